@@ -1,0 +1,31 @@
+// Judges the transducer's replies and stores what they carry into the device image.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/portlib/link_params.h"
+#include "link/device_image.h"
+
+// Statuses besides 0 (success) and the Modbus exception codes 1..5.
+enum CodecStatus : uint16_t {
+  kStatusOk = 0,
+  kStatusBadCrc = 6,
+  kStatusOtherAddress = 7,
+  kStatusBadFields = 8,     // byte count or echoed start/count does not match the request
+  kStatusBadFunction = 9,
+  kStatusShortReply = 10,   // the reply stopped short of its expected length
+  kStatusBadLength = 16,    // a complete frame of the wrong length
+  kStatusOtherException = 257,
+  kStatusNoAnswer = 65535,
+};
+
+uint16_t obrab_buf_readHR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
+                               uint16_t count, DeviceImage& image);
+uint16_t obrab_buf_readIR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
+                               uint16_t count, DeviceImage& image);
+uint16_t obrab_buf_writeHR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
+                                uint16_t count, DeviceImage& image);
+
+// Decodes a display-board packet; link.rxCount holds the bytes received.
+uint16_t obrab_buf_write_fromUart2_R740_Tablo(LinkParams link, const uint8_t* buffer, int high,
+                                              uint32_t& DisplayValue);

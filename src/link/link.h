@@ -1,0 +1,61 @@
+// The program's link records, buffers, speed tables, status texts and transactions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lib/portlib/link_params.h"
+#include "link/device_image.h"
+
+// Configured values of a link, as the settings file keeps them.
+struct LinkSettingsRec {
+  std::string portName = "COM1";
+  uint8_t address = 1;
+  uint32_t baud = 9600;
+  uint8_t speedCode = 2;
+  uint8_t parity = 0;
+  uint8_t stopBits = 1;
+};
+
+struct LastRequestRec {
+  uint8_t function = 0;
+  uint16_t start = 0;
+};
+
+extern LinkParams MainLink;
+extern LinkParams MonitorLink;
+extern PortTimeouts MainTimeouts;
+extern PortTimeouts MonitorTimeouts;
+extern PortDcb MainDcb;     // the main window's transactions
+extern PortDcb SearchDcb;   // the search probes
+extern PortDcb MonitorDcb;  // the monitor port
+extern uint8_t TxBuffer[64];
+extern uint8_t RxBuffer[64];
+extern LinkSettingsRec LinkSettings;
+extern LinkSettingsRec MonitorSettings;
+extern LastRequestRec LastRequest;
+extern uint8_t AddressSpeedTable[248];  // index = address 1..247; speed code, 0 = unknown
+
+extern const uint32_t SpeedTable[7];
+extern const uint8_t ByteGapMs[7];      // index = speed code 1..6
+extern const uint8_t PauseBeforeMs[7];
+extern const uint8_t PauseAfterMs[7];
+uint8_t SpeedToCode(uint32_t baud);
+
+// The text of a status value; empty for a value without one.
+std::string StatusTexts(uint16_t status);
+// The status line: head from LastRequest, the text, the RX count and the reply bytes.
+std::string StatusText(uint16_t status);
+
+// Points a link record's port name at a copy of the name that lives for the whole run.
+void SetLinkPortName(LinkParams& link, const std::string& name);
+
+void ComputeTimeouts(uint8_t speedCode, uint8_t byteCount, PortTimeouts& timeouts);
+uint32_t OpenLink();
+void CloseLink();
+uint16_t ProbeAddress(uint8_t address);
+
+// The two lines of the packet view: the request ("нет сообщений" when none) and the reply
+// (bytes then " dl=" and the count, "нет ответа" when none).
+std::string PacketRequestLine();
+std::string PacketReplyLine();
