@@ -1,0 +1,30 @@
+// The program's modal message box; also the application's default error box.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+
+// Shows text in a modal box with an OK button and returns when it is closed.
+void ShowMessage(const QString& text);
+void ShowMessage(const std::string& utf8Text);
+void ShowMessage(const char* utf8Text);
+
+// Replaces the box; an empty function restores the real one.
+void SetMessageBoxHandler(std::function<void(const QString&)> handler);
+
+// Records the texts instead of showing boxes, while it lives; no window appears.
+class MessageBoxRecorder {
+ public:
+  MessageBoxRecorder();
+  ~MessageBoxRecorder();
+  MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+  MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+  const QStringList& texts() const { return texts_; }
+  void clear() { texts_.clear(); }
+
+ private:
+  QStringList texts_;
+};
