@@ -140,3 +140,5 @@ inline float WordsToFloat(uint16_t high, uint16_t low) { return BitsToFloat(Join
 std::string DeviceText(const uint8_t (&field)[21]);
 // Windows-1251 bytes to UTF-8.
 std::string Cp1251ToUtf8(const std::string& bytes);
+// UTF-8 text to Windows-1251 bytes; characters the code page lacks become '?'.
+std::string Utf8ToCp1251(const std::string& text);

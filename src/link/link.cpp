@@ -1,1 +1,139 @@
-// placeholder
+// Link records, buffers, speed tables, status texts and the transactions on the main link.
+#include "link/link.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "lib/devicecodec/devicecodec.h"
+#include "lib/modbuslib/modbuslib.h"
+#include "lib/portlib/portlib.h"
+#include "link/register_map.h"
+#include "platform/serial_handle.h"
+
+namespace {
+LinkParams StartLink(uint8_t txCount, uint8_t rxCount) {
+  LinkParams link;
+  link.dataBits = 8;
+  link.libParam = 20;
+  link.txCount = txCount;
+  link.rxCount = rxCount;
+  return link;
+}
+
+std::string HexBytes(const uint8_t* bytes, size_t count) {
+  std::string out;
+  char cell[4];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(cell, sizeof cell, "%.2X ", bytes[i]);
+    out += cell;
+  }
+  return out;
+}
+
+size_t InBuffer(uint8_t count) { return count < sizeof RxBuffer ? count : sizeof RxBuffer; }
+}  // namespace
+
+LinkParams MainLink = StartLink(8, 9);
+LinkParams MonitorLink = StartLink(0, 0);
+PortTimeouts MainTimeouts;
+PortTimeouts MonitorTimeouts;
+PortDcb MainDcb;
+PortDcb SearchDcb;
+PortDcb MonitorDcb;
+uint8_t TxBuffer[64];
+uint8_t RxBuffer[64];
+LinkSettingsRec LinkSettings;
+LinkSettingsRec MonitorSettings;
+LastRequestRec LastRequest;
+uint8_t AddressSpeedTable[248];
+
+const uint32_t SpeedTable[7] = {0, 4800, 9600, 19200, 38400, 57600, 115200};
+const uint8_t ByteGapMs[7] = {0, 5, 3, 3, 2, 2, 2};
+const uint8_t PauseBeforeMs[7] = {0, 8, 4, 2, 1, 1, 1};
+const uint8_t PauseAfterMs[7] = {0, 10, 5, 3, 2, 1, 1};
+
+uint8_t SpeedToCode(uint32_t baud) {
+  for (uint8_t code = 1; code <= 6; ++code) {
+    if (SpeedTable[code] == baud) return code;
+  }
+  return 0;
+}
+
+std::string StatusTexts(uint16_t status) {
+  switch (status) {
+    case 0: return "\"ОК: нет ошибок\" ";
+    case 1: return " \"недопустимая функция \" ";
+    case 2: return " \"недопустимый адрес \" ";
+    case 3: return " \"недопустимое значение\" ";
+    case 4: return " \"специфическая ошибка\" ";
+    case 5: return " занят, отвечу позже ";
+    case 6: return " неверная контрольная сумма ";
+    case 7: return " неверный системный номер ";
+    case 8: return " неверный формат ответа adr|kol ";
+    case 9: return " неверная функция в ответе ";
+    case 10: return " ошибка таймаута ";
+    case 11: return " не дождались ответа ";
+    case 12: return " прервали ";
+    case 13: return " ошибка преобразования % ";
+    case 14: return " ошибка преобразования ТЕ ";
+    case 15: return " неверный идентификатор прибора ";
+    case 16: return " неверная длина ответного пакета ";
+    case 257: return " ошибка в пакете ";
+    case 258: return " ошибка при  записи в порт ";
+    case 259: return " ошибка при  чтении порта ";
+    case 65535: return " нет ответа ";
+    default: return "";
+  }
+}
+
+std::string StatusText(uint16_t status) {
+  char head[16];
+  std::snprintf(head, sizeof head, " %.2X %.4X ", LastRequest.function, LastRequest.start);
+  return head + StatusTexts(status) + std::to_string(MainLink.rxCount) + ":" +
+         HexBytes(RxBuffer, InBuffer(MainLink.rxCount));
+}
+
+std::string PacketRequestLine() {
+  if (MainLink.txCount == 0) return "нет сообщений";
+  return HexBytes(TxBuffer, InBuffer(MainLink.txCount));
+}
+
+std::string PacketReplyLine() {
+  if (MainLink.rxCount == 0) return "нет ответа";
+  return HexBytes(RxBuffer, InBuffer(MainLink.rxCount)) + " dl=" +
+         std::to_string(MainLink.rxCount);
+}
+
+void SetLinkPortName(LinkParams& link, const std::string& name) {
+  static std::mutex mutex;
+  static std::set<std::string> names;  // nodes never move, so the pointers stay valid
+  std::lock_guard<std::mutex> lock(mutex);
+  link.portName = names.insert(name).first->c_str();
+}
+
+void ComputeTimeouts(uint8_t speedCode, uint8_t byteCount, PortTimeouts& timeouts) {
+  vichTimeOuts(speedCode, byteCount, timeouts);
+}
+
+uint32_t OpenLink() {
+  return initComPort(MainLink, MainDcb, MainTimeouts.RIT, MainTimeouts.RTTM, MainTimeouts.RTTC,
+                     MainTimeouts.WTTM, MainTimeouts.WTTC);
+}
+
+void CloseLink() {
+  CloseHandle(MainLink.handle);
+  // The descriptor number may be handed to another port next; never close it twice.
+  MainLink.handle = -1;
+}
+
+uint16_t ProbeAddress(uint8_t address) {
+  const uint8_t saved = MainLink.address;
+  MainLink.address = address;
+  mbRead_registers(reg::kReadHolding, reg::HR_int_sysnum, 1, TxBuffer, kLinkBufferHigh, RxBuffer,
+                   kLinkBufferHigh, MainLink);
+  const uint16_t status =
+      obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_int_sysnum, 1, Image);
+  MainLink.address = saved;
+  return status;
+}

@@ -1,1 +1,223 @@
-// placeholder
+// Reply checks and the storing of register values into the device image.
+#include "lib/devicecodec/devicecodec.h"
+
+#include <cstring>
+
+#include "lib/devicecodec/tablo_packet.h"
+#include "lib/modbuslib/crc16.h"
+#include "link/register_map.h"
+
+namespace {
+
+const uint32_t kBaudOfCode[7] = {0, 4800, 9600, 19200, 38400, 57600, 115200};
+
+size_t Received(const LinkParams& link, int rxHigh) {
+  if (rxHigh < 0) return 0;
+  return link.rxCount < static_cast<size_t>(rxHigh) + 1 ? link.rxCount
+                                                        : static_cast<size_t>(rxHigh) + 1;
+}
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+// The checks shared by every reply. goodLength is the length of a good reply, 0 for reads
+// (their length follows from the byte count).
+uint16_t CheckFrame(const LinkParams& link, const uint8_t* rx, size_t n, uint8_t function,
+                    size_t goodLength) {
+  if (n == 0) return kStatusNoAnswer;
+  if (n < 4 || ModbusCrc16(rx, n) != 0) {
+    // A frame that broke off before its end fails the CRC too; tell the two apart.
+    size_t expected = 0;
+    if (n >= 2 && rx[1] == (function | 0x80)) expected = 5;
+    else if (n >= 2 && rx[1] == function) expected = goodLength ? goodLength : (n >= 3 ? 5u + rx[2] : 0);
+    if (n < 5 || (expected != 0 && n < expected)) return kStatusShortReply;
+    return kStatusBadCrc;
+  }
+  if (rx[0] != link.address) return kStatusOtherAddress;
+  if (rx[1] == (function | 0x80)) {
+    if (n != 5) return kStatusBadLength;
+    return rx[2] >= 1 && rx[2] <= 5 ? static_cast<uint16_t>(rx[2]) : uint16_t{kStatusOtherException};
+  }
+  if (rx[1] != function) return kStatusBadFunction;
+  return kStatusOk;
+}
+
+uint16_t CheckRead(const LinkParams& link, const uint8_t* rx, int rxHigh, uint8_t function,
+                   uint16_t count) {
+  const size_t n = Received(link, rxHigh);
+  const uint16_t status = CheckFrame(link, rx, n, function, 0);
+  if (status != kStatusOk) return status;
+  if (n < 3 || n != 5u + rx[2]) return kStatusBadLength;
+  if (rx[2] != 2u * count) return kStatusBadFields;
+  return kStatusOk;
+}
+
+// Image fields by register: where the value goes and how wide the field is.
+enum class Field { None, U8, U16, High32, Low32, Uart2Packet, IntSpeed, Uart2Speed, Text };
+struct Slot {
+  Field kind;
+  size_t offset;
+};
+
+Slot HoldingSlot(uint16_t r) {
+  using namespace reg;
+  if (r <= HR_kol_rejectbits) {
+    static const Slot kLow[12] = {{Field::U8, 2},  {Field::U8, 3},  {Field::U8, 4},
+                                  {Field::U8, 5},  {Field::U16, 6}, {Field::U8, 8},
+                                  {Field::U8, 9},  {Field::U8, 10}, {Field::U8, 11},
+                                  {Field::U8, 12}, {Field::U8, 13}, {Field::U8, 14}};
+    return kLow[r];
+  }
+  if (r >= HR_MinFreq && r <= HR_MaxFreq + 1) {
+    return {(r - HR_MinFreq) % 2 ? Field::Low32 : Field::High32, 15u + 4u * ((r - HR_MinFreq) / 2)};
+  }
+  if (r >= HR_PWML1 && r <= HR_maxPWM2H) return {Field::U16, 24u + 2u * (r - HR_PWML1)};
+  if (r >= HR_minSCL && r <= HR_maxSCL + 1) {
+    return {(r - HR_minSCL) % 2 ? Field::Low32 : Field::High32, 48u + 4u * ((r - HR_minSCL) / 2)};
+  }
+  if (r == HR_fAverPWM) return {Field::U8, 56};
+  if (r == HR_Uart2Packet) return {Field::Uart2Packet, 57};
+  if (r >= HR_num_parMI_forInput && r <= HR_num_parMI_forOutput2) {
+    return {Field::U8, 59u + (r - HR_num_parMI_forInput)};
+  }
+  if (r >= HR_kTransI && r <= HR_ResU) return {Field::U16, 62u + 2u * (r - HR_kTransI)};
+  switch (r) {
+    case HR_int_sysnum: return {Field::U8, 85};
+    case HR_int_scor: return {Field::IntSpeed, 84};
+    case HR_int_parity: return {Field::U8, 86};
+    case HR_int_stopbit: return {Field::U8, 87};
+    case HR_uart2_sysnum: return {Field::U8, 92};
+    case HR_uart2_scor: return {Field::Uart2Speed, 93};
+    case HR_uart2_parity: return {Field::U8, 94};
+    case HR_uart2_stopbit: return {Field::U8, 95};
+    case HR_uart2_tUart: return {Field::U16, 96};
+    default: return {Field::None, 0};
+  }
+}
+
+Slot InputSlot(uint16_t r) {
+  using namespace reg;
+  if (r <= 13) return {r % 2 ? Field::Low32 : Field::High32, 140u + 4u * (r / 2)};
+  if (r >= IR_OCR1A && r <= IR_ICR1) return {Field::U16, 168u + 2u * (r - IR_OCR1A)};
+  if (r >= IR_outputI_1 && r <= IR_kFreq_proc + 1) {
+    return {(r - IR_outputI_1) % 2 ? Field::Low32 : Field::High32, 178u + 4u * ((r - IR_outputI_1) / 2)};
+  }
+  if (r >= IR_freqCounts && r < IR_freqCounts + 14) {
+    return {(r - IR_freqCounts) % 2 ? Field::Low32 : Field::High32,
+            190u + 4u * ((r - IR_freqCounts) / 2)};
+  }
+  if (r == IR_izm_znSCL || r == IR_izm_znSCL + 1) {
+    return {r == IR_izm_znSCL ? Field::High32 : Field::Low32, 222};
+  }
+  if (r >= IR_name && r < IR_name + kTextRegisters) return {Field::Text, 98};
+  if (r >= IR_version && r < IR_version + kTextRegisters) return {Field::Text, 119};
+  return {Field::None, 0};
+}
+
+// The image's multi-byte fields are little-endian, as on the hosts we build for.
+void Store(DeviceImage& image, const Slot& slot, uint16_t value) {
+  auto* bytes = reinterpret_cast<uint8_t*>(&image);
+  uint8_t* at = bytes + slot.offset;
+  switch (slot.kind) {
+    case Field::None:
+    case Field::Text:
+      break;
+    case Field::U8:
+      *at = static_cast<uint8_t>(value & 0xFF);
+      break;
+    case Field::U16:
+      std::memcpy(at, &value, 2);
+      break;
+    case Field::High32:
+    case Field::Low32: {
+      uint32_t v;
+      std::memcpy(&v, at, 4);
+      v = slot.kind == Field::High32 ? (v & 0x0000FFFFu) | (static_cast<uint32_t>(value) << 16)
+                                     : (v & 0xFFFF0000u) | value;
+      std::memcpy(at, &v, 4);
+      break;
+    }
+    case Field::Uart2Packet:
+      image.deviceUart2 = static_cast<uint8_t>(value >> 8);
+      image.packetUart2 = static_cast<uint8_t>(value & 0xFF);
+      break;
+    case Field::IntSpeed:
+      image.int_scor = static_cast<uint8_t>(value & 0xFF);
+      image.int_baud = image.int_scor <= 6 ? kBaudOfCode[image.int_scor] : 0;
+      break;
+    case Field::Uart2Speed:
+      image.uart2_scor = static_cast<uint8_t>(value & 0xFF);
+      image.uart2_baud = image.uart2_scor <= 6 ? kBaudOfCode[image.uart2_scor] : 0;
+      break;
+  }
+}
+
+// Ten bytes of a text block, high byte first; the field keeps a length byte and the text up
+// to the first zero byte without trailing blanks.
+void StoreText(uint8_t (&field)[21], uint16_t firstRegister, uint16_t start, uint16_t count,
+               const uint8_t* data) {
+  uint8_t raw[10];
+  std::memcpy(raw, field + 1, 10);
+  for (uint16_t i = 0; i < count; ++i) {
+    const int r = start + i - firstRegister;
+    if (r >= 0 && r < reg::kTextRegisters) {
+      raw[2 * r] = data[2 * i];
+      raw[2 * r + 1] = data[2 * i + 1];
+    }
+  }
+  size_t length = 0;
+  while (length < 10 && raw[length] != 0) ++length;
+  while (length > 0 && raw[length - 1] == ' ') --length;
+  std::memset(field, 0, sizeof field);
+  field[0] = static_cast<uint8_t>(length);
+  std::memcpy(field + 1, raw, length);
+}
+
+}  // namespace
+
+uint16_t obrab_buf_readHR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
+                               uint16_t count, DeviceImage& image) {
+  const uint16_t status = CheckRead(link, rx, rxHigh, reg::kReadHolding, count);
+  if (status != kStatusOk) return status;
+  for (uint16_t i = 0; i < count; ++i) {
+    Store(image, HoldingSlot(static_cast<uint16_t>(start + i)), Word(rx + 3 + 2 * i));
+  }
+  return kStatusOk;
+}
+
+uint16_t obrab_buf_readIR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
+                               uint16_t count, DeviceImage& image) {
+  const uint16_t status = CheckRead(link, rx, rxHigh, reg::kReadInput, count);
+  if (status != kStatusOk) return status;
+  bool name = false, version = false;
+  for (uint16_t i = 0; i < count; ++i) {
+    const Slot slot = InputSlot(static_cast<uint16_t>(start + i));
+    if (slot.kind == Field::Text) (slot.offset == 98 ? name : version) = true;
+    Store(image, slot, Word(rx + 3 + 2 * i));
+  }
+  if (name) StoreText(image.name, reg::IR_name, start, count, rx + 3);
+  if (version) StoreText(image.version, reg::IR_version, start, count, rx + 3);
+  return kStatusOk;
+}
+
+uint16_t obrab_buf_writeHR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
+                                uint16_t count, DeviceImage& /*image*/) {
+  const size_t n = Received(link, rxHigh);
+  const uint16_t status = CheckFrame(link, rx, n, reg::kWriteMultiple, 8);
+  if (status != kStatusOk) return status;
+  if (n != 8) return kStatusBadLength;
+  if (Word(rx + 2) != start || Word(rx + 4) != count) return kStatusBadFields;
+  return kStatusOk;
+}
+
+uint16_t obrab_buf_write_fromUart2_R740_Tablo(LinkParams link, const uint8_t* buffer, int high,
+                                              uint32_t& DisplayValue) {
+  const size_t n = Received(link, high);
+  if (n == 0) return kStatusNoAnswer;
+  if (n < static_cast<size_t>(tablo::kPacketSize)) return kStatusShortReply;
+  if (n > static_cast<size_t>(tablo::kPacketSize)) return kStatusBadLength;
+  tablo::Packet packet;
+  if (!tablo::Decode(buffer, static_cast<int>(n), packet)) return kStatusBadCrc;
+  if (packet.function != tablo::kFunction) return kStatusBadFunction;
+  DisplayValue = FloatBits(packet.value);
+  return kStatusOk;
+}

@@ -1,1 +1,157 @@
-// placeholder
+// Modbus RTU master: build the request, send it, take the reply as soon as it is complete.
+#include "lib/modbuslib/modbuslib.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "lib/portlib/portlib.h"
+#include "platform/serial_handle.h"
+
+namespace {
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void PutWord(uint8_t* out, uint16_t value) {
+  out[0] = static_cast<uint8_t>(value >> 8);
+  out[1] = static_cast<uint8_t>(value & 0xFF);
+}
+
+// The reply's full length as far as its first bytes tell; 0 while it cannot be told.
+size_t ReplyLength(const uint8_t* rx, size_t n, uint8_t function) {
+  if (n < 2) return 0;
+  if (rx[1] == (function | 0x80)) return 5;
+  if (rx[1] != function) return 0;  // not ours to judge: read until the line goes quiet
+  if (function == 3 || function == 4) return n < 3 ? 0 : 5u + rx[2];
+  return 8;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t length, int64_t deadline) {
+  size_t sent = 0;
+  while (sent < length) {
+    const ssize_t n = write(fd, data + sent, length - sent);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    const int64_t wait = deadline - NowMs();
+    if (wait <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(wait)) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Sends tx[0..txLength) and receives the reply into rx; expected is the length of a good
+// reply to this request, which bounds the total wait.
+void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx, int rxHigh,
+              uint8_t function, size_t expected) {
+  link.txCount = static_cast<uint8_t>(txLength);
+  link.rxCount = 0;
+  PortTimeouts t;
+  if (rxHigh < 0 || !SerialHandleTimeouts(link.handle, t)) return;
+  if (t.RTTC == 0 && t.RTTM == 0) vichTimeOuts(link.speedCode, 32, t);  // never computed
+  const int fd = static_cast<int>(link.handle);
+
+  tcflush(fd, TCIFLUSH);  // a late reply to an earlier request is not this one's
+  const int64_t start = NowMs();
+  if (!WriteAll(fd, tx, txLength, start + t.WTTC + static_cast<int64_t>(t.WTTM) * txLength)) {
+    return;
+  }
+
+  const size_t capacity = std::min<size_t>(static_cast<size_t>(rxHigh) + 1, 255);
+  const int64_t firstByte = start + t.RTTC + ReplyLatencyAllowance();
+  const int64_t total = firstByte + static_cast<int64_t>(t.RTTM) * expected;
+  size_t n = 0;
+  int64_t lastByte = 0;
+  while (n < capacity) {
+    const size_t length = ReplyLength(rx, n, function);
+    if (length != 0 && n >= length) break;
+    int64_t deadline = firstByte;
+    if (n > 0) deadline = t.RIT ? std::min(total, lastByte + t.RIT) : total;
+    const int64_t wait = deadline - NowMs();
+    if (wait <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    const int rc = poll(&p, 1, static_cast<int>(wait));
+    if (rc < 0 && errno != EINTR) break;
+    if (rc <= 0) continue;
+    const ssize_t got = read(fd, rx + n, capacity - n);
+    if (got > 0) {
+      n += static_cast<size_t>(got);
+      lastByte = NowMs();
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+      break;
+    }
+  }
+  link.rxCount = static_cast<uint8_t>(n);
+}
+
+// Function 16 for every write, so the device echoes start and count, which the codec checks.
+void WriteRegisters(uint16_t start, const uint16_t* values, uint16_t count, uint8_t* tx,
+                    int txHigh, uint8_t* rx, int rxHigh, LinkParams& link) {
+  const size_t length = 9u + 2u * count;
+  if (txHigh + 1 < static_cast<int>(length)) {
+    link.txCount = 0;
+    link.rxCount = 0;
+    return;
+  }
+  tx[0] = link.address;
+  tx[1] = 16;
+  PutWord(tx + 2, start);
+  PutWord(tx + 4, count);
+  tx[6] = static_cast<uint8_t>(2 * count);
+  for (uint16_t i = 0; i < count; ++i) PutWord(tx + 7 + 2 * i, values[i]);
+  AppendModbusCrc(tx, length - 2);
+  Exchange(link, tx, length, rx, rxHigh, 16, 8);
+}
+
+}  // namespace
+
+void mbRead_registers(uint8_t function, uint16_t start, uint16_t count, uint8_t* tx, int txHigh,
+                      uint8_t* rx, int rxHigh, LinkParams& link) {
+  if (txHigh < 7) {
+    link.txCount = 0;
+    link.rxCount = 0;
+    return;
+  }
+  tx[0] = link.address;
+  tx[1] = function;
+  PutWord(tx + 2, start);
+  PutWord(tx + 4, count);
+  AppendModbusCrc(tx, 6);
+  Exchange(link, tx, 8, rx, rxHigh, function, 5u + 2u * count);
+}
+
+void mbWrite_HR_register(uint16_t start, uint16_t /*count*/, uint16_t value, uint8_t* tx,
+                         int txHigh, uint8_t* rx, int rxHigh, LinkParams& link) {
+  WriteRegisters(start, &value, 1, tx, txHigh, rx, rxHigh, link);
+}
+
+void mbWrite_holding_register(uint16_t start, uint16_t /*count*/, uint16_t value, uint8_t* tx,
+                              int txHigh, uint8_t* rx, int rxHigh, LinkParams& link) {
+  WriteRegisters(start, &value, 1, tx, txHigh, rx, rxHigh, link);
+}
+
+void mbWrite_holding_2registers(uint16_t start, uint16_t count, const uint16_t* values,
+                                int /*valuesHigh*/, uint8_t* tx, int txHigh, uint8_t* rx,
+                                int rxHigh, LinkParams& link) {
+  // Callers pass the element bound 0 with two values, so only the count can say how many;
+  // more than two would read past what any caller provides.
+  const uint16_t n = count == 1 ? 1 : 2;
+  WriteRegisters(start, values, n, tx, txHigh, rx, rxHigh, link);
+}
+
+uint16_t CRC16n(const uint8_t* buffer, int high, uint8_t byteCount, int /*reserved*/) {
+  if (!buffer || high < 0) return ModbusCrc16(buffer, 0);
+  const size_t n = std::min<size_t>(byteCount, static_cast<size_t>(high) + 1);
+  return ModbusCrc16(buffer, n);
+}

@@ -1,1 +1,183 @@
-// placeholder
+// Opening and configuring a port over termios; the texts of the open errors.
+#include "lib/portlib/portlib.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/serial_handle.h"
+
+namespace {
+
+// What the last failed open was about, for err_initPort.
+struct FailedOpen {
+  std::string name;
+  std::string path;
+  uint32_t baud = 0;
+  uint8_t parity = 0;
+  uint8_t stopBits = 0;
+  uint8_t dataBits = 0;
+};
+std::mutex failedMutex;
+FailedOpen lastFailure;
+
+uint32_t Fail(const LinkParams& link, const std::string& path, uint32_t code, int fd = -1) {
+  if (fd >= 0) close(fd);
+  std::lock_guard<std::mutex> lock(failedMutex);
+  lastFailure.name = link.portName ? link.portName : "";
+  lastFailure.path = path;
+  lastFailure.baud = link.baud;
+  lastFailure.parity = link.parity;
+  lastFailure.stopBits = link.stopBits;
+  lastFailure.dataBits = link.dataBits;
+  return code;
+}
+
+bool BaudConstant(uint32_t baud, speed_t& speed) {
+  switch (baud) {
+    case 4800: speed = B4800; return true;
+    case 9600: speed = B9600; return true;
+    case 19200: speed = B19200; return true;
+    case 38400: speed = B38400; return true;
+    case 57600: speed = B57600; return true;
+    case 115200: speed = B115200; return true;
+    default: return false;
+  }
+}
+
+// Unix98 pseudo-terminal slaves.
+bool IsPseudoTerminal(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+         major(st.st_rdev) <= 143;
+}
+
+void FillDcb(PortDcb& dcb, const LinkParams& link) {
+  // Laid out like the Windows DCB, for whoever looks at it in a debugger.
+  std::memset(dcb.storage, 0, sizeof dcb.storage);
+  const uint32_t length = sizeof dcb.storage;
+  std::memcpy(dcb.storage, &length, 4);
+  std::memcpy(dcb.storage + 4, &link.baud, 4);
+  dcb.storage[8] = link.parity ? 0x03 : 0x01;  // fBinary, fParity
+  dcb.storage[18] = link.dataBits;
+  dcb.storage[19] = link.parity;
+  dcb.storage[20] = link.stopBits == 2 ? 2 : 0;
+}
+
+}  // namespace
+
+uint32_t initComPort(LinkParams& link, PortDcb& dcb, uint32_t RIT, uint32_t RTTM, uint32_t RTTC,
+                     uint32_t WTTM, uint32_t WTTC) {
+  if (!link.portName || !link.portName[0]) return Fail(link, "", kPortNoName);
+  const std::string path = ResolvePortName(link.portName);
+
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    switch (errno) {
+      case ENOENT: case ENXIO: case ENODEV: case ENOTDIR:
+        return Fail(link, path, kPortNotFound);
+      case EACCES: case EPERM: case EROFS:
+        return Fail(link, path, kPortAccessDenied);
+      case EBUSY:
+        return Fail(link, path, kPortBusy);
+      default:
+        return Fail(link, path, kPortOpenFailed);
+    }
+  }
+  if (!isatty(fd)) return Fail(link, path, kPortNotSerial, fd);
+  // One program at a time on a port, as on Windows.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(link, path, kPortBusy, fd);
+
+  speed_t speed;
+  if (!BaudConstant(link.baud, speed)) return Fail(link, path, kPortBadBaud, fd);
+  if (link.parity > 2) return Fail(link, path, kPortBadParity, fd);
+  if (link.stopBits != 1 && link.stopBits != 2) return Fail(link, path, kPortBadStopBits, fd);
+  if (link.dataBits != 8) return Fail(link, path, kPortBadDataBits, fd);
+
+  termios saved;
+  if (tcgetattr(fd, &saved) != 0) return Fail(link, path, kPortNotSerial, fd);
+  termios tio = saved;
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CS8;
+  if (link.parity) tio.c_cflag |= PARENB | (link.parity == 1 ? PARODD : 0);
+  if (link.stopBits == 2) tio.c_cflag |= CSTOPB;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  cfsetispeed(&tio, speed);
+  cfsetospeed(&tio, speed);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    // A pseudo-terminal drops the parity flag, and glibc reports EINVAL when the drop leaves
+    // nothing else changed: the line is as good as it gets there.
+    const int error = errno;
+    termios kept = tio;
+    kept.c_cflag = (kept.c_cflag & ~(PARENB | PARODD)) | (saved.c_cflag & (PARENB | PARODD));
+    if (!(error == EINVAL && IsPseudoTerminal(fd) && tcsetattr(fd, TCSANOW, &kept) == 0)) {
+      return Fail(link, path, kPortSetupFailed, fd);
+    }
+  }
+  termios now;
+  if (tcgetattr(fd, &now) != 0 || cfgetospeed(&now) != speed) {
+    tcsetattr(fd, TCSANOW, &saved);
+    return Fail(link, path, kPortBadBaud, fd);
+  }
+  tcflush(fd, TCIOFLUSH);
+
+  FillDcb(dcb, link);
+  RegisterSerialHandle(fd, PortTimeouts{RIT, RTTM, RTTC, WTTM, WTTC}, &saved);
+  link.handle = fd;
+  return kPortOk;
+}
+
+bool HandleTimeouts(intptr_t handle, PortTimeouts& timeouts) {
+  return SerialHandleTimeouts(handle, timeouts);
+}
+
+const char* err_initPort(uint32_t code) {
+  static thread_local std::string text;
+  FailedOpen f;
+  {
+    std::lock_guard<std::mutex> lock(failedMutex);
+    f = lastFailure;
+  }
+  std::string port = f.name.empty() ? std::string("?") : f.name;
+  if (!f.path.empty() && f.path != f.name) port += " (" + f.path + ")";
+  static const char* const kParity[3] = {"нет", "нечёт", "чёт"};
+  switch (code) {
+    case kPortOk: text = "Порт " + port + " открыт"; break;
+    case kPortNoName: text = "Порт не задан"; break;
+    case kPortNotFound: text = "Порт " + port + " не найден"; break;
+    case kPortAccessDenied:
+      text = "Нет доступа к порту " + port + ": добавьте пользователя в группу dialout";
+      break;
+    case kPortBusy: text = "Порт " + port + " занят другой программой"; break;
+    case kPortNotSerial: text = port + " не является последовательным портом"; break;
+    case kPortBadBaud:
+      text = "Скорость " + std::to_string(f.baud) + " не поддерживается портом " + port;
+      break;
+    case kPortBadParity:
+      text = "Паритет " +
+             (f.parity < 3 ? std::string(kParity[f.parity]) : std::to_string(f.parity)) +
+             " не поддерживается портом " + port;
+      break;
+    case kPortBadStopBits:
+      text = "Стоповых битов " + std::to_string(f.stopBits) + ": не поддерживается портом " + port;
+      break;
+    case kPortBadDataBits:
+      text = "Битов данных " + std::to_string(f.dataBits) + ": не поддерживается портом " + port;
+      break;
+    case kPortSetupFailed: text = "Порт " + port + " не принял настройки"; break;
+    case kPortOpenFailed: text = "Не удалось открыть порт " + port; break;
+    default: text = "Ошибка порта " + port + ", код " + std::to_string(code); break;
+  }
+  return text.c_str();
+}

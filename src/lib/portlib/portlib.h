@@ -36,13 +36,19 @@ std::string ResolvePortName(const std::string& name);
 
 void vichTimeOuts(uint8_t speedCode, uint8_t byteCount, PortTimeouts& timeouts);
 
+// Extra time granted to the first reply byte on top of the handle's time-outs, for peers that
+// answer late for reasons of their own (a loaded test machine, a network serial server).
+// 0 by default; process-wide.
+void SetReplyLatencyAllowance(uint32_t milliseconds);
+uint32_t ReplyLatencyAllowance();
+
 // Opens and configures the port that link.portName names; on 0 link.handle holds the
 // descriptor and the time-outs are kept with it until CloseHandle.
 uint32_t initComPort(LinkParams& link, PortDcb& dcb, uint32_t RIT, uint32_t RTTM, uint32_t RTTC,
                      uint32_t WTTM, uint32_t WTTC);
 
 // A readable Russian description of an initComPort code (UTF-8); the text names the port of
-// the last failed open.
+// the last failed open. The text stays valid until the next call in the same thread.
 const char* err_initPort(uint32_t code);
 
 // The time-outs kept with an open handle; false for a handle that initComPort did not open.
