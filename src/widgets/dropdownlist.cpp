@@ -1,0 +1,7 @@
+#include "widgets/dropdownlist.h"
+
+DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) {
+  setEditable(false);
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  connect(this, &QComboBox::activated, this, [this](int) { emit change(); });
+}
