@@ -1,0 +1,202 @@
+// The control channel: one line in, its output back. The program feeds it standard input;
+// tests call Simulator::command.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "link/link.h"
+#include "link/register_map.h"
+#include "sim/simulator.h"
+#include "sim/simulator_impl.h"
+
+namespace sim {
+
+namespace {
+
+bool Number(const std::string& text, long low, long high, long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 0);
+  if (*end != '\0' || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+std::string Format(const char* pattern, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, pattern, value);
+  return buffer;
+}
+
+const char* const kHelp =
+    "commands:\n"
+    "  level [PCT]           show or set the input level, 0..100 % of the range\n"
+    "  noise on|off          a little noise on the measured values\n"
+    "  device [ADDRESS]      list the devices, or choose the one get/set/input act on\n"
+    "  get REG [COUNT]       show holding registers\n"
+    "  set REG VALUE         store a holding register, unchecked (line settings at once)\n"
+    "  set32 REG VALUE       store a 32-bit number in REG (high word) and REG+1\n"
+    "  setf REG VALUE        store a float in REG and REG+1\n"
+    "  input REG [COUNT]     show input registers as a read would give them now\n"
+    "  fault SPEC            add a fault; the first matching fault acts:\n";
+
+const char* const kHelpEnd =
+    "  fault off             remove all faults\n"
+    "  faults                list the faults\n"
+    "  log [clear]           list the requests received (or forget them)\n"
+    "  status                ports, devices, level, faults\n"
+    "  quit                  end the simulator (program only)\n";
+
+}  // namespace
+
+std::string Simulator::commandHelp() {
+  return std::string(kHelp) + kFaultHelp + kHelpEnd;
+}
+
+std::string Simulator::command(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  if (w.empty()) return "";
+  const std::string& verb = w[0];
+  std::ostringstream out;
+  long a = 0, b = 0;
+
+  if (verb == "help" || verb == "?") return commandHelp();
+
+  if (verb == "fault") {
+    if (w.size() == 2 && (w[1] == "off" || w[1] == "clear" || w[1] == "none")) {
+      clearFaults();
+      return "faults: none\n";
+    }
+    std::string error;
+    if (!addFault(line.substr(line.find("fault") + 5), &error)) return "error: " + error + "\n";
+    std::string list;
+    for (const std::string& f : faults()) list += " [" + f + "]";
+    return "faults:" + list + "\n";
+  }
+  if (verb == "faults") {
+    const std::vector<std::string> list = faults();
+    if (list.empty()) return "faults: none\n";
+    for (const std::string& f : list) out << "fault " << f << "\n";
+    return out.str();
+  }
+
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& s = *impl_;
+  if (s.devices.empty()) return "error: not started\n";
+  Device& device = s.devices[std::min(s.currentDevice, s.devices.size() - 1)];
+
+  if (verb == "level") {
+    if (w.size() >= 2) {
+      char* end = nullptr;
+      const double v = std::strtod(w[1].c_str(), &end);
+      if (*end != '\0' || !std::isfinite(v) || v < 0 || v > 100) return "error: level is 0..100\n";
+      s.level = v;
+    }
+    return "level " + Format("%.3f", s.level) + " %\n";
+  }
+  if (verb == "noise") {
+    if (w.size() == 2 && (w[1] == "on" || w[1] == "off")) s.noise = w[1] == "on";
+    return std::string("noise ") + (s.noise ? "on" : "off") + "\n";
+  }
+  if (verb == "device") {
+    if (w.size() >= 2) {
+      if (!Number(w[1], 1, 247, &a)) return "error: address is 1..247\n";
+      bool found = false;
+      for (size_t i = 0; i < s.devices.size(); ++i) {
+        if (s.devices[i].line().address == a) {
+          s.currentDevice = i;
+          found = true;
+        }
+      }
+      if (!found) return "error: no device at address " + w[1] + "\n";
+    }
+    for (size_t i = 0; i < s.devices.size(); ++i) {
+      const LineSettings& l = s.devices[i].line();
+      out << (i == s.currentDevice ? "* " : "  ") << "device " << i + 1 << ": address " << int(l.address)
+          << ", " << SpeedTable[l.speedCode] << " baud, parity " << int(l.parity) << ", stop bits "
+          << int(l.stopBits) << "\n";
+    }
+    return out.str();
+  }
+  if (verb == "get" || verb == "input") {
+    const bool input = verb == "input";
+    if (w.size() < 2 || !Number(w[1], 0, 65535, &a)) return "error: " + verb + " REG [COUNT]\n";
+    if (w.size() >= 3 && !Number(w[2], 1, 125, &b)) return "error: COUNT is 1..125\n";
+    if (w.size() < 3) b = 1;
+    const Measurement m = s.measure(device, true);
+    for (long r = a; r < a + b && r <= 65535; ++r) {
+      const uint16_t reg = static_cast<uint16_t>(r);
+      if (!(input ? IsInputRegister(reg) : IsHoldingRegister(reg))) {
+        out << (input ? "IR " : "HR ") << r << " not in the map\n";
+        continue;
+      }
+      const uint16_t v = input ? InputRegisterValue(m, reg) : device.registers().get(reg);
+      out << (input ? "IR " : "HR ") << r << " = " << v << "\n";
+    }
+    return out.str();
+  }
+  if (verb == "set" || verb == "set32" || verb == "setf") {
+    if (w.size() != 3 || !Number(w[1], 0, 65535, &a)) return "error: " + verb + " REG VALUE\n";
+    const uint16_t reg = static_cast<uint16_t>(a);
+    const int width = verb == "set" ? 1 : 2;
+    if (!IsHoldingRegister(reg) || (width == 2 && !IsHoldingRegister(static_cast<uint16_t>(reg + 1)))) {
+      return "error: HR " + w[1] + " not in the map\n";
+    }
+    if (verb == "setf") {
+      char* end = nullptr;
+      const double v = std::strtod(w[2].c_str(), &end);
+      if (*end != '\0') return "error: not a number: " + w[2] + "\n";
+      device.registers().setFloat(reg, static_cast<float>(v));
+    } else if (verb == "set32") {
+      long long v = 0;
+      char* end = nullptr;
+      v = std::strtoll(w[2].c_str(), &end, 0);
+      if (*end != '\0' || v < 0 || v > 0xFFFFFFFFLL) return "error: not a 32-bit number: " + w[2] + "\n";
+      device.registers().set32(reg, static_cast<uint32_t>(v));
+    } else {
+      if (!Number(w[2], 0, 65535, &b)) return "error: not a 16-bit number: " + w[2] + "\n";
+      device.registers().set(reg, static_cast<uint16_t>(b));
+    }
+    device.adoptLine();
+    s.poke();
+    for (int i = 0; i < width; ++i) {
+      out << "HR " << reg + i << " = " << device.registers().get(static_cast<uint16_t>(reg + i)) << "\n";
+    }
+    return out.str();
+  }
+  if (verb == "log") {
+    if (w.size() >= 2 && w[1] == "clear") {
+      s.log.clear();
+      return "log cleared\n";
+    }
+    for (const RequestRecord& r : s.log) {
+      out << "addr " << int(r.address) << " fn " << int(r.function) << " start " << r.start << " count "
+          << r.count << " at " << r.baud << (r.answered ? " answered" : " not answered") << "\n";
+    }
+    out << s.log.size() << " requests\n";
+    return out.str();
+  }
+  if (verb == "status") {
+    out << "RS-485: " << s.rs485Name << " -> " << s.rs485.path() << "\n";
+    out << "UART2:  " << s.uart2Name << " -> " << s.uart2.path() << "\n";
+    out << "level " << Format("%.3f", s.level) << " %, noise " << (s.noise ? "on" : "off") << ", wire time "
+        << (s.options.wireTime ? "on" : "off") << ", turnaround " << s.options.turnaroundMs << " ms\n";
+    for (size_t i = 0; i < s.devices.size(); ++i) {
+      const LineSettings& l = s.devices[i].line();
+      out << "device " << i + 1 << ": address " << int(l.address) << ", " << SpeedTable[l.speedCode]
+          << " baud, UART2 " << (s.devices[i].registers().get(reg::HR_enableUart2) ? "on" : "off") << "\n";
+    }
+    out << "UART2 packets sent: " << s.uart2Sent << "\n";
+    out << "faults:";
+    if (s.faults.empty()) out << " none";
+    for (const Fault& f : s.faults) out << " [" << FaultText(f) << "]";
+    out << "\n";
+    return out.str();
+  }
+  return "error: unknown command " + verb + " (try help)\n";
+}
+
+}  // namespace sim

@@ -1,0 +1,41 @@
+// Switchable line faults: what happens to a reply instead of, or on top of, the normal one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class FaultKind { Silent, BadCrc, OtherAddress, Exception, Truncated, Late, Noise };
+
+struct Fault {
+  FaultKind kind = FaultKind::Silent;
+  int arg = 0;               // exception code, bytes kept, delay ms, noise bytes
+  bool everyRequest = true;  // else only requests that touch first..last
+  uint16_t first = 0;
+  uint16_t last = 0;
+
+  bool applies(uint16_t start, uint16_t count) const;
+};
+
+// "KIND[:N] [FIRST[-LAST]]", KIND one of silent, badcrc, otheraddr, exception (N = code,
+// default 4), truncate (N = bytes kept, default half), late (N = ms, default 1000),
+// noise (N = bytes, default 3). False with a message on a bad spec.
+bool ParseFault(const std::string& spec, Fault* fault, std::string* error);
+std::string FaultText(const Fault& fault);
+
+extern const char kFaultHelp[];
+
+// What a fault makes of a reply that the device would send.
+struct FaultedReply {
+  bool send = true;
+  std::vector<uint8_t> bytes;
+  int extraDelayMs = 0;
+};
+
+// request: the frame received; reply: the normal reply (CRC included).
+FaultedReply ApplyFault(const Fault* fault, const std::vector<uint8_t>& request,
+                        std::vector<uint8_t> reply);
+
+}  // namespace sim

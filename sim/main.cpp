@@ -1,0 +1,174 @@
+// r740tm-sim: the simulated transducer as a program, controlled through standard input.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "sim/simulator.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = write(signalPipe[1], &c, 1);
+}
+
+const char kUsage[] =
+    "r740tm-sim: a simulated R740TM transducer on two pseudo-terminals.\n"
+    "\n"
+    "usage: r740tm-sim [options]\n"
+    "  --name PREFIX        port names PREFIX-rs485 and PREFIX-uart2 (default r740tm-sim)\n"
+    "  --device ADDR:BAUD   a device on the RS-485 line; repeat for several (default 1:9600);\n"
+    "                       BAUD is 4800, 9600, 19200, 38400, 57600 or 115200\n"
+    "  --state FILE         EEPROM file: read at start, written when HR 7 = 85 stores the\n"
+    "                       PWM calibration; without it a restart forgets the duties\n"
+    "  --level PCT          input level, 0..100 % of the input range (default 50)\n"
+    "  --wire-time          delay each reply by the request's and its own time on the wire\n"
+    "  --turnaround MS      added to each reply (default 2 with --wire-time, else 0)\n"
+    "  --no-noise           exact measured values\n"
+    "  --fault SPEC         a fault from the start (repeatable; see 'fault' below)\n"
+    "  --quit-on-eof        end when standard input ends (otherwise run until a signal)\n"
+    "  --help               this text\n"
+    "\n"
+    "The two ports are published as symbolic links in the per-user port directory\n"
+    "($XDG_RUNTIME_DIR/r740tm/ports, else /tmp/r740tm-<uid>/ports), where the tool lists\n"
+    "them; an existing entry is replaced only when it is a stale link to a pseudo-terminal\n"
+    "that no longer exists. The links are removed on quit, SIGINT and SIGTERM.\n"
+    "Attach the tool's port to PREFIX-rs485 and its UART2 monitor port to PREFIX-uart2, or\n"
+    "any Modbus master to the RS-485 device path, e.g.\n"
+    "  mbpoll -m rtu -a 1 -b 9600 -P none -t 4:hex -r 2049 -c 4 /dev/pts/N\n"
+    "(mbpoll counts registers from 1). The device answers only when the master's speed and\n"
+    "stop bits match its own; parity cannot be seen on a pseudo-terminal.\n"
+    "The UART2 port carries the first device's packets while HR 10 = 1.\n"
+    "\n";
+
+bool ParseDevice(const std::string& text, sim::DeviceSpec* spec) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  char* end = nullptr;
+  const long address = std::strtol(text.substr(0, colon).c_str(), &end, 10);
+  if (*end != '\0' || address < 1 || address > 247) return false;
+  const long baud = std::strtol(text.substr(colon + 1).c_str(), &end, 10);
+  if (*end != '\0' || baud <= 0) return false;
+  spec->address = static_cast<uint8_t>(address);
+  spec->baud = static_cast<uint32_t>(baud);
+  return true;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "r740tm-sim: %s (try --help)\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::Simulator::Options options;
+  bool quitOnEof = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    char* end = nullptr;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs(sim::Simulator::commandHelp().c_str(), stdout);
+      return 0;
+    } else if (arg == "--name") {
+      if (!value(&v) || v.empty() || v.find('/') != std::string::npos) return Fail("--name needs a plain name");
+      options.name = v;
+    } else if (arg == "--state") {
+      if (!value(&v)) return Fail("--state needs a file");
+      options.stateFile = v;
+    } else if (arg == "--device") {
+      sim::DeviceSpec spec;
+      if (!value(&v) || !ParseDevice(v, &spec)) return Fail("--device needs ADDRESS:BAUD");
+      options.devices.push_back(spec);
+    } else if (arg == "--level") {
+      if (!value(&v)) return Fail("--level needs a number");
+      options.level = std::strtod(v.c_str(), &end);
+      if (*end != '\0' || options.level < 0 || options.level > 100) return Fail("--level is 0..100");
+    } else if (arg == "--wire-time") {
+      options.wireTime = true;
+    } else if (arg == "--turnaround") {
+      if (!value(&v)) return Fail("--turnaround needs milliseconds");
+      const long ms = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || ms < 0 || ms > 10000) return Fail("--turnaround is 0..10000 ms");
+      options.turnaroundMs = static_cast<int>(ms);
+    } else if (arg == "--no-noise") {
+      options.noise = false;
+    } else if (arg == "--fault") {
+      if (!value(&v)) return Fail("--fault needs a spec");
+      options.faults.push_back(v);
+    } else if (arg == "--quit-on-eof") {
+      quitOnEof = true;
+    } else {
+      return Fail("unknown option " + arg);
+    }
+  }
+
+  if (pipe(signalPipe) != 0) return Fail("cannot create a pipe");
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  sim::Simulator simulator(options);
+  std::string error;
+  if (!simulator.start(&error)) {
+    std::fprintf(stderr, "r740tm-sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("RS-485 port: %s (%s)\nUART2 port:  %s (%s)\nready; type help for the commands\n",
+              simulator.rs485Name().c_str(), simulator.rs485Path().c_str(), simulator.uart2Name().c_str(),
+              simulator.uart2Path().c_str());
+  std::fflush(stdout);
+
+  std::string pending;
+  bool stdinOpen = true;
+  for (;;) {
+    pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) break;
+    if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buffer[1024];
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n <= 0) {
+      // A script that starts us in the background leaves stdin at end of file: keep running.
+      if (quitOnEof) break;
+      stdinOpen = false;
+      continue;
+    }
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t newline;
+    bool quit = false;
+    while ((newline = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, newline);
+      pending.erase(0, newline + 1);
+      if (line == "quit" || line == "exit" || line == "q") {
+        quit = true;
+        break;
+      }
+      std::fputs(simulator.command(line).c_str(), stdout);
+      std::fflush(stdout);
+    }
+    if (quit) break;
+  }
+  simulator.stop();
+  return 0;
+}

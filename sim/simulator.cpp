@@ -1,0 +1,438 @@
+#include "sim/simulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "lib/modbuslib/crc16.h"
+#include "lib/portlib/portlib.h"
+#include "link/link.h"
+#include "link/register_map.h"
+#include "sim/simulator_impl.h"
+#include "sim/uart2_packets.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kLogLimit = 100000;
+
+// Time of one character on the wire: start bit, 8 data bits, parity, stop bits.
+Clock::duration CharTime(uint32_t baud, int parity, int stopBits) {
+  const int bits = 1 + 8 + (parity ? 1 : 0) + stopBits;
+  return std::chrono::microseconds(static_cast<int64_t>(bits) * 1000000 / std::max<uint32_t>(baud, 1));
+}
+
+uint32_t BaudOfCode(uint16_t code) { return code >= 1 && code <= 6 ? SpeedTable[code] : 0; }
+
+}  // namespace
+
+Simulator::Impl::Impl(Options o) : options(std::move(o)) {
+  if (options.devices.empty()) options.devices.push_back(DeviceSpec{});
+  level = std::clamp(options.level, 0.0, 100.0);
+  noise = options.noise;
+  if (options.turnaroundMs < 0) options.turnaroundMs = options.wireTime ? 2 : 0;
+}
+
+Device* Simulator::Impl::deviceAt(uint8_t address) {
+  for (Device& d : devices) {
+    if (d.line().address == address) return &d;
+  }
+  return nullptr;
+}
+
+const Device* Simulator::Impl::deviceAt(uint8_t address) const {
+  for (const Device& d : devices) {
+    if (d.line().address == address) return &d;
+  }
+  return nullptr;
+}
+
+Measurement Simulator::Impl::measure(const Device& device, bool withNoise) const {
+  return Measure(device.registers(), level, withNoise && noise ? &rng : nullptr);
+}
+
+void Simulator::Impl::poke() {
+  if (wake[1] >= 0) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = write(wake[1], &c, 1);
+  }
+}
+
+Clock::duration Simulator::Impl::gapTime() const {
+  uint32_t baud = 9600;
+  int stopBits = 1;
+  rs485.peerLine(&baud, &stopBits);
+  // 3.5 characters, but generous: on a pseudo-terminal a frame arrives in one piece, and a
+  // busy machine must not split it.
+  return std::max<Clock::duration>(CharTime(baud ? baud : 9600, 0, stopBits) * 7 / 2,
+                                   std::chrono::milliseconds(20));
+}
+
+void Simulator::Impl::run() {
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!stopping) {
+    Clock::time_point now = Clock::now();
+    Clock::time_point next = now + std::chrono::seconds(1);
+    if (!rx.empty()) next = std::min(next, lastByte + gapTime());
+    for (const Pending& p : pending) next = std::min(next, p.due);
+    if (uart2On) next = std::min(next, nextUart2);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    // Wake up at the deadline, not a millisecond before it.
+    const int timeout = wait <= 0 ? 0 : static_cast<int>(wait) + 1;
+    pollfd fds[2] = {{rs485.master(), POLLIN, 0}, {wake[0], POLLIN, 0}};
+    lock.unlock();
+    poll(fds, 2, timeout);
+    lock.lock();
+    if (fds[1].revents & POLLIN) {
+      char buffer[64];
+      while (read(wake[0], buffer, sizeof buffer) > 0) {
+      }
+    }
+    now = Clock::now();
+    if (fds[0].revents & POLLIN) readLine(now);
+    if (!rx.empty() && now - lastByte >= gapTime()) {
+      // The gap ends a frame whose length its function does not tell; anything else left
+      // over is a broken frame, dropped as a device drops it.
+      std::vector<uint8_t> frame;
+      frame.swap(rx);
+      if (ExpectedRequestLength(frame.data(), frame.size()) < 0) handleFrame(frame, firstByte);
+    }
+    sendDue(now);
+    tickUart2(now);
+  }
+}
+
+void Simulator::Impl::readLine(Clock::time_point now) {
+  uint8_t buffer[512];
+  for (;;) {
+    const ssize_t n = read(rs485.master(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (!rx.empty() && now - lastByte >= gapTime()) {
+      // A silence before these bytes ended what came earlier.
+      std::vector<uint8_t> old;
+      old.swap(rx);
+      if (ExpectedRequestLength(old.data(), old.size()) < 0) handleFrame(old, firstByte);
+    }
+    if (rx.empty()) firstByte = now;
+    rx.insert(rx.end(), buffer, buffer + n);
+    lastByte = now;
+    takeFrames(now);
+  }
+}
+
+void Simulator::Impl::takeFrames(Clock::time_point now) {
+  while (!rx.empty()) {
+    const int length = ExpectedRequestLength(rx.data(), rx.size());
+    if (length <= 0 || rx.size() < static_cast<size_t>(length)) return;
+    std::vector<uint8_t> frame(rx.begin(), rx.begin() + length);
+    rx.erase(rx.begin(), rx.begin() + length);
+    handleFrame(frame, firstByte);
+    firstByte = now;
+  }
+}
+
+void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time_point arrived) {
+  if (frame.size() < 4 || ModbusCrc16(frame.data(), frame.size()) != 0) return;  // not heard
+  const RequestHead head = ParseHead(frame);
+  RequestRecord record{head.address, head.function, head.start, head.count, false, 0};
+  int masterStopBits = 1;
+  rs485.peerLine(&record.baud, &masterStopBits);
+
+  for (size_t i = 0; i < devices.size(); ++i) {
+    Device& device = devices[i];
+    const LineSettings line = device.line();
+    if (head.address != 0 && head.address != line.address) continue;
+    // At another speed or frame format the device hears only noise. Parity cannot be seen
+    // on a pseudo-terminal.
+    if (record.baud != BaudOfCode(line.speedCode) || masterStopBits != line.stopBits) continue;
+
+    RequestResult result = device.handle(frame, [&] { return measure(device, true); });
+    if (result.eepromStore) storeEeprom(i);
+    if (result.reply.empty()) {  // broadcast
+      if (result.lineChanged) device.adoptLine();
+      continue;
+    }
+    const Fault* fault = nullptr;
+    for (const Fault& f : faults) {
+      if (f.applies(head.start, head.count)) {
+        fault = &f;
+        break;
+      }
+    }
+    const size_t replyLength = result.reply.size();
+    FaultedReply out = ApplyFault(fault, frame, std::move(result.reply));
+    if (!out.send) {
+      if (result.lineChanged) device.adoptLine();
+      continue;
+    }
+    Clock::duration delay = std::chrono::milliseconds(options.turnaroundMs + out.extraDelayMs);
+    if (options.wireTime) {
+      delay += CharTime(BaudOfCode(line.speedCode), line.parity, line.stopBits) *
+               static_cast<int>(frame.size() + replyLength);
+    }
+    pending.push_back(Pending{arrived + delay, std::move(out.bytes), i, result.lineChanged});
+    record.answered = true;
+  }
+  log.push_back(record);
+  if (log.size() > kLogLimit) log.pop_front();
+  logChanged.notify_all();
+}
+
+void Simulator::Impl::sendDue(Clock::time_point now) {
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const Pending& a, const Pending& b) { return a.due < b.due; });
+  while (!pending.empty() && pending.front().due <= now) {
+    Pending p = std::move(pending.front());
+    pending.erase(pending.begin());
+    size_t done = 0;
+    while (done < p.bytes.size()) {
+      const ssize_t n = write(rs485.master(), p.bytes.data() + done, p.bytes.size() - done);
+      if (n <= 0) break;  // nobody reads and the buffer is full: the reply is lost
+      done += static_cast<size_t>(n);
+    }
+    if (p.adoptLine && p.device < devices.size()) devices[p.device].adoptLine();
+  }
+}
+
+void Simulator::Impl::tickUart2(Clock::time_point now) {
+  // The UART2 port carries the first device's output.
+  const HoldingRegisters& hr = devices.front().registers();
+  const auto pause = std::chrono::milliseconds(hr.get(reg::HR_uart2_tUart));
+  if (hr.get(reg::HR_enableUart2) != 1) {
+    uart2On = false;
+    return;
+  }
+  if (!uart2On) {
+    uart2On = true;
+    nextUart2 = now + pause;
+    return;
+  }
+  if (now < nextUart2) return;
+  nextUart2 += pause;
+  if (nextUart2 <= now) nextUart2 = now + pause;
+
+  std::vector<uint8_t> packet = Uart2Packet(hr, measure(devices.front(), true));
+  uint32_t baud = 0;
+  int stopBits = 1;
+  if (uart2.peerLine(&baud, &stopBits) &&
+      (baud != BaudOfCode(hr.get(reg::HR_uart2_scor)) || stopBits != hr.get(reg::HR_uart2_stopbit))) {
+    for (uint8_t& b : packet) b = static_cast<uint8_t>(~b);  // what a receiver at another speed gets
+  }
+  // Whatever the last packet left unread is lost, as on a line nobody listens to.
+  uart2.dropUnread();
+  [[maybe_unused]] ssize_t n = write(uart2.master(), packet.data(), packet.size());
+  ++uart2Sent;
+}
+
+void Simulator::Impl::storeEeprom(size_t device) {
+  const HoldingRegisters& hr = devices[device].registers();
+  for (uint16_t r = kStoredFirst; r <= kStoredLast; ++r) stored[static_cast<int>(device)][r] = hr.get(r);
+  if (options.stateFile.empty()) return;
+  std::string error;
+  if (!SaveState(options.stateFile, stored, &error)) fprintf(stderr, "r740tm-sim: %s\n", error.c_str());
+}
+
+// ---- public side ----
+
+Simulator::Simulator() : Simulator(Options{}) {}
+Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Simulator::~Simulator() { stop(); }
+
+bool Simulator::start(std::string* error) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& s = *impl_;
+  if (s.running) return true;
+  auto fail = [&](const std::string& message) {
+    if (error) *error = message;
+    s.rs485.close();
+    s.uart2.close();
+    return false;
+  };
+  s.devices.clear();
+  for (const DeviceSpec& spec : s.options.devices) {
+    const uint8_t code = SpeedToCode(spec.baud);
+    if (spec.address < 1 || spec.address > 247) return fail("device address must be 1..247");
+    if (code < 1 || code > 6) return fail("device speed must be 4800, 9600, 19200, 38400, 57600 or 115200");
+    if (s.deviceAt(spec.address)) return fail("two devices at address " + std::to_string(spec.address));
+    s.devices.emplace_back(spec.address, code);
+  }
+  if (!s.options.stateFile.empty()) {
+    std::string message;
+    if (!LoadState(s.options.stateFile, &s.stored, &message)) return fail(message);
+    for (const auto& [index, registers] : s.stored) {
+      if (index >= static_cast<int>(s.devices.size())) continue;
+      for (const auto& [r, value] : registers) s.devices[static_cast<size_t>(index)].registers().set(r, value);
+    }
+  }
+  s.faults.clear();
+  for (const std::string& spec : s.options.faults) {
+    Fault f;
+    std::string message;
+    if (!ParseFault(spec, &f, &message)) return fail(message);
+    s.faults.push_back(f);
+  }
+  std::string message;
+  if (!s.rs485.open(s.options.devices.front().baud, &message) || !s.uart2.open(9600, &message)) {
+    return fail(message);
+  }
+  if (!EnsurePortDirectory(&message)) return fail("port directory: " + message);
+  const std::string directory = PortDirectory();
+  s.rs485Name = s.options.name + "-rs485";
+  s.uart2Name = s.options.name + "-uart2";
+  if (!s.rs485.publish(directory + "/" + s.rs485Name, &message) ||
+      !s.uart2.publish(directory + "/" + s.uart2Name, &message)) {
+    return fail(message);
+  }
+  if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe");
+  s.stopping = false;
+  s.running = true;
+  s.thread = std::thread([&s] { s.run(); });
+  return true;
+}
+
+void Simulator::stop() {
+  Impl& s = *impl_;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.running) return;
+    s.stopping = true;
+    s.poke();
+  }
+  s.thread.join();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.running = false;
+  s.rs485.close();
+  s.uart2.close();
+  for (int& fd : s.wake) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  s.pending.clear();
+  s.rx.clear();
+  s.uart2On = false;
+}
+
+bool Simulator::running() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->running;
+}
+
+std::string Simulator::rs485Name() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->rs485Name;
+}
+std::string Simulator::uart2Name() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->uart2Name;
+}
+std::string Simulator::rs485Path() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->rs485.path();
+}
+std::string Simulator::uart2Path() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->uart2.path();
+}
+std::string Simulator::rs485Link() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->rs485.linkPath();
+}
+std::string Simulator::uart2Link() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->uart2.linkPath();
+}
+
+std::vector<RequestRecord> Simulator::requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return std::vector<RequestRecord>(impl_->log.begin(), impl_->log.end());
+}
+
+void Simulator::clearRequests() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->log.clear();
+}
+
+bool Simulator::waitForRequests(size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  return impl_->logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return impl_->log.size() >= count; });
+}
+
+bool Simulator::getRegister(uint8_t address, uint16_t reg, uint16_t* value) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const Device* d = impl_->deviceAt(address);
+  if (!d || !IsHoldingRegister(reg)) return false;
+  *value = d->registers().get(reg);
+  return true;
+}
+
+bool Simulator::setRegister(uint8_t address, uint16_t reg, uint16_t value) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Device* d = impl_->deviceAt(address);
+  if (!d || !IsHoldingRegister(reg)) return false;
+  d->registers().set(reg, value);
+  d->adoptLine();
+  impl_->poke();
+  return true;
+}
+
+bool Simulator::inputRegister(uint8_t address, uint16_t reg, uint16_t* value) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const Device* d = impl_->deviceAt(address);
+  if (!d || !IsInputRegister(reg)) return false;
+  *value = InputRegisterValue(impl_->measure(*d, true), reg);
+  return true;
+}
+
+bool Simulator::measurement(uint8_t address, Measurement* out) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const Device* d = impl_->deviceAt(address);
+  if (!d) return false;
+  *out = impl_->measure(*d, false);
+  return true;
+}
+
+void Simulator::setLevel(double percent) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->level = std::clamp(percent, 0.0, 100.0);
+}
+
+double Simulator::level() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->level;
+}
+
+void Simulator::setNoise(bool on) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->noise = on;
+}
+
+bool Simulator::addFault(const std::string& spec, std::string* error) {
+  Fault f;
+  if (!ParseFault(spec, &f, error)) return false;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults.push_back(f);
+  return true;
+}
+
+void Simulator::clearFaults() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults.clear();
+}
+
+std::vector<std::string> Simulator::faults() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<std::string> out;
+  for (const Fault& f : impl_->faults) out.push_back(FaultText(f));
+  return out;
+}
+
+uint64_t Simulator::uart2PacketsSent() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->uart2Sent;
+}
+
+}  // namespace sim

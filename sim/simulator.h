@@ -1,0 +1,97 @@
+// The simulated R740TM transducer: Modbus RTU slave on one pseudo-terminal (RS-485), its
+// UART2 output on another, both published in the per-user port directory. Runs on its own
+// thread; every public member may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/measurement.h"
+
+namespace sim {
+
+struct DeviceSpec {
+  uint8_t address = 1;
+  uint32_t baud = 9600;
+};
+
+struct RequestRecord {
+  uint8_t address = 0;
+  uint8_t function = 0;
+  uint16_t start = 0;
+  uint16_t count = 0;
+  bool answered = false;  // a device sent (or is about to send) a reply
+  uint32_t baud = 0;      // the master's speed as the pseudo-terminal showed it
+};
+
+class Simulator {
+ public:
+  struct Options {
+    std::string name = "r740tm-sim";  // port names: NAME-rs485 and NAME-uart2
+    std::string stateFile;            // EEPROM store; empty: nothing survives a restart
+    std::vector<DeviceSpec> devices;  // empty: one device, address 1, 9600 baud
+    bool wireTime = false;            // delay replies by their time on the wire
+    int turnaroundMs = -1;            // added to each reply; -1: 2 ms with wire time, else 0
+    double level = 50.0;              // input level, % of the range
+    bool noise = true;                // a little noise on the measured values
+    std::vector<std::string> faults;  // fault specs, as the "fault" command takes them
+  };
+
+  Simulator();
+  explicit Simulator(Options options);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Creates both ptys, publishes them and starts the thread.
+  bool start(std::string* error);
+  // Stops the thread and removes the links; also done by the destructor.
+  void stop();
+  bool running() const;
+
+  // Entry names in the port directory (what the tool's port list shows) and device paths.
+  std::string rs485Name() const;
+  std::string uart2Name() const;
+  std::string rs485Path() const;
+  std::string uart2Path() const;
+  std::string rs485Link() const;  // full path of the published link
+  std::string uart2Link() const;
+
+  // One control-channel command; returns its output (lines ending in '\n').
+  std::string command(const std::string& line);
+  static std::string commandHelp();
+
+  std::vector<RequestRecord> requests() const;
+  void clearRequests();
+  // Waits until at least count requests are logged; false on time-out.
+  bool waitForRequests(size_t count, int timeoutMs) const;
+
+  // Holding registers of the device that answers at address now; false when there is none
+  // (or the register is not in the map). set stores without checks, and a new RS-485
+  // setting takes effect at once.
+  bool getRegister(uint8_t address, uint16_t reg, uint16_t* value) const;
+  bool setRegister(uint8_t address, uint16_t reg, uint16_t value);
+  // An input register as a read would give it now.
+  bool inputRegister(uint8_t address, uint16_t reg, uint16_t* value) const;
+  // The model's values for the device now, without noise.
+  bool measurement(uint8_t address, Measurement* out) const;
+
+  void setLevel(double percent);
+  double level() const;
+  void setNoise(bool on);
+
+  // Faults apply to every device; the first one that matches a request acts.
+  bool addFault(const std::string& spec, std::string* error);
+  void clearFaults();
+  std::vector<std::string> faults() const;
+
+  uint64_t uart2PacketsSent() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim
