@@ -1,0 +1,176 @@
+// Our Modbus master and codec against libmodbus serving the far end of a pseudo-terminal.
+#include <poll.h>
+
+#include <functional>
+
+#include "master_fixture.h"
+
+namespace {
+
+std::vector<uint8_t> WithCrc(std::vector<uint8_t> frame) {
+  const uint16_t crc = ModbusCrc16(frame.data(), frame.size());
+  frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+  frame.push_back(static_cast<uint8_t>(crc >> 8));
+  return frame;
+}
+
+TEST_F(MasterOnPty, ReadsHoldingAndInputRegisters) {
+  modbus_mapping_t* m = peer.registers();
+  const uint16_t hr0[5] = {1, 9, 2, 3, 750};
+  std::memcpy(m->tab_registers, hr0, sizeof hr0);
+  m->tab_registers[12] = 0x000F;  // 1000000
+  m->tab_registers[13] = 0x4240;
+  m->tab_registers[2048] = 1;
+  m->tab_registers[2049] = 5;
+  m->tab_input_registers[2] = 0x447A;  // 1000.0
+  m->tab_input_registers[3] = 0x0000;
+  const uint16_t name[5] = {0x5237, 0x3430, 0xD2CC, 0x2020, 0x2020};
+  std::memcpy(m->tab_input_registers + 512, name, sizeof name);
+  for (int i = 0; i < 14; ++i) m->tab_input_registers[28 + i] = static_cast<uint16_t>(i);
+  peer.ServeModbus();
+  Open();
+
+  struct Case {
+    uint8_t function;
+    uint16_t start, count;
+    std::function<void()> check;
+  } cases[] = {
+      {3, 0, 5, [] {
+         EXPECT_EQ(+Image.typ_transformer, 1);
+         EXPECT_EQ(+Image.inp_range, 9);
+         EXPECT_EQ(+Image.nominalI_for75mB, 750);
+       }},
+      {3, 12, 2, [] { EXPECT_EQ(+Image.MinFreq, 1000000u); }},
+      {3, 2048, 4, [] {
+         EXPECT_EQ(+Image.int_sysnum, 1);
+         EXPECT_EQ(+Image.int_baud, 57600u);
+       }},
+      {4, 2, 2, [] { EXPECT_EQ(+Image.freq, 1000.0f); }},
+      {4, 512, 5, [] { EXPECT_EQ(DeviceText(Image.name), "R740ТМ"); }},
+      {4, 28, 14, [] { EXPECT_EQ(+Image.freqCounts[6], 0x000C000Du); }},
+  };
+  for (const Case& c : cases) {
+    mbRead_registers(c.function, c.start, c.count, TxBuffer, 63, RxBuffer, 63, MainLink);
+    EXPECT_EQ(MainLink.txCount, 8);
+    EXPECT_EQ(MainLink.rxCount, 5 + 2 * c.count);
+    const uint16_t status =
+        c.function == 3 ? obrab_buf_readHR_R740(MainLink, RxBuffer, 63, c.start, c.count, Image)
+                        : obrab_buf_readIR_R740(MainLink, RxBuffer, 63, c.start, c.count, Image);
+    ASSERT_EQ(status, 0) << StatusText(status);
+    c.check();
+  }
+}
+
+TEST_F(MasterOnPty, WritesReachTheDevice) {
+  peer.ServeModbus();
+  Open();
+  modbus_mapping_t* m = peer.registers();
+
+  mbWrite_HR_register(2050, 1, 2, TxBuffer, 63, RxBuffer, 63, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, 63, 2050, 1, Image), 0);
+  EXPECT_EQ(m->tab_registers[2050], 2);
+
+  mbWrite_holding_register(2055, 1, 2, TxBuffer, 63, RxBuffer, 63, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, 63, 2055, 1, Image), 0);
+  EXPECT_EQ(m->tab_registers[2055], 2);
+
+  const uint32_t frequency = 1000000;
+  const uint16_t words[2] = {HighWord(frequency), LowWord(frequency)};
+  mbWrite_holding_2registers(12, 2, words, 0, TxBuffer, 63, RxBuffer, 63, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, 63, 12, 2, Image), 0);
+  EXPECT_EQ(m->tab_registers[12], 15);
+  EXPECT_EQ(m->tab_registers[13], 0x4240);
+  EXPECT_EQ(MainLink.rxCount, 8);
+}
+
+TEST_F(MasterOnPty, ExceptionRepliesGiveTheirCode) {
+  peer.ServeModbus();
+  Open();
+  mbRead_registers(3, 3000, 1, TxBuffer, 63, RxBuffer, 63, MainLink);
+  EXPECT_EQ(MainLink.rxCount, 5);
+  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 3000, 1, Image), 2);
+  mbWrite_HR_register(3000, 1, 1, TxBuffer, 63, RxBuffer, 63, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, 63, 3000, 1, Image), 2);
+}
+
+TEST_F(MasterOnPty, SilenceCostsNoMoreThanTheTimeout) {
+  SetReplyLatencyAllowance(0);
+  peer.ServeModbus();  // serves address 1 only
+  ComputeTimeouts(2, 8, MainTimeouts);
+  Open();
+  Image.int_sysnum = 77;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ProbeAddress(9), 65535);
+  const double elapsed = MillisecondsSince(start);
+  EXPECT_EQ(MainLink.rxCount, 0);
+  EXPECT_EQ(MainLink.address, 1);
+  EXPECT_EQ(+Image.int_sysnum, 77);
+  EXPECT_GE(elapsed, MainTimeouts.RTTC - 1.0);
+  EXPECT_LT(elapsed, MainTimeouts.RTTC + 2000.0);  // bounded; the figure itself is in bench/
+  EXPECT_EQ(StatusText(65535), " 00 0000  нет ответа 0:");
+}
+
+TEST_F(MasterOnPty, ProbeAddressFindsTheDeviceAndRestoresTheAddress) {
+  peer.registers()->tab_registers[2048] = 1;
+  peer.ServeModbus();
+  Open();
+  MainLink.address = 5;
+  EXPECT_EQ(ProbeAddress(1), 0);
+  EXPECT_EQ(MainLink.address, 5);
+  EXPECT_EQ(+Image.int_sysnum, 1);
+  EXPECT_EQ(PacketRequestLine(), "01 03 08 00 00 01 86 6A ");
+}
+
+TEST_F(MasterOnPty, FaultyRepliesAndTheProbeAddress) {
+  const std::vector<uint8_t> good = WithCrc({1, 3, 2, 0, 42});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> reply;
+    uint16_t status;
+    uint8_t rxCount;
+  } cases[] = {
+      {"good", good, 0, 7},
+      {"corrupted", [&] { auto r = good; r[4] ^= 0x10; return r; }(), 6, 7},
+      {"other address", WithCrc({2, 3, 2, 0, 42}), 7, 7},
+      {"cut short", {good.begin(), good.begin() + 4}, 10, 4},
+      {"exception 4", WithCrc({1, 0x83, 4}), 4, 5},
+      {"longer than the buffer", std::vector<uint8_t>(100, 0x01), 6, 64},
+  };
+  for (const Case& c : cases) {
+    peer.ServeRaw([&c](const std::vector<uint8_t>&) { return c.reply; });
+    Open();
+    MainLink.address = 3;
+    Image.int_sysnum = 77;
+    EXPECT_EQ(ProbeAddress(1), c.status) << c.what;
+    EXPECT_EQ(MainLink.rxCount, c.rxCount) << c.what;
+    EXPECT_EQ(MainLink.address, 3) << c.what;
+    EXPECT_EQ(+Image.int_sysnum, c.status == 0 ? 42 : 77) << c.what;
+    CloseLink();
+  }
+}
+
+TEST_F(MasterOnPty, InputLeftFromEarlierIsDiscarded) {
+  peer.registers()->tab_registers[2048] = 1;
+  peer.ServeModbus();
+  Open();
+  peer.Inject({0x01, 0x03, 0x02, 0x00, 0x63, 0xFF, 0xFF});  // a late reply to nothing
+  pollfd p{static_cast<int>(MainLink.handle), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  EXPECT_EQ(ProbeAddress(1), 0);
+  EXPECT_EQ(+Image.int_sysnum, 1);
+}
+
+TEST_F(MasterOnPty, EveryParityAndStopBitsOpen) {
+  peer.ServeModbus();
+  for (uint8_t parity : {0, 1, 2}) {
+    for (uint8_t stopBits : {1, 2}) {
+      MainLink.parity = parity;
+      MainLink.stopBits = stopBits;
+      ASSERT_EQ(OpenLink(), 0u) << int(parity) << int(stopBits);
+      EXPECT_EQ(ProbeAddress(1), 0);
+      CloseLink();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Opening, locking, publishing and closing a real pseudo-terminal; the monitor's reads.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "master_fixture.h"
+
+namespace {
+
+using PortOnPty = MasterOnPty;
+
+TEST_F(PortOnPty, MissingPortNamesThePort) {
+  SetLinkPortName(MainLink, "r740-absent");
+  EXPECT_EQ(OpenLink(), uint32_t{kPortNotFound});
+  EXPECT_EQ(MainLink.handle, -1);
+  EXPECT_EQ(std::string(err_initPort(kPortNotFound)),
+            "Порт r740-absent (/dev/r740-absent) не найден");
+}
+
+TEST_F(PortOnPty, PortHeldByAnotherOpenIsBusy) {
+  SetLinkPortName(MonitorLink, peer.slavePath());
+  MonitorLink.baud = 9600;
+  MonitorLink.parity = 0;
+  MonitorLink.stopBits = 1;
+  MonitorLink.dataBits = 8;
+  ASSERT_EQ(initComPort(MonitorLink, MonitorDcb, 5, 2, 35, 2, 35), 0u);
+  EXPECT_EQ(OpenLink(), uint32_t{kPortBusy});
+  EXPECT_EQ(std::string(err_initPort(kPortBusy)),
+            "Порт " + peer.slavePath() + " занят другой программой");
+  EXPECT_TRUE(CloseHandle(MonitorLink.handle));
+  MonitorLink.handle = -1;
+  EXPECT_EQ(OpenLink(), 0u);
+}
+
+TEST_F(PortOnPty, SettingsTheDriverRefusesAreReported) {
+  const struct {
+    uint32_t baud;
+    uint8_t parity, stopBits;
+    uint32_t code;
+    const char* text;
+  } cases[] = {
+      {1200, 0, 1, kPortBadBaud, "Скорость 1200 не поддерживается"},
+      {9600, 3, 1, kPortBadParity, "не поддерживается"},
+      {9600, 0, 3, kPortBadStopBits, "не поддерживается"},
+  };
+  for (const auto& c : cases) {
+    MainLink.baud = c.baud;
+    MainLink.parity = c.parity;
+    MainLink.stopBits = c.stopBits;
+    EXPECT_EQ(OpenLink(), c.code);
+    const std::string text = err_initPort(c.code);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_NE(text.find(peer.slavePath()), std::string::npos) << text;
+  }
+  // A refused open leaves the port free.
+  MainLink.baud = 9600;
+  MainLink.parity = 0;
+  MainLink.stopBits = 1;
+  EXPECT_EQ(OpenLink(), 0u);
+}
+
+TEST_F(PortOnPty, PublishedNameOpensThePort) {
+  std::string error;
+  ASSERT_TRUE(EnsurePortDirectory(&error)) << error;
+  const std::string entry = PortDirectory() + "/sim-rs485";
+  ASSERT_EQ(symlink(peer.slavePath().c_str(), entry.c_str()), 0);
+  const auto& ports = fGetComPorts();
+  EXPECT_NE(std::find(ports.begin(), ports.end(), "sim-rs485"), ports.end());
+
+  peer.registers()->tab_registers[2048] = 1;
+  peer.ServeModbus();
+  SetLinkPortName(MainLink, "sim-rs485");
+  Open();
+  EXPECT_EQ(ProbeAddress(1), 0);
+}
+
+TEST_F(PortOnPty, ClosingRestoresTheLineSettings) {
+  const int other = open(peer.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  termios before;
+  ASSERT_EQ(tcgetattr(other, &before), 0);
+  cfsetospeed(&before, B19200);
+  cfsetispeed(&before, B19200);
+  ASSERT_EQ(tcsetattr(other, TCSANOW, &before), 0);
+
+  Open();  // 9600
+  termios during;
+  tcgetattr(other, &during);
+  EXPECT_EQ(cfgetospeed(&during), speed_t{B9600});
+  CloseLink();
+  EXPECT_EQ(MainLink.handle, -1);
+  termios after;
+  tcgetattr(other, &after);
+  EXPECT_EQ(cfgetospeed(&after), speed_t{B19200});
+  close(other);
+}
+
+// The monitor's reads: bounded by the handle's time-outs, failing once the far end is gone.
+TEST(MonitorReads, ReadFileAndModemStatusOnAPseudoTerminal) {
+  TempRuntimeDir runtime;
+  auto peer = std::make_unique<PtyPeer>();
+  ASSERT_TRUE(peer->ok());
+  LinkParams link;
+  SetLinkPortName(link, peer->slavePath());
+  link.baud = 9600;
+  link.parity = 0;
+  link.stopBits = 1;
+  link.dataBits = 8;
+  PortTimeouts t;
+  vichTimeOuts(2, 13, t);
+  PortDcb dcb;
+  ASSERT_EQ(initComPort(link, dcb, t.RIT, t.RTTM, t.RTTC, t.WTTM, t.WTTC), 0u);
+  PortTimeouts kept;
+  ASSERT_TRUE(HandleTimeouts(link.handle, kept));
+  EXPECT_EQ(kept.RTTC, t.RTTC);
+
+  uint32_t status = 0xFFFF;
+  EXPECT_TRUE(GetCommModemStatus(link.handle, &status));
+  uint8_t buffer[77] = {};
+  uint32_t got = 99;
+  EXPECT_TRUE(ReadFile(link.handle, buffer, 13, &got));
+  EXPECT_EQ(got, 0u);  // nothing came within the time-out
+
+  std::vector<uint8_t> packet(13);
+  for (int i = 0; i < 13; ++i) packet[i] = static_cast<uint8_t>(i + 1);
+  peer->Inject(packet);
+  EXPECT_TRUE(ReadFile(link.handle, buffer, 13, &got));
+  EXPECT_EQ(got, 13u);
+  EXPECT_EQ(buffer[12], 13);
+
+  peer.reset();  // the far end vanishes
+  EXPECT_FALSE(GetCommModemStatus(link.handle, &status));
+  EXPECT_FALSE(ReadFile(link.handle, buffer, 13, &got));
+  EXPECT_TRUE(CloseHandle(link.handle));
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Status lines, packet-view lines and speed codes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frame_util.h"
+#include "link/link.h"
+
+namespace {
+
+class LinkText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LastRequest = LastRequestRec{};
+    MainLink.txCount = 0;
+    MainLink.rxCount = 0;
+    std::memset(TxBuffer, 0, sizeof TxBuffer);
+    std::memset(RxBuffer, 0, sizeof RxBuffer);
+  }
+  void Receive(const std::vector<uint8_t>& bytes) {
+    std::memcpy(RxBuffer, bytes.data(), bytes.size());
+    MainLink.rxCount = static_cast<uint8_t>(bytes.size());
+  }
+};
+
+TEST_F(LinkText, StatusLines) {
+  // Nothing noted and nothing received: the line still comes, with the zero head.
+  EXPECT_EQ(StatusText(65535), " 00 0000  нет ответа 0:");
+  EXPECT_EQ(StatusText(17), " 00 0000 0:");  // an unlisted status has no text
+
+  LastRequest = {3, 2048};
+  std::vector<uint8_t> reply = WithCrc(Hex("01 03 02 00 01"));
+  reply.back() ^= 0xFF;
+  Receive(reply);
+  EXPECT_EQ(StatusText(6), " 03 0800  неверная контрольная сумма 7:" + ToHex(reply.data(), 7) + " ");
+
+  LastRequest = {16, 0xABCD};
+  Receive(Hex("01 90 02 CD C1"));
+  EXPECT_EQ(StatusText(2), " 10 ABCD  \"недопустимый адрес \" 5:01 90 02 CD C1 ");
+  EXPECT_EQ(StatusText(0), " 10 ABCD \"ОК: нет ошибок\" 5:01 90 02 CD C1 ");
+}
+
+TEST_F(LinkText, EveryListedStatusHasItsText) {
+  const std::pair<uint16_t, const char*> texts[] = {
+      {0, "\"ОК: нет ошибок\" "},
+      {1, " \"недопустимая функция \" "},
+      {2, " \"недопустимый адрес \" "},
+      {3, " \"недопустимое значение\" "},
+      {4, " \"специфическая ошибка\" "},
+      {5, " занят, отвечу позже "},
+      {6, " неверная контрольная сумма "},
+      {7, " неверный системный номер "},
+      {8, " неверный формат ответа adr|kol "},
+      {9, " неверная функция в ответе "},
+      {10, " ошибка таймаута "},
+      {11, " не дождались ответа "},
+      {12, " прервали "},
+      {13, " ошибка преобразования % "},
+      {14, " ошибка преобразования ТЕ "},
+      {15, " неверный идентификатор прибора "},
+      {16, " неверная длина ответного пакета "},
+      {257, " ошибка в пакете "},
+      {258, " ошибка при  записи в порт "},
+      {259, " ошибка при  чтении порта "},
+      {65535, " нет ответа "},
+  };
+  for (const auto& t : texts) EXPECT_EQ(StatusTexts(t.first), t.second) << t.first;
+  for (uint16_t other : {17, 256, 260, 65534}) EXPECT_EQ(StatusTexts(other), "") << other;
+}
+
+TEST_F(LinkText, PacketViewLines) {
+  EXPECT_EQ(PacketRequestLine(), "нет сообщений");
+  EXPECT_EQ(PacketReplyLine(), "нет ответа");
+
+  const std::vector<uint8_t> request = Hex("01 03 08 00 00 01 86 6A");
+  std::memcpy(TxBuffer, request.data(), request.size());
+  MainLink.txCount = 8;
+  Receive(Hex("01 03 02 00 0A 38 43"));
+  EXPECT_EQ(PacketRequestLine(), "01 03 08 00 00 01 86 6A ");
+  EXPECT_EQ(PacketReplyLine(), "01 03 02 00 0A 38 43  dl=7");
+}
+
+TEST(SpeedCodes, EveryBaudAndOthers) {
+  const std::pair<uint32_t, uint8_t> cases[] = {
+      {4800, 1}, {9600, 2}, {19200, 3}, {38400, 4}, {57600, 5}, {115200, 6},
+      {0, 0},    {1200, 0}, {14400, 0}, {230400, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpeedToCode(c.first), c.second) << c.first;
+  for (uint8_t code = 1; code <= 6; ++code) EXPECT_EQ(SpeedToCode(SpeedTable[code]), code);
+}
+
+TEST(LinkRecords, StartValuesAndInternedNames) {
+  EXPECT_EQ(MainLink.libParam, 20);
+  EXPECT_EQ(MainLink.dataBits, 8);
+  LinkParams link;
+  {
+    std::string name = "COM7";
+    SetLinkPortName(link, name);
+  }
+  EXPECT_STREQ(link.portName, "COM7");  // survives the string it came from
+  LinkParams other;
+  SetLinkPortName(other, "COM7");
+  EXPECT_EQ(other.portName, link.portName);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Windows-1251 texts and the time-out formula.
+#include <gtest/gtest.h>
+
+#include "lib/portlib/portlib.h"
+#include "link/device_image.h"
+
+namespace {
+
+TEST(Cp1251, RoundTripAndUnmappable) {
+  const std::string text = "Скорость ёЁ №1 «R740ТМ» €";
+  const std::string bytes = Utf8ToCp1251(text);
+  EXPECT_EQ(bytes.size(), 25u);  // one byte per character
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xD1);  // С
+  EXPECT_EQ(Cp1251ToUtf8(bytes), text);
+  EXPECT_EQ(Utf8ToCp1251("a中b😀"), "a?b?");
+  EXPECT_EQ(Utf8ToCp1251(std::string("x\xFF\xC3")), "x??");  // broken UTF-8
+  EXPECT_EQ(Cp1251ToUtf8(std::string("\x98")), "?");         // the one hole in the code page
+}
+
+TEST(Timeouts, GapAndConstantFollowTheLineSpeed) {
+  PortTimeouts previous;
+  vichTimeOuts(1, 32, previous);
+  for (uint8_t code = 1; code <= 6; ++code) {
+    PortTimeouts t;
+    vichTimeOuts(code, 32, t);
+    EXPECT_GE(t.RIT, 2u) << int(code);
+    EXPECT_GE(t.RTTC, 20u) << int(code);
+    EXPECT_GE(t.RTTM, 1u) << int(code);
+    EXPECT_LE(t.RIT, previous.RIT) << int(code);
+    EXPECT_LE(t.RTTC, previous.RTTC) << int(code);
+    previous = t;
+  }
+  PortTimeouts slow, fast, probe;
+  vichTimeOuts(2, 32, slow);
+  vichTimeOuts(6, 32, fast);
+  vichTimeOuts(2, 8, probe);
+  EXPECT_EQ(slow.RIT, 5u);  // 3.5 characters of 11 bits at 9600 baud, rounded up
+  EXPECT_EQ(fast.RIT, 2u);
+  EXPECT_LT(probe.RTTC, slow.RTTC);  // a short frame waits less
+  EXPECT_LE(probe.RTTC, 40u);        // a silent probe stays cheap
+}
+
+}  // namespace
