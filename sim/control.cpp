@@ -161,6 +161,10 @@ std::string Simulator::command(const std::string& line) {
       device.registers().set(reg, static_cast<uint16_t>(b));
     }
     device.adoptLine();
+    if (&device == &s.devices.front() &&
+        (reg == reg::HR_enableUart2 || reg == reg::HR_uart2_tUart || reg + width - 1 == reg::HR_enableUart2)) {
+      s.uart2On = false;
+    }
     s.poke();
     for (int i = 0; i < width; ++i) {
       out << "HR " << reg + i << " = " << device.registers().get(static_cast<uint16_t>(reg + i)) << "\n";

@@ -28,6 +28,7 @@ std::vector<uint8_t> Exception(uint8_t address, uint8_t function, uint8_t code) 
 }
 
 bool IsLineRegister(uint16_t reg) { return reg >= reg::HR_int_sysnum && reg <= reg::HR_int_stopbit; }
+bool IsUart2Clock(uint16_t reg) { return reg == reg::HR_enableUart2 || reg == reg::HR_uart2_tUart; }
 
 }  // namespace
 
@@ -118,6 +119,7 @@ RequestResult Device::execute(const std::vector<uint8_t>& frame,
       hr_.set(head.start, value);
       result.eepromStore = head.start == reg::HR_eprom_cmd;
       result.lineChanged = IsLineRegister(head.start);
+      result.uart2Changed = IsUart2Clock(head.start);
       result.reply.assign(frame.begin(), frame.begin() + 6);
       Finish(result.reply);
       break;
@@ -138,6 +140,7 @@ RequestResult Device::execute(const std::vector<uint8_t>& frame,
         hr_.set(r, Word(frame, 7 + 2 * i));
         result.eepromStore = result.eepromStore || r == reg::HR_eprom_cmd;
         result.lineChanged = result.lineChanged || IsLineRegister(r);
+        result.uart2Changed = result.uart2Changed || IsUart2Clock(r);
       }
       result.reply.assign(frame.begin(), frame.begin() + 6);
       Finish(result.reply);

@@ -23,6 +23,7 @@ struct RequestResult {
   std::vector<uint8_t> reply;  // CRC included; empty for a broadcast
   bool eepromStore = false;    // HR 7 = 85 was written
   bool lineChanged = false;    // an RS-485 setting was written: adopt it after the reply
+  bool uart2Changed = false;   // HR 10 or the pause was written: start the packet clock anew
 };
 
 // Address, function, start and count of a frame (start and count 0 where it has none).

@@ -98,11 +98,10 @@ bool ParseFault(const std::string& spec, Fault* fault, std::string* error) {
 std::string FaultText(const Fault& fault) {
   std::string text;
   for (const KindName& k : kKinds) {
-    if (k.kind == fault.kind) text = k.name;
+    if (k.kind != fault.kind) continue;
+    text = k.name;
+    if (fault.arg != k.defaultArg || fault.kind == FaultKind::Exception) text += ":" + std::to_string(fault.arg);
   }
-  const bool hasArg = fault.kind == FaultKind::Exception || fault.kind == FaultKind::Late ||
-                      fault.kind == FaultKind::Noise || (fault.kind == FaultKind::Truncated && fault.arg > 0);
-  if (hasArg) text += ":" + std::to_string(fault.arg);
   if (!fault.everyRequest) {
     text += " " + std::to_string(fault.first);
     if (fault.last != fault.first) text += "-" + std::to_string(fault.last);

@@ -93,7 +93,7 @@ HoldingRegisters::HoldingRegisters(uint8_t address, uint8_t speedCode) {
   set(reg::HR_num_parMI_forInput, 0);
   set(reg::HR_num_parMI_forOutput1, 4);
   set(reg::HR_num_parMI_forOutput2, 5);
-  set(reg::HR_kTransI, 1);
+  set(reg::HR_kTransI, 100);
   set(reg::HR_kTransU, 1);
   set(reg::HR_ResI, 1);
   set(reg::HR_ResU, 2);

@@ -151,6 +151,7 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
 
     RequestResult result = device.handle(frame, [&] { return measure(device, true); });
     if (result.eepromStore) storeEeprom(i);
+    if (result.uart2Changed && i == 0) uart2On = false;
     if (result.reply.empty()) {  // broadcast
       if (result.lineChanged) device.adoptLine();
       continue;
@@ -375,6 +376,9 @@ bool Simulator::setRegister(uint8_t address, uint16_t reg, uint16_t value) {
   if (!d || !IsHoldingRegister(reg)) return false;
   d->registers().set(reg, value);
   d->adoptLine();
+  if (d == &impl_->devices.front() && (reg == reg::HR_enableUart2 || reg == reg::HR_uart2_tUart)) {
+    impl_->uart2On = false;
+  }
   impl_->poke();
   return true;
 }

@@ -1,0 +1,65 @@
+// HR 7 = 85 stores the PWM calibration into the state file; a restart starts from it.
+#include <fstream>
+
+#include "link/register_map.h"
+#include "sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+class EepromTest : public SimTest {
+ protected:
+  sim::Simulator::Options Options() {
+    sim::Simulator::Options options;
+    options.stateFile = runtime_.path() + "/eeprom.txt";
+    return options;
+  }
+  uint16_t Register(uint16_t reg) {
+    uint16_t value = 0;
+    EXPECT_TRUE(sim_->getRegister(1, reg, &value));
+    return value;
+  }
+};
+
+TEST_F(EepromTest, StoredDutiesSurviveARestartAndUnstoredOnesDoNot) {
+  StartSim(Options());
+  const uint16_t defaultH1 = Register(reg::HR_PWMH1);
+  {
+    Modbus m = Master(sim_->rs485Path(), 9600, 1);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(modbus_write_register(m.get(), reg::HR_PWML1, 905), 1);
+    ASSERT_EQ(modbus_write_register(m.get(), reg::HR_maxPWM2H, 3500), 1);
+    ASSERT_EQ(modbus_write_register(m.get(), reg::HR_eprom_cmd, reg::kEepromStoreCommand), 1);
+    ASSERT_EQ(modbus_write_register(m.get(), reg::HR_PWMH1, 3111), 1);  // never stored
+  }
+  sim_->stop();
+  StartSim(Options());
+  EXPECT_EQ(Register(reg::HR_PWML1), 905);
+  EXPECT_EQ(Register(reg::HR_maxPWM2H), 3500);
+  EXPECT_EQ(Register(reg::HR_PWMH1), defaultH1);
+}
+
+TEST_F(EepromTest, WithoutAStateFileARestartForgetsEverything) {
+  StartSim();
+  const uint16_t defaultL2 = Register(reg::HR_PWML2);
+  {
+    Modbus m = Master(sim_->rs485Path(), 9600, 1);
+    ASSERT_EQ(modbus_write_register(m.get(), reg::HR_PWML2, 1000), 1);
+    ASSERT_EQ(modbus_write_register(m.get(), reg::HR_eprom_cmd, reg::kEepromStoreCommand), 1);
+  }
+  sim_->stop();
+  StartSim();
+  EXPECT_EQ(Register(reg::HR_PWML2), defaultL2);
+}
+
+TEST_F(EepromTest, AStateFileItCannotUnderstandStopsTheStart) {
+  sim::Simulator::Options options = Options();
+  std::ofstream(options.stateFile) << "device 1\nHR 2048 5\n";  // only duties live there
+  sim::Simulator simulator(options);
+  std::string error;
+  EXPECT_FALSE(simulator.start(&error));
+  EXPECT_NE(error.find("eeprom.txt:2"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,82 @@
+// Switchable faults and wire time, seen as raw bytes at the master's end of the line.
+#include <chrono>
+
+#include "lib/modbuslib/crc16.h"
+#include "link/register_map.h"
+#include "sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+class FaultTest : public SimTest {};
+
+TEST_F(FaultTest, EachFaultChangesTheReplyAsItSays) {
+  StartSim();
+  RawLine line(sim_->rs485Path(), 9600);
+  ASSERT_TRUE(line.ok());
+  const std::vector<uint8_t> normal = Frame({1, 3, 2, 0, 1});  // HR 2048 = 1
+  auto head = [&](size_t n) { return std::vector<uint8_t>(normal.begin(), normal.begin() + n); };
+  std::vector<uint8_t> noisy = {0xA5, 0xA5 ^ 37, 0xA5 ^ 74};
+  noisy.insert(noisy.end(), normal.begin(), normal.end());
+  std::vector<uint8_t> badCrc = normal;
+  badCrc.back() ^= 0x5A;
+  struct Case {
+    const char* spec;
+    std::vector<uint8_t> reply;
+    bool answered;
+  } cases[] = {
+      {"silent", {}, false},
+      {"badcrc", badCrc, true},
+      {"otheraddr", Frame({2, 3, 2, 0, 1}), true},
+      {"exception:4", Frame({1, 0x83, 4}), true},
+      {"exception:9", Frame({1, 0x83, 9}), true},
+      {"truncate", head(3), true},
+      {"truncate:5", head(5), true},
+      {"noise", noisy, true},
+      {"late:50", normal, true},
+      {"silent 0-4", normal, true},       // a range that the request does not touch
+      {"silent 2049-2051", normal, true},
+      {"silent 2040-2048", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    sim_->clearFaults();
+    sim_->clearRequests();
+    EXPECT_EQ(sim_->command(std::string("fault ") + c.spec), "faults: [" + std::string(c.spec) + "]\n");
+    line.dropUnread();
+    line.send(ReadRequest(1, 3, reg::HR_int_sysnum, 1));
+    ASSERT_TRUE(sim_->waitForRequests(1, 3000));
+    EXPECT_EQ(sim_->requests()[0].answered, c.answered);
+    const std::vector<uint8_t> got = line.receive(c.reply.empty() ? 1 : c.reply.size(), c.reply.empty() ? 300 : 3000);
+    EXPECT_EQ(got, c.reply);
+  }
+  EXPECT_EQ(sim_->command("fault off"), "faults: none\n");
+  EXPECT_NE(sim_->command("fault sometimes").find("error"), std::string::npos);
+}
+
+TEST_F(FaultTest, ALateReplyComesNoSoonerThanItsDelay) {
+  sim::Simulator::Options options;
+  options.faults = {"late:400"};
+  StartSim(options);
+  RawLine line(sim_->rs485Path(), 9600);
+  const auto sent = std::chrono::steady_clock::now();
+  line.send(ReadRequest(1, 3, 0, 1));
+  EXPECT_EQ(line.receive(7, 5000).size(), 7u);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(400));
+}
+
+TEST_F(FaultTest, WireTimeDelaysTheReplyByRequestAndReplyOnTheLine) {
+  sim::Simulator::Options options;
+  options.devices = {{1, 4800}};
+  options.wireTime = true;
+  options.turnaroundMs = 5;
+  StartSim(options);
+  RawLine line(sim_->rs485Path(), 4800);
+  const auto sent = std::chrono::steady_clock::now();
+  line.send(ReadRequest(1, 4, 0, 46));  // 8 + 97 bytes of 10 bits at 4800 baud: 219 ms
+  EXPECT_EQ(line.receive(97, 5000).size(), 97u);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(219 + 5));
+}
+
+}  // namespace
+}  // namespace simtest

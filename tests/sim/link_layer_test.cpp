@@ -1,0 +1,112 @@
+// Our own link layer against the simulator: the probe and every register block the tool reads.
+#include <cstring>
+
+#include "lib/devicecodec/devicecodec.h"
+#include "lib/modbuslib/modbuslib.h"
+#include "lib/portlib/portlib.h"
+#include "link/link.h"
+#include "link/register_map.h"
+#include "sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+class LinkLayerTest : public SimTest {
+ protected:
+  void OpenMainLink() {
+    SetLinkPortName(MainLink, sim_->rs485Name());  // by its entry in the port directory
+    MainLink.baud = 9600;
+    MainLink.speedCode = 2;
+    MainLink.address = 1;
+    MainLink.parity = 0;
+    MainLink.stopBits = 1;
+    MainLink.dataBits = 8;
+    ComputeTimeouts(2, 32, MainTimeouts);
+    std::memset(&Image, 0, sizeof Image);
+    SetReplyLatencyAllowance(2000);  // a loaded machine must not turn replies into silence
+    const uint32_t code = OpenLink();
+    ASSERT_EQ(code, 0u) << err_initPort(code);
+  }
+  void TearDown() override {
+    CloseLink();
+    SetReplyLatencyAllowance(0);
+    SimTest::TearDown();
+  }
+};
+
+TEST_F(LinkLayerTest, ProbeFindsTheDeviceAndOnlyAtItsAddress) {
+  sim::Simulator::Options options;
+  options.devices = {{23, 9600}};
+  StartSim(options);
+  OpenMainLink();
+  const uint16_t status = ProbeAddress(23);
+  EXPECT_EQ(status, 0) << StatusText(status);
+  EXPECT_EQ(Image.int_sysnum, 23);
+  SetReplyLatencyAllowance(0);
+  EXPECT_EQ(ProbeAddress(24), kStatusNoAnswer);
+}
+
+TEST_F(LinkLayerTest, EveryBlockTheToolReadsIsAccepted) {
+  StartSim();
+  OpenMainLink();
+  struct Block {
+    uint8_t function;
+    uint16_t start, count;
+  } blocks[] = {
+      {3, 0, 5},    {3, 5, 2},    {3, 8, 4},    {3, 10, 1},   {3, 11, 1},   {3, 12, 4},
+      {3, 16, 3},   {3, 19, 3},   {3, 22, 3},   {3, 25, 3},   {3, 16, 6},   {3, 22, 6},
+      {3, 16, 1},   {3, 19, 1},   {3, 22, 1},   {3, 25, 1},   {3, 28, 4},   {3, 28, 2},
+      {3, 30, 2},   {3, 47, 1},   {3, 48, 4},   {3, 52, 4},   {3, 2048, 1}, {3, 2048, 4},
+      {3, 2049, 1}, {3, 2050, 1}, {3, 2051, 1}, {3, 2052, 5}, {3, 2053, 1}, {3, 2054, 1},
+      {3, 2055, 1}, {3, 2056, 1}, {4, 0, 4},    {4, 2, 2},    {4, 6, 8},    {4, 14, 3},
+      {4, 21, 2},   {4, 23, 2},   {4, 25, 2},   {4, 28, 14},  {4, 44, 2},   {4, 512, 5},
+      {4, 522, 5},
+  };
+  for (const Block& b : blocks) {
+    SCOPED_TRACE((b.function == 3 ? "HR " : "IR ") + std::to_string(b.start) + " x" + std::to_string(b.count));
+    mbRead_registers(b.function, b.start, b.count, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh, MainLink);
+    const uint16_t status =
+        b.function == 3 ? obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image)
+                        : obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image);
+    EXPECT_EQ(status, 0) << StatusText(status);
+  }
+  sim::Measurement m;
+  ASSERT_TRUE(sim_->measurement(1, &m));
+  EXPECT_EQ(DeviceText(Image.name), "R740ТМ");
+  EXPECT_FALSE(DeviceText(Image.version).empty());
+  EXPECT_EQ(Image.inp_range, 3);
+  EXPECT_EQ(Image.MaxFreq, 750000u);
+  EXPECT_EQ(Image.int_baud, 9600u);
+  EXPECT_EQ(Image.uart2_tUart, 500);
+  EXPECT_FLOAT_EQ(Image.maxSCL, 100.0f);
+  EXPECT_FLOAT_EQ(Image.freq, static_cast<float>(m.frequency));
+  EXPECT_FLOAT_EQ(Image.voltage, 50.0f);
+  EXPECT_FLOAT_EQ(Image.outputI_1, m.output[0]);
+  EXPECT_EQ(Image.OCR1A, m.ocr[0]);
+  EXPECT_EQ(Image.ICR1, sim::kTimerTop);
+  // The calibration measurement's sum of counter results gives back the frequency.
+  uint64_t sum = 0;
+  for (uint32_t count : Image.freqCounts) sum += count;
+  EXPECT_NEAR(static_cast<double>(sum) * sim::CountIntervalFactor(0) / 7, m.frequency, 10.0);
+}
+
+TEST_F(LinkLayerTest, WritesOfOneAndTwoRegistersAreConfirmed) {
+  StartSim();
+  OpenMainLink();
+  mbWrite_HR_register(reg::HR_vartFreqUpdate, 1, 3, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_vartFreqUpdate, 1, Image), 0);
+  const uint16_t words[2] = {0x3F80, 0};  // 1.0
+  mbWrite_holding_2registers(reg::HR_minSCL, 2, words, 1, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh,
+                             MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_minSCL, 2, Image), 0);
+  mbWrite_HR_register(reg::HR_st_main, 1, 9, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_st_main, 1, Image), 3);
+  uint16_t value = 0;
+  ASSERT_TRUE(sim_->getRegister(1, reg::HR_vartFreqUpdate, &value));
+  EXPECT_EQ(value, 3);
+  ASSERT_TRUE(sim_->getRegister(1, reg::HR_minSCL, &value));
+  EXPECT_EQ(value, 0x3F80);
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,178 @@
+// The published port links, and the r740tm-sim program as a script or a user runs it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "lib/portlib/portlib.h"
+#include "sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+std::string LinkTarget(const std::string& path) {
+  char target[256];
+  const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Waits up to seconds for condition.
+template <typename Condition>
+bool Eventually(Condition condition, int seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class PortsTest : public SimTest {};
+
+TEST_F(PortsTest, BothPortsArePublishedUnderTheNameAndRemovedAtStop) {
+  sim::Simulator::Options options;
+  options.name = "bench";
+  StartSim(options);
+  const std::string dir = PortDirectory();
+  EXPECT_EQ(sim_->rs485Name(), "bench-rs485");
+  EXPECT_EQ(sim_->uart2Name(), "bench-uart2");
+  EXPECT_EQ(LinkTarget(dir + "/bench-rs485"), sim_->rs485Path());
+  EXPECT_EQ(LinkTarget(dir + "/bench-uart2"), sim_->uart2Path());
+  EXPECT_EQ(ResolvePortName("bench-rs485"), dir + "/bench-rs485");
+  sim_->stop();
+  EXPECT_FALSE(Exists(dir + "/bench-rs485"));
+  EXPECT_FALSE(Exists(dir + "/bench-uart2"));
+}
+
+TEST_F(PortsTest, AnEntryInUseIsNeverOverwrittenButAStaleLinkIsReplaced) {
+  StartSim();  // its links are in use
+  const std::string dir = PortDirectory();
+  ASSERT_TRUE(EnsurePortDirectory());
+  std::ofstream(dir + "/file-rs485") << "not a link";
+  ASSERT_EQ(symlink("/dev/pts/999999", (dir + "/stale-rs485").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool starts;
+  } cases[] = {{"r740tm-sim", false}, {"file", false}, {"stale", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Simulator::Options options;
+    options.name = c.name;
+    sim::Simulator other(options);
+    std::string error;
+    EXPECT_EQ(other.start(&error), c.starts) << error;
+    if (c.starts) {
+      EXPECT_EQ(LinkTarget(dir + "/stale-rs485"), other.rs485Path());
+    }
+  }
+  // The refused starts left the first simulator's links alone.
+  EXPECT_EQ(LinkTarget(dir + "/r740tm-sim-rs485"), sim_->rs485Path());
+  EXPECT_TRUE(Exists(dir + "/file-rs485"));
+}
+
+// Runs the program with stdin from /dev/null or a pipe; returns its pid.
+pid_t Spawn(const std::vector<std::string>& args, int* stdinPipe, const std::string& output) {
+  int fds[2] = {-1, -1};
+  if (stdinPipe && pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = stdinPipe ? fds[0] : open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(R740_SIM_PROGRAM));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(R740_SIM_PROGRAM, argv.data());
+    _exit(127);
+  }
+  if (stdinPipe) {
+    close(fds[0]);
+    *stdinPipe = fds[1];
+  }
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -2;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ProgramTest, HelpExplainsOptionsAndCommands) {
+  TempRuntimeDir runtime;
+  const std::string out = runtime.path() + "/help.txt";
+  const pid_t pid = Spawn({"--help"}, nullptr, out);
+  ASSERT_EQ(ExitCode(pid), 0);
+  const std::string help = ReadFile(out);
+  for (const char* word : {"--name", "--device", "--state", "--wire-time", "--turnaround", "--level", "--fault",
+                           "level", "fault", "log", "quit", "help"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+TEST(ProgramTest, InTheBackgroundItOutlivesEndOfInputAndCleansUpOnSignals) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TempRuntimeDir runtime;
+    const std::string link = PortDirectory() + "/bg-rs485";
+    const pid_t pid = Spawn({"--name", "bg"}, nullptr, runtime.path() + "/out.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(Eventually([&] { return Exists(link); }));
+    // stdin was at its end from the start, and the ports are still served.
+    {
+      Modbus m = Master(link, 9600, 1);
+      ASSERT_TRUE(m);
+      uint16_t value = 0;
+      EXPECT_EQ(modbus_read_registers(m.get(), 2048, 1, &value), 1);
+    }
+    kill(pid, sig);
+    EXPECT_EQ(ExitCode(pid), 0);
+    EXPECT_FALSE(Exists(link));
+    EXPECT_NE(ReadFile(runtime.path() + "/out.txt").find("bg-uart2"), std::string::npos);
+  }
+}
+
+TEST(ProgramTest, CommandsOnStandardInputUntilQuit) {
+  TempRuntimeDir runtime;
+  int input = -1;
+  const std::string out = runtime.path() + "/out.txt";
+  const pid_t pid = Spawn({"--device", "9:19200", "--no-noise"}, &input, out);
+  ASSERT_GT(pid, 0);
+  const std::string commands = "level 25\nset 4 250\nget 4\ndevice\nbogus\nquit\n";
+  ASSERT_EQ(write(input, commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
+  EXPECT_EQ(ExitCode(pid), 0);
+  close(input);
+  const std::string text = ReadFile(out);
+  EXPECT_NE(text.find("level 25.000 %"), std::string::npos) << text;
+  EXPECT_NE(text.find("HR 4 = 250"), std::string::npos) << text;
+  EXPECT_NE(text.find("address 9, 19200 baud"), std::string::npos) << text;
+  EXPECT_NE(text.find("error: unknown command bogus"), std::string::npos) << text;
+  EXPECT_FALSE(Exists(PortDirectory() + "/r740tm-sim-rs485"));
+}
+
+}  // namespace
+}  // namespace simtest
