@@ -35,6 +35,8 @@ void SetMessageBoxHandler(std::function<void(const QString&)> handler) {
   Handler() = std::move(handler);
 }
 
+bool MessageBoxShowsWindow() { return !Handler(); }
+
 MessageBoxRecorder::MessageBoxRecorder() {
   SetMessageBoxHandler([this](const QString& text) { texts_.append(text); });
 }

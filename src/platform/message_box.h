@@ -13,6 +13,8 @@ void ShowMessage(const char* utf8Text);
 
 // Replaces the box; an empty function restores the real one.
 void SetMessageBoxHandler(std::function<void(const QString&)> handler);
+// True when ShowMessage opens a real window (no handler replaces it).
+bool MessageBoxShowsWindow();
 
 // Records the texts instead of showing boxes, while it lives; no window appears.
 class MessageBoxRecorder {

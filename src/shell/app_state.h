@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // 1: a selector click is the user's and its handler writes to the device; 0 while the
 // program sets selectors from device values.
@@ -20,3 +22,12 @@ extern const uint32_t PollPeriods[kPollPeriodCount];
 
 // The status bar's parity words, by parity code 0..2 (UTF-8).
 extern const char* const ParityNames[3];
+
+// The port names listed at start-up, kept for the whole run.
+extern std::vector<std::string> PortList;
+
+class TFabout;
+class TFmsg;
+// The about box and the search wait box of the run (null until created).
+extern TFabout* Fabout;
+extern TFmsg* Fmsg;

@@ -1,0 +1,177 @@
+// Reading the device into the window: configuration, calibration block, PWM duties and
+// the measured values.
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "link/link.h"
+#include "link/register_map.h"
+#include "readout/read_registers.h"
+#include "readout/value_text.h"
+#include "shell/app_state.h"
+#include "shell/tfmain.h"
+
+namespace {
+
+QString Number(uint32_t value) { return QString::number(value); }
+
+void AddStatusLine(TFmain& w, uint16_t status) {
+  w.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+}
+
+// Enabling of the two input-range groups and the range item of the one that matches.
+void ShowInputKind(TFmain& w) {
+  w.RGinp_voltage->setEnabled(Image.typ_transformer == 0);
+  w.RGinp_current->setEnabled(Image.typ_transformer != 0);
+  if (Image.typ_transformer == 1) {
+    w.RGinp_current->setItemIndex(Image.inp_range - 8);
+  } else {
+    w.RGinp_voltage->setItemIndex(Image.inp_range);
+  }
+}
+
+void ShowMeasuredValues(TFmain& w) {
+  using namespace reg;
+  if (ReadRegisters(w, kReadInput, IR_izm_imp, 4) == 0) {
+    w.LEizm_imp->setText(Number(Image.izm_imp));
+    w.LEfreq->setText(FormatFixed("%10.1f", Image.freq));
+  }
+  if (ReadRegisters(w, kReadInput, IR_voltage, 8) == 0) {
+    w.LEcurrent->setText(FormatFixed("%8.3f", Image.current));
+    w.LEvoltage->setText(FormatFixed("%8.3f", Image.voltage));
+  }
+  if (ReadRegisters(w, kReadInput, IR_OCR1A, 3) == 0) {
+    w.LE_OCR1A->setText(DecimalWithHex(Image.OCR1A));
+    w.LE_OCR1B->setText(DecimalWithHex(Image.OCR1B));
+    w.LE_ICR1->setText(DecimalWithHex(Image.ICR1));
+  }
+  if (ReadRegisters(w, kReadInput, IR_outputI_1, 2) == 0) {
+    w.LEoutputI_1->setText(FormatFixed("%10.4f", Image.outputI_1));
+  }
+  if (ReadRegisters(w, kReadInput, IR_outputI_2, 2) == 0) {
+    w.LEoutputI_2->setText(FormatFixed("%10.4f", Image.outputI_2));
+  }
+  if (ReadRegisters(w, kReadInput, IR_kFreq_proc, 2) == 0) {
+    w.LEkFreq_proc->setText(FormatFixed("%10.6f", Image.kFreq_proc));
+  }
+  if (ReadRegisters(w, kReadInput, IR_izm_znSCL, 2) == 0) {
+    w.LEizm_znSCL->setText(FormatFixed("%10.4f", Image.izm_znSCL));
+  }
+}
+
+}  // namespace
+
+void TFmain::ReadConfiguration() {
+  using namespace reg;
+  const uint8_t armed = WritesArmed;
+  WritesArmed = 0;
+
+  const uint16_t status = ReadRegisters(*this, kReadHolding, HR_typ_transformer, 5);
+  if (status != 0) {
+    AddStatusLine(*this, status);
+  } else {
+    ShowInputKind(*this);
+    RGtyp_output1->setItemIndex(Image.typ_output1);
+    RGtyp_output2->setItemIndex(Image.typ_output2);
+    LEnominalI_for75mB->setText(Number(Image.nominalI_for75mB));
+  }
+  if (ReadRegisters(*this, kReadHolding, HR_varDiapFreq, 2) == 0) {
+    RG_st_main->setItemIndex(Image.st_main);
+    RG_varDiapFreq->setItemIndex(Image.varDiapFreq);
+  }
+  if (ReadRegisters(*this, kReadHolding, HR_varCalcFreq, 4) == 0) {
+    RG_varCalcFreq->setItemIndex(Image.varCalcFreq);
+    RG_vartFreqUpdate->setItemIndex(Image.vartFreqUpdate);
+    UpDown_kol_rejectbits->setPosition(Image.kol_rejectbits);
+    Ekol_rejectbits->setText(Number(Image.kol_rejectbits));
+    // The reject count matters only with the noise filter.
+    const bool filter = Image.varCalcFreq == 2;
+    UpDown_kol_rejectbits->setVisible(filter);
+    Ekol_rejectbits->setVisible(filter);
+    Lkol_rejectbits->setVisible(filter);
+    SBwr_kol_rejectbits->setVisible(filter);
+  }
+  if (ReadRegisters(*this, kReadHolding, HR_fAverPWM, 1) == 0) {
+    RGfAverPWM->setItemIndex(Image.fAverPWM);
+  }
+  if (ReadRegisters(*this, kReadHolding, HR_minSCL, 4) == 0) {
+    LEminSCL->setText(FormatFixed("%15.2f", Image.minSCL));
+    LEmaxSCL->setText(FormatFixed("%15.2f", Image.maxSCL));
+  }
+  WritesArmed = armed;
+}
+
+uint16_t TFmain::ReadCalibrationBlock() {
+  using namespace reg;
+  // The first failure counts, so that a later success never passes stale values as fresh.
+  uint16_t result = ReadRegisters(*this, kReadHolding, HR_MinFreq, 4, false);
+  const uint16_t types = ReadRegisters(*this, kReadHolding, HR_typ_transformer, 5, false);
+  if (result == 0) result = types;
+  const uint16_t scale = ReadRegisters(*this, kReadHolding, HR_minSCL, 4, false);
+  if (result == 0) result = scale;
+  return result;
+}
+
+uint16_t TFmain::ReadPwmDuties(int channel) {
+  const uint16_t offset = static_cast<uint16_t>(6 * (channel - 1));
+  uint16_t result = ReadRegisters(*this, reg::kReadHolding, reg::HR_PWML1 + offset, 1);
+  const uint16_t upper = ReadRegisters(*this, reg::kReadHolding, reg::HR_PWMH1 + offset, 1);
+  if (result == 0) result = upper;
+  return result;
+}
+
+void TFmain::ReadDevice(bool full) {
+  if (full) {
+    ReadConfiguration();
+
+    const uint16_t calibration = ReadCalibrationBlock();
+    ShowPacket();
+    if (calibration != 0) {
+      AddStatusLine(*this, calibration);
+    } else {
+      LE_MinFreq->setText(Number(Image.MinFreq));
+      LEminFreq_r->setText(Number(Image.MinFreq));
+      LE_MaxFreq->setText(Number(Image.MaxFreq));
+      LEmaxFreq_r->setText(Number(Image.MaxFreq));
+      WritesArmed = 0;
+      RGtyp_transformer->setItemIndex(Image.typ_transformer);
+      ShowInputKind(*this);
+      RGtyp_output1->setItemIndex(Image.typ_output1);
+      RGtyp_output2->setItemIndex(Image.typ_output2);
+      WritesArmed = 1;
+    }
+
+    // Both channels must be fresh before any of the four values is shown.
+    uint16_t duties = ReadPwmDuties(1);
+    ShowPacket();
+    const uint16_t second = ReadPwmDuties(2);
+    ShowPacket();
+    if (duties == 0) duties = second;
+    if (duties != 0) {
+      AddStatusLine(*this, duties);
+    } else {
+      E_PWML1->setText(Number(Image.PWML1));
+      LE_min1->setText(Number(Image.PWML1));
+      E_PWMH1->setText(Number(Image.PWMH1));
+      LE_max1->setText(Number(Image.PWMH1));
+      E_PWML2->setText(Number(Image.PWML2));
+      LE_min2->setText(Number(Image.PWML2));
+      E_PWMH2->setText(Number(Image.PWMH2));
+      LE_max2->setText(Number(Image.PWMH2));
+    }
+  }
+  ShowMeasuredValues(*this);
+}
+
+void TFmain::BzaprosClick() {
+  ListBox1->show();
+  if (OpenLink() != 0) return;
+  ReadDevice(true);
+  CloseLink();
+}
+
+void TFmain::LEizm_impClick() {
+  if (OpenLink() != 0) return;
+  ReadDevice(false);
+  CloseLink();
+}

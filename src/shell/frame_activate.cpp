@@ -1,0 +1,127 @@
+// Window creation, the start-up connection on every activation, and closing.
+#include <QApplication>
+#include <QTimer>
+#include <QToolBar>
+
+#include "lib/portlib/portlib.h"
+#include "link/link.h"
+#include "platform/message_box.h"
+#include "shell/app_state.h"
+#include "shell/tfmain.h"
+#include "shell/tfmsetup.h"
+
+namespace {
+
+// Closing a box that the start-up connection showed activates the window again; that
+// activation must not run the connection (and show the same box) once more.
+bool g_skipActivationAfterBox = false;
+
+QString Utf8(const char* text) { return QString::fromUtf8(text); }
+
+}  // namespace
+
+void TFmain::FormCreate() {
+  PortList = fGetComPorts();
+  if (PortList.empty()) {
+    ShowMessage("список портов пуст");
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  } else {
+    for (const std::string& name : PortList) {
+      CBports->addItem(QString::fromStdString(name));
+      CBports_simulUart2->addItem(QString::fromStdString(name));
+    }
+  }
+  move(10, 10);
+  MainLink.txCount = 8;
+  MainLink.rxCount = 9;
+  MainLink.libParam = 20;
+  PageControl1->setActivePage(TabSheet1);
+  LinkConfirmed = false;
+  LinkSettings = LinkSettingsRec{};
+  MonitorSettings = LinkSettingsRec{};
+  edComPort->setText(QStringLiteral("COM1"));
+  PollPeriodIndex = 1;
+  PollPeriod = PollPeriods[PollPeriodIndex];
+  Timer_opros->stop();
+  PeriodicMode = 0;
+  PollingRunning = 0;
+  Esysnum->setText(QString::number(LinkSettings.address));
+  WritesArmed = 0;
+}
+
+void TFmain::FormActivate() {
+  if (g_skipActivationAfterBox) {
+    g_skipActivationAfterBox = false;
+    return;
+  }
+  Esysnum->setText(QString::number(LinkSettings.address));
+  Esysnum->repaint();
+
+  if (!LinkConfirmed) {
+    ComputeTimeouts(LinkSettings.speedCode, 32, MainTimeouts);
+    const uint32_t code = OpenLink();
+    if (code != 0) {
+      ListBox1->addLine(Utf8(err_initPort(code)));
+    } else {
+      const uint16_t status = ProbeAddress(LinkSettings.address);
+      if (status == 0) {
+        LinkConfirmed = true;
+      } else {
+        ListBox1->addLine(QString::fromStdString(StatusText(status)));
+      }
+      CloseLink();
+    }
+  }
+  if (!LinkConfirmed) return;
+
+  CBtime_opros->setItemIndex(PollPeriodIndex);
+  CBtime_opros->repaint();
+  ComputeTimeouts(LinkSettings.speedCode, 32, MainTimeouts);
+  const uint32_t code = OpenLink();
+  if (code != 0) {
+    const QString text = Utf8("ошибка инициализации порта:") + Utf8(err_initPort(code));
+    const bool realBox = MessageBoxShowsWindow();
+    ShowMessage(text);
+    if (realBox) g_skipActivationAfterBox = true;
+  } else {
+    if (ProbeAddress(LinkSettings.address) == 0) {
+      AddressSpeedTable[LinkSettings.address] = LinkSettings.speedCode;
+      ReadDevice(true);
+      Ed_nameClick();
+      Ed_versionClick();
+      ToolBar1->show();
+    }
+    CloseLink();
+  }
+
+  const uint8_t parity = LinkSettings.parity;
+  StatusBar1->setPanelText(0, Utf8(" Порт: ") + QString::fromStdString(LinkSettings.portName));
+  StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(LinkSettings.address));
+  StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(LinkSettings.baud));
+  StatusBar1->setPanelText(3, Utf8(" паритет: ") + (parity < 3 ? Utf8(ParityNames[parity]) : QString()));
+  StatusBar1->setPanelText(4, Utf8(" стопбит:") + QString::number(LinkSettings.stopBits));
+  Timer_opros->setInterval(1000);
+
+  if (!MonitorOpen) {
+    ComputeTimeouts(2, 13, MonitorTimeouts);
+    const uint32_t monitorCode =
+        initComPort(MonitorLink, MonitorDcb, MonitorTimeouts.RIT, MonitorTimeouts.RTTM,
+                    MonitorTimeouts.RTTC, MonitorTimeouts.WTTM, MonitorTimeouts.WTTC);
+    if (monitorCode == 0) {
+      MonitorOpen = true;
+    } else {
+      ListBox1->addLine(Utf8(err_initPort(monitorCode)));
+    }
+  }
+}
+
+void TFmain::FormDeactivate() { Timer_opros->stop(); }
+
+void TFmain::FormClose() {
+  if (FMsetup) {
+    QString error;
+    if (!FMsetup->SaveSettings(false, &error)) {
+      ShowMessage(Utf8("Не удаётся сохранить настройки: ") + error);
+    }
+  }
+}

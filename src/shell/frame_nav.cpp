@@ -1,0 +1,108 @@
+// Navigation, help, the about box, the clock, the information list and the packet view.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+
+#include "link/link.h"
+#include "platform/open_document.h"
+#include "shell/app_state.h"
+#include "shell/tfabout.h"
+#include "shell/tfmain.h"
+
+void TFmain::ToolButton_configClick() { PageControl1->setActivePage(TabSheet1); }
+void TFmain::N_configClick() { PageControl1->setActivePage(TabSheet1); }
+void TFmain::ToolButton_paramPortsClick() { PageControl1->setActivePage(TabSheet2); }
+void TFmain::N_paramPortsClick() { PageControl1->setActivePage(TabSheet2); }
+void TFmain::ToolButton_calibrClick() { PageControl1->setActivePage(TabSheet3); }
+void TFmain::N_closeClick() { close(); }
+void TFmain::N_close1Click() { close(); }
+
+void TFmain::N_spravkaClick() {
+  const QString path = QDir(QCoreApplication::applicationDirPath())
+                           .filePath(QString::fromUtf8("Справка по R740ТМ.pdf"));
+  OpenDocument(path);  // a missing file or viewer is not reported
+}
+
+void TFmain::N_aboutClick() {
+  std::unique_ptr<TFabout> own;
+  TFabout* box = Fabout;
+  if (!box) {
+    own = std::make_unique<TFabout>(this);
+    box = own.get();
+  }
+  box->exec();
+}
+
+void TFmain::Timer_systemTimer() {
+  const QLocale locale = QLocale::system();
+  const QDateTime now = QDateTime::currentDateTime();
+  Edit_cur_date->setText(QString::fromUtf8("дата ") +
+                         locale.toString(now.date(), QLocale::ShortFormat));
+  Edit_cur_time->setText(QString::fromUtf8(" время ") +
+                         locale.toString(now.time(), QLocale::LongFormat));
+  Edit_cur_date->repaint();
+  Edit_cur_time->repaint();
+}
+
+void TFmain::ListBox1Click() { ListBox1->clear(); }
+void TFmain::ListBox1DblClick() { ListBox1->hide(); }
+
+void TFmain::LBsudaClick() {
+  LBsuda->clear();
+  ListBox1->show();
+}
+
+void TFmain::ShowPacket() {
+  LBtuda->clear();
+  LBsuda->clear();
+  LBtuda->addItem(QString::fromStdString(PacketRequestLine()));
+  LBtuda->repaint();
+  LBsuda->addItem(QString::fromStdString(PacketReplyLine()));
+  LBsuda->repaint();
+}
+
+void TFmain::ConnectFrameHandlers() {
+  connect(CBports, &DropDownList::change, this, &TFmain::CBportsChange);
+  connect(CBscor, &DropDownList::change, this, &TFmain::CBscorChange);
+  connect(CBparity, &DropDownList::change, this, &TFmain::CBparityChange);
+  connect(CBstopbit, &DropDownList::change, this, &TFmain::CBstopbitChange);
+  connect(Esysnum, &Edit::change, this, &TFmain::EsysnumChange);
+  UpDown_adr->changingEx = [this](bool& allow, int value, int direction) {
+    UpDown_adrChangingEx(allow, value, direction);
+  };
+  // The digit filter of the address edit serves the numeric edits of the pages too.
+  auto digits = [this](QChar& key) { EsysnumKeyPress(key); };
+  for (Edit* e : {Esysnum, Eint_sysnum, Euart2_sysnum, Euart2_tUart, Enum_parMI_forInput,
+                  Enum_parMI_forOutput1, Enum_parMI_forOutput2, E_PWML1_new, E_PWML2_new,
+                  E_PWMH1_new, E_PWMH2_new}) {
+    e->keyPress = digits;
+  }
+  LEnominalI_for75mB->setKeyPress(digits);
+
+  connect(ToolButton_config, &QToolButton::clicked, this, &TFmain::ToolButton_configClick);
+  connect(N_config, &QAction::triggered, this, &TFmain::N_configClick);
+  connect(ToolButton_paramPorts, &QToolButton::clicked, this,
+          &TFmain::ToolButton_paramPortsClick);
+  connect(N_paramPorts, &QAction::triggered, this, &TFmain::N_paramPortsClick);
+  connect(ToolButton_calibr, &QToolButton::clicked, this, &TFmain::ToolButton_calibrClick);
+  connect(N_close, &QAction::triggered, this, &TFmain::N_closeClick);
+  connect(N_close1, &QAction::triggered, this, &TFmain::N_close1Click);
+  connect(ToolButton_close, &QToolButton::clicked, this, &TFmain::N_close1Click);
+  connect(N_spravka, &QAction::triggered, this, &TFmain::N_spravkaClick);
+  connect(ToolButton_spravka, &QToolButton::clicked, this, &TFmain::N_spravkaClick);
+  connect(N_about, &QAction::triggered, this, &TFmain::N_aboutClick);
+
+  connect(Ed_name, &Edit::click, this, &TFmain::Ed_nameClick);
+  connect(Ed_version, &Edit::click, this, &TFmain::Ed_versionClick);
+  connect(Timer_system, &QTimer::timeout, this, &TFmain::Timer_systemTimer);
+  connect(ListBox1, &ListBox::click, this, &TFmain::ListBox1Click);
+  connect(ListBox1, &ListBox::dblClick, this, &TFmain::ListBox1DblClick);
+  connect(LBsuda, &ListBox::click, this, &TFmain::LBsudaClick);
+  connect(Bzapros, &QPushButton::clicked, this, &TFmain::BzaprosClick);
+  connect(LEizm_imp, &LabeledEdit::click, this, &TFmain::LEizm_impClick);
+}

@@ -1,0 +1,29 @@
+// Program start: the four windows in their fixed order, then the message loop.
+#include <QApplication>
+
+#include "platform/message_box.h"
+#include "search/tfmsg.h"
+#include "shell/app_state.h"
+#include "shell/tfabout.h"
+#include "shell/tfmain.h"
+#include "shell/tfmsetup.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("r740tm"));
+  QApplication::setApplicationDisplayName(QStringLiteral("R740ТМ"));
+
+  TFmain mainWindow;  // its creation lists the ports and sets the defaults
+  TFabout about(&mainWindow);
+  Fabout = &about;
+  TFmsg wait(&mainWindow);
+  Fmsg = &wait;
+  TFMsetup setup(mainWindow);  // opens or creates the settings file and loads it
+  if (!setup.ok()) return 1;
+
+  mainWindow.show();
+  const int code = app.exec();
+  Fabout = nullptr;
+  Fmsg = nullptr;
+  return code;
+}

@@ -1,0 +1,149 @@
+#include "shell/tfmsetup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "link/link.h"
+#include "platform/config_dir.h"
+#include "platform/ini_file.h"
+#include "platform/message_box.h"
+#include "shell/app_state.h"
+#include "shell/tfmain.h"
+
+TFMsetup* FMsetup = nullptr;
+
+namespace {
+
+const QString kLink = QStringLiteral("связь");
+const QString kUart2 = QStringLiteral("Uart2");
+const QString kTimeouts = QStringLiteral("таймауты");
+const QString kPort = QStringLiteral("ПОРТ");
+const QString kAddress = QStringLiteral("НОМЕР");
+const QString kSpeed = QStringLiteral("СКОРОСТЬ");
+const QString kParity = QStringLiteral("ПАРИТЕТ");
+const QString kStopBits = QStringLiteral("СТОПБИТ");
+const QString kPollPeriod = QStringLiteral("ПЕРИОД ОПРОСА");
+
+// Small values are held in 8 bits; larger numbers in the file keep their low byte.
+uint8_t Low8(int value) { return static_cast<uint8_t>(value & 0xFF); }
+
+void ReadLineSettings(const IniFile& ini, const QString& section, LinkSettingsRec& rec) {
+  rec.address = Low8(ini.ReadInteger(section, kAddress, 1));
+  rec.baud = static_cast<uint32_t>(ini.ReadInteger(section, kSpeed, 9600));
+  rec.speedCode = SpeedToCode(rec.baud);
+  rec.parity = Low8(ini.ReadInteger(section, kParity, 0));
+  rec.stopBits = Low8(ini.ReadInteger(section, kStopBits, 1));
+}
+
+void WriteLineSettings(IniFile& ini, const QString& section, const LinkSettingsRec& rec,
+                       const int* pollPeriodIndex) {
+  ini.WriteString(section, kPort, QString::fromStdString(rec.portName));
+  ini.WriteInteger(section, kAddress, rec.address);
+  ini.WriteInteger(section, kSpeed, static_cast<int>(rec.baud));
+  ini.WriteInteger(section, kParity, rec.parity);
+  ini.WriteInteger(section, kStopBits, rec.stopBits);
+  if (pollPeriodIndex) ini.WriteInteger(section, kPollPeriod, *pollPeriodIndex);
+}
+
+// Selects the entry equal to the stored name and returns true, or selects nothing.
+bool SelectPort(DropDownList* list, const QString& stored) {
+  const int index = list->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  list->setItemIndex(index);
+  return index >= 0;
+}
+
+void CopyToLink(const LinkSettingsRec& rec, LinkParams& link) {
+  SetLinkPortName(link, rec.portName);
+  link.baud = rec.baud;
+  link.speedCode = rec.speedCode;
+  link.address = rec.address;
+  link.parity = rec.parity;
+  link.stopBits = rec.stopBits;
+  link.dataBits = 8;
+}
+
+}  // namespace
+
+TFMsetup::TFMsetup(TFmain& main, QWidget* parent) : QWidget(parent), main_(main) {
+  setObjectName(QStringLiteral("FMsetup"));
+  setWindowTitle(QStringLiteral("для .INI"));
+  FMsetup = this;
+  FormCreate();
+}
+
+TFMsetup::~TFMsetup() {
+  if (FMsetup == this) FMsetup = nullptr;
+}
+
+void TFMsetup::FormCreate() {
+  const QString path = SettingsFilePath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const bool existed = QFileInfo::exists(path);
+  settingsFile_ = std::make_unique<IniFile>(path);
+  if (!existed) {
+    QString error;
+    if (!SaveSettings(true, &error)) {
+      ShowMessage(QStringLiteral("Не удаётся создать файл настроек %1: %2").arg(path, error));
+      return;
+    }
+  }
+  ok_ = true;
+  LoadSettings();
+}
+
+void TFMsetup::LoadSettings() {
+  const IniFile& ini = *settingsFile_;
+  ReadLineSettings(ini, kLink, LinkSettings);
+  const int period = ini.ReadInteger(kLink, kPollPeriod, 2);
+  // An index outside the table would read past it: such a value takes the default.
+  PollPeriodIndex = (period >= 0 && period < kPollPeriodCount) ? period : 2;
+  ReadLineSettings(ini, kUart2, MonitorSettings);
+
+  const QString port = ini.ReadString(kLink, kPort, QStringLiteral("COM1"));
+  if (SelectPort(main_.CBports, port)) LinkSettings.portName = port.toStdString();
+
+  main_.Esysnum->setText(QString::number(LinkSettings.address));
+  main_.UpDown_adr->setPosition(LinkSettings.address);
+  main_.CBscor->setItemIndex(LinkSettings.speedCode - 1);
+  main_.CBparity->setItemIndex(LinkSettings.parity < main_.CBparity->count() ? LinkSettings.parity
+                                                                             : -1);
+  main_.CBstopbit->setItemIndex(
+      LinkSettings.stopBits - 1 < main_.CBstopbit->count() ? LinkSettings.stopBits - 1 : -1);
+  main_.CBtime_opros->setItemIndex(PollPeriodIndex);
+  PollPeriod = PollPeriods[PollPeriodIndex];
+  CopyToLink(LinkSettings, MainLink);
+
+  const QString monitorPort = ini.ReadString(kUart2, kPort, QStringLiteral("COM1"));
+  if (SelectPort(main_.CBports_simulUart2, monitorPort)) {
+    MonitorSettings.portName = monitorPort.toStdString();
+  }
+  CopyToLink(MonitorSettings, MonitorLink);
+
+  main_.CBscor_simulUart2->setItemIndex(MonitorSettings.speedCode - 1);
+  main_.CBparity_simulUart2->setItemIndex(
+      MonitorSettings.parity < main_.CBparity_simulUart2->count() ? MonitorSettings.parity : -1);
+  main_.CBstopbit_simulUart2->setItemIndex(
+      MonitorSettings.stopBits - 1 < main_.CBstopbit_simulUart2->count()
+          ? MonitorSettings.stopBits - 1
+          : -1);
+  main_.Esysnum_simulUart2->setText(QString::number(MonitorSettings.address));
+  main_.UpDown_adr_simulUart2->setPosition(MonitorSettings.address);
+  main_.edComPort->setText(QString::fromStdString(MonitorSettings.portName));
+}
+
+bool TFMsetup::SaveSettings(bool withTimeouts, QString* error) {
+  IniFile& ini = *settingsFile_;
+  const int pollIndex = PollPeriodIndex;
+  WriteLineSettings(ini, kLink, LinkSettings, &pollIndex);
+  WriteLineSettings(ini, kUart2, MonitorSettings, nullptr);
+  if (withTimeouts) {
+    const uint32_t values[5] = {MainTimeouts.RIT, MainTimeouts.RTTM, MainTimeouts.RTTC,
+                                MainTimeouts.WTTM, MainTimeouts.WTTC};
+    const char* keys[5] = {" RIT", " RTTM", " RTTC", " WTTM", " WTTC"};
+    for (int i = 0; i < 5; ++i) {
+      ini.WriteInteger(kTimeouts, QString::fromLatin1(keys[i]), static_cast<int>(values[i]));
+    }
+  }
+  return ini.UpdateFile(error);
+}
