@@ -1,0 +1,34 @@
+#include "search/tfmsg.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "shell/tfmain_parts.h"
+
+TFmsg::TFmsg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
+  setObjectName(QStringLiteral("Fmsg"));
+  setModal(false);
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(12, 12, 12, 12);
+  box->setSpacing(10);
+  NAMED(Label1, new QLabel(this));
+  Label1->setWordWrap(true);
+  Label1->setMinimumWidth(360);
+  QFont bold = Label1->font();
+  bold.setBold(true);
+  Label1->setFont(bold);
+  NAMED(Label2, new QLabel(QString::fromUtf8("Чтобы  прервать  поиск   Нажмите 'Q'  "), this));
+  NAMED(Bmsg_cancel, new QPushButton(QString::fromUtf8("отмена"), this));
+  box->addWidget(Label1);
+  box->addWidget(Label2);
+  box->addWidget(Bmsg_cancel, 0, Qt::AlignHCenter);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  NAMED(Timer1, new QTimer(this));
+  Timer1->setInterval(1000);
+  Timer1->start();
+}

@@ -1,0 +1,40 @@
+// Small builders shared by the files that lay out the main window.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+class DropDownList;
+class Edit;
+class QLabel;
+class QToolButton;
+class QWidget;
+class RadioGroup;
+
+enum class Glyph { None, Read, Write };
+
+// Pictures drawn at run time: the tool bar's start and stop, the speed buttons' read
+// and write glyphs, and the program's icon.
+QIcon startPicture();
+QIcon stopPicture();
+QIcon glyph(Glyph kind);
+QIcon programIcon();
+
+// Gives the object its control name, so that it can be found by name as well.
+template <class T>
+T* named(T* object, const char* name) {
+  object->setObjectName(QString::fromLatin1(name));
+  return object;
+}
+#define NAMED(member, expr) member = named(expr, #member)
+
+QLabel* makeLabel(const QString& text, QWidget* parent);
+QToolButton* makeSpeedButton(Glyph kind, QWidget* parent, const QString& text = QString());
+DropDownList* makeDropDown(const QStringList& items, QWidget* parent);
+RadioGroup* makeRadioGroup(const QString& caption, const QStringList& items, int columns,
+                           QWidget* parent);
+Edit* makeEdit(const QString& text, QWidget* parent, int width = 0);
+
+// The six line speeds as the selectors list them.
+QStringList speedItems();
