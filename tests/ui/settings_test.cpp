@@ -1,0 +1,109 @@
+// The settings file: created on first start, loaded into the link controls, saved on close.
+#include "platform/ini_file.h"
+#include "window_fixture.h"
+
+namespace {
+const QString kLink = QStringLiteral("связь");
+const QString kTimeouts = QStringLiteral("таймауты");
+const char* const kTimeoutKeys[5] = {" RIT", " RTTM", " RTTC", " WTTM", " WTTC"};
+}  // namespace
+
+class SettingsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void firstStartCreatesFile() {
+    WindowFixture f;
+    TFmain& w = f.createWindow();
+
+    const QByteArray bytes = f.settingsBytes();
+    QVERIFY(bytes.contains(IniFile::EncodeCp1251(QStringLiteral("[связь]"))));  // Windows-1251
+    IniFile ini(SettingsFilePath());
+    for (const char* section : {"связь", "Uart2", "таймауты"}) {
+      QVERIFY(ini.SectionExists(QString::fromUtf8(section)));
+    }
+    for (const char* key : kTimeoutKeys) {
+      QCOMPARE(ini.ReadString(kTimeouts, QString::fromLatin1(key), QStringLiteral("?")),
+               QStringLiteral("0"));
+    }
+    QCOMPARE(ini.ReadString(kLink, QStringLiteral("ПОРТ"), QString()), QStringLiteral("COM1"));
+    QCOMPARE(ini.ReadInteger(kLink, QStringLiteral("СКОРОСТЬ"), 0), 9600);
+    // Read back into the controls.
+    QCOMPARE(w.CBscor->currentText(), QStringLiteral("9600"));
+    // The new file holds the index in use at creation (1), not the missing-key default.
+    QCOMPARE(w.CBtime_opros->currentText(), QStringLiteral("2"));
+    QCOMPARE(w.Esysnum->text(), QStringLiteral("1"));
+    QCOMPARE(QString::fromUtf8(MainLink.portName), QStringLiteral("COM1"));
+  }
+
+  // Stored values select the right items; garbage takes the defaults and still starts.
+  void storedValues_data() {
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<int>("speedItem");
+    QTest::addColumn<int>("speedCode");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("portMatched");
+    QTest::newRow("stored") << QStringLiteral("ПЕРИОД ОПРОСА=2\nСКОРОСТЬ=19200\nНОМЕР=17\n")
+                            << "5" << 2 << 3 << 17 << true;
+    QTest::newRow("garbage") << QStringLiteral(
+                                    "ПЕРИОД ОПРОСА=77\nСКОРОСТЬ=быстро\nНОМЕР=\nПАРИТЕТ=x\n"
+                                    "СТОПБИТ=1.5\nПОРТ=нет такого\n")
+                             << "5" << 1 << 2 << 1 << false;
+  }
+  void storedValues() {
+    QFETCH(QString, lines);
+    QFETCH(QString, period);
+    WindowFixture f;
+    f.startSimulator();
+    f.writeSettingsForSimulator(lines);
+    TFmain& w = f.createWindow();
+
+    QCOMPARE(w.CBtime_opros->currentText(), period);
+    QCOMPARE(PollPeriod, period.toUInt());
+    QTEST(w.CBscor->itemIndex(), "speedItem");
+    QTEST(int(MainLink.speedCode), "speedCode");
+    QTEST(int(MainLink.address), "address");
+    QTEST(w.Esysnum->text().toInt(), "address");
+    QCOMPARE(w.CBparity->itemIndex(), 0);
+    QCOMPARE(w.CBstopbit->itemIndex(), 0);
+    QFETCH(bool, portMatched);
+    const QString rs485 = QString::fromStdString(f.simulator().rs485Name());
+    QCOMPARE(w.CBports->currentText(), portMatched ? rs485 : QString());
+    QCOMPARE(QString::fromUtf8(MainLink.portName), portMatched ? rs485 : QStringLiteral("COM1"));
+    QCOMPARE(QString::fromUtf8(MonitorLink.portName),
+             QString::fromStdString(f.simulator().uart2Name()));
+    QVERIFY(f.boxes().texts().isEmpty());
+  }
+
+  void closeSavesAndLeavesTimeouts() {
+    WindowFixture f;
+    f.startSimulator();
+    f.writeSettings(QStringLiteral("[связь]\nПОРТ=%1\n[Uart2]\nПОРТ=%2\n[таймауты]\n RIT=7\n"
+                                   " RTTM=7\n RTTC=7\n WTTM=7\n WTTC=7\n")
+                        .arg(QString::fromStdString(f.simulator().rs485Name()),
+                             QString::fromStdString(f.simulator().uart2Name())));
+    TFmain& w = f.createWindow();
+    w.FormActivate();  // computes time-outs, which a close must not write
+    QVERIFY(MainTimeouts.RTTC != 7);
+    w.Esysnum->setText(QStringLiteral("42"));
+    LinkSettings.baud = 19200;
+    PollPeriodIndex = 4;
+    MonitorSettings.address = 9;
+    QVERIFY(w.close());
+
+    IniFile ini(SettingsFilePath());
+    QCOMPARE(ini.ReadInteger(kLink, QStringLiteral("НОМЕР"), 0), 42);
+    QCOMPARE(ini.ReadInteger(kLink, QStringLiteral("СКОРОСТЬ"), 0), 19200);
+    QCOMPARE(ini.ReadInteger(kLink, QStringLiteral("ПЕРИОД ОПРОСА"), 0), 4);
+    QCOMPARE(ini.ReadInteger(QStringLiteral("Uart2"), QStringLiteral("НОМЕР"), 0), 9);
+    QCOMPARE(ini.ReadString(kLink, QStringLiteral("ПОРТ"), QString()),
+             QString::fromStdString(f.simulator().rs485Name()));
+    for (const char* key : kTimeoutKeys) {
+      QCOMPARE(ini.ReadInteger(kTimeouts, QString::fromLatin1(key), 0), 7);
+    }
+  }
+};
+
+QTEST_MAIN(SettingsTest)
+#include "settings_test.moc"

@@ -1,0 +1,82 @@
+// The start-up connection on activation of the main window.
+#include "lib/portlib/portlib.h"
+#include "window_fixture.h"
+
+class StartupTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void firstAndSecondActivation() {
+    WindowFixture f;
+    sim::Simulator& sim = f.startSimulator();
+    f.writeSettingsForSimulator();
+    TFmain& w = f.createWindow();
+
+    w.FormActivate();
+    std::vector<Req> expected = {{3, 2048, 1}, {3, 2048, 1}};
+    for (const Req& r : FullReadout()) expected.push_back(r);
+    expected.push_back({4, 512, 5});
+    expected.push_back({4, 522, 5});
+    QCOMPARE(f.requests(expected.size()), expected);
+
+    QVERIFY(LinkConfirmed);
+    QCOMPARE(AddressSpeedTable[1], uint8_t(2));
+    QVERIFY(!w.Ed_name->text().isEmpty());
+    QVERIFY(!w.Ed_version->text().isEmpty());
+    const QStringList panels = {
+        QStringLiteral(" Порт: ") + QString::fromStdString(sim.rs485Name()),
+        QStringLiteral(" Адрес: 1"), QStringLiteral(" Скорость: 9600"),
+        QStringLiteral(" паритет: нет "), QStringLiteral(" стопбит:1")};
+    for (int i = 0; i < panels.size(); ++i) QCOMPARE(w.StatusBar1->panelText(i), panels[i]);
+    QVERIFY(MonitorOpen);
+    const intptr_t monitorHandle = MonitorLink.handle;
+    QVERIFY(monitorHandle >= 0);
+    QVERIFY(w.ListBox1->lines().isEmpty());
+    QVERIFY(f.boxes().texts().isEmpty());
+    QCOMPARE(MainLink.handle, intptr_t(-1));  // the main link is closed between handlers
+
+    // A later activation probes once and reads everything again; the monitor stays as it is.
+    sim.clearRequests();
+    w.FormActivate();
+    expected.erase(expected.begin());
+    QCOMPARE(f.requests(expected.size()), expected);
+    QCOMPARE(MonitorLink.handle, monitorHandle);
+    QVERIFY(f.boxes().texts().isEmpty());
+  }
+
+  // A device that does not answer or a port that is not there: one line, nothing else.
+  void firstActivationFails_data() {
+    QTest::addColumn<bool>("portMissing");
+    QTest::newRow("silent device") << false;
+    QTest::newRow("missing port") << true;
+  }
+  void firstActivationFails() {
+    QFETCH(bool, portMissing);
+    WindowFixture f;
+    sim::Simulator& sim = f.startSimulator();
+    if (!portMissing) sim.addFault("silent", nullptr);
+    f.writeSettingsForSimulator();
+    TFmain& w = f.createWindow();
+    if (portMissing) sim.stop();  // the adapter is gone by the time the window activates
+    w.FormActivate();
+
+    QString line;
+    if (portMissing) {
+      line = QString::fromUtf8(err_initPort(kPortNotFound));
+      QVERIFY2(line.contains(QString::fromStdString(sim.rs485Name())), qPrintable(line));
+    } else {
+      // No request has been noted yet, so the head is zeros.
+      line = QStringLiteral(" 00 0000  нет ответа 0:");
+      QCOMPARE(f.requests(1), std::vector<Req>{Req(3, 2048, 1)});
+    }
+    QCOMPARE(w.ListBox1->lines(), QStringList{line});
+    QVERIFY(!LinkConfirmed);
+    QVERIFY(!MonitorOpen);
+    QCOMPARE(w.StatusBar1->panelText(0), QStringLiteral("ПОРТ:"));
+    QVERIFY(w.Ed_name->text().isEmpty());
+    QVERIFY(f.boxes().texts().isEmpty());
+  }
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"

@@ -1,0 +1,125 @@
+// The main window against the simulated transducer: private runtime and configuration
+// directories, the simulator on a real pseudo-terminal, message boxes recorded.
+#pragma once
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/link.h"
+#include "platform/config_dir.h"
+#include "platform/message_box.h"
+#include "platform/serial_handle.h"
+#include "shell/app_state.h"
+#include "shell/tfmain.h"
+#include "shell/tfmsetup.h"
+#include "sim/simulator.h"
+
+// One request as the simulator logged it: function, first register, count.
+using Req = std::tuple<int, int, int>;
+
+inline std::vector<Req> Requests(const sim::Simulator& s) {
+  std::vector<Req> out;
+  for (const sim::RequestRecord& r : s.requests()) out.emplace_back(r.function, r.start, r.count);
+  return out;
+}
+
+// The full read-out's 19 exchanges, in order.
+inline std::vector<Req> FullReadout() {
+  return {{3, 0, 5},  {3, 5, 2},  {3, 8, 4},  {3, 47, 1}, {3, 28, 4}, {3, 12, 4}, {3, 0, 5},
+          {3, 28, 4}, {3, 16, 1}, {3, 19, 1}, {3, 22, 1}, {3, 25, 1}, {4, 0, 4},  {4, 6, 8},
+          {4, 14, 3}, {4, 21, 2}, {4, 23, 2}, {4, 25, 2}, {4, 44, 2}};
+}
+
+class WindowFixture {
+ public:
+  WindowFixture() {
+    qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    ResetProgramState();
+  }
+
+  ~WindowFixture() {
+    setup_.reset();
+    window_.reset();
+    ResetProgramState();
+    if (sim_) sim_->stop();
+  }
+
+  // Starts the simulator; its ports are named NAME-rs485 and NAME-uart2.
+  sim::Simulator& startSimulator(sim::Simulator::Options options = {}) {
+    static int serial = 0;
+    options.name = "uitest" + std::to_string(++serial);
+    options.noise = false;
+    sim_ = std::make_unique<sim::Simulator>(options);
+    std::string error;
+    if (!sim_->start(&error)) qFatal("simulator: %s", error.c_str());
+    return *sim_;
+  }
+  sim::Simulator& simulator() { return *sim_; }
+
+  // A settings file naming the simulator's ports, with extra lines for "связь" ahead
+  // (the first of two equal keys counts).
+  void writeSettingsForSimulator(const QString& extraLinkLines = QString()) {
+    writeSettings(QStringLiteral("[связь]\n%2ПОРТ=%1\n[Uart2]\nПОРТ=%3\n")
+                      .arg(QString::fromStdString(sim_->rs485Name()), extraLinkLines,
+                           QString::fromStdString(sim_->uart2Name())));
+  }
+  void writeSettings(const QString& text) { writeSettingsBytes(text.toUtf8()); }
+  void writeSettingsBytes(const QByteArray& bytes) {
+    QFile file(SettingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  }
+  QByteArray settingsBytes() const {
+    QFile file(SettingsFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  // The main window and the settings holder, in the program's order.
+  TFmain& createWindow() {
+    window_ = std::make_unique<TFmain>();
+    setup_ = std::make_unique<TFMsetup>(*window_);
+    return *window_;
+  }
+  TFmain& window() { return *window_; }
+  TFMsetup& setup() { return *setup_; }
+  MessageBoxRecorder& boxes() { return boxes_; }
+
+  // The request log after at least count requests arrived.
+  std::vector<Req> requests(size_t count) {
+    sim_->waitForRequests(count, 10000);
+    return Requests(*sim_);
+  }
+
+ private:
+  static void ResetProgramState() {
+    if (MainLink.handle >= 0) CloseHandle(MainLink.handle);
+    if (MonitorLink.handle >= 0) CloseHandle(MonitorLink.handle);
+    MainLink = LinkParams{};
+    MonitorLink = LinkParams{};
+    MainTimeouts = PortTimeouts{};
+    LinkSettings = LinkSettingsRec{};
+    MonitorSettings = LinkSettingsRec{};
+    LastRequest = LastRequestRec{};
+    std::memset(&Image, 0, sizeof Image);
+    std::memset(AddressSpeedTable, 0, sizeof AddressSpeedTable);
+    WritesArmed = 0;
+    LinkConfirmed = false;
+    MonitorOpen = false;
+    PollPeriodIndex = 1;
+    PollPeriod = 2;
+  }
+
+  QTemporaryDir runtime_;
+  QTemporaryDir config_;
+  MessageBoxRecorder boxes_;
+  std::unique_ptr<sim::Simulator> sim_;
+  std::unique_ptr<TFmain> window_;
+  std::unique_ptr<TFMsetup> setup_;
+};
