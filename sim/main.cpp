@@ -54,11 +54,12 @@ const char kUsage[] =
 bool ParseDevice(const std::string& text, sim::DeviceSpec* spec) {
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return false;
+  const std::string addressText = text.substr(0, colon), baudText = text.substr(colon + 1);
   char* end = nullptr;
-  const long address = std::strtol(text.substr(0, colon).c_str(), &end, 10);
-  if (*end != '\0' || address < 1 || address > 247) return false;
-  const long baud = std::strtol(text.substr(colon + 1).c_str(), &end, 10);
-  if (*end != '\0' || baud <= 0) return false;
+  const long address = std::strtol(addressText.c_str(), &end, 10);
+  if (addressText.empty() || *end != '\0' || address < 1 || address > 247) return false;
+  const long baud = std::strtol(baudText.c_str(), &end, 10);
+  if (baudText.empty() || *end != '\0' || baud <= 0) return false;
   spec->address = static_cast<uint8_t>(address);
   spec->baud = static_cast<uint32_t>(baud);
   return true;
@@ -100,13 +101,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--level") {
       if (!value(&v)) return Fail("--level needs a number");
       options.level = std::strtod(v.c_str(), &end);
-      if (*end != '\0' || options.level < 0 || options.level > 100) return Fail("--level is 0..100");
+      if (v.empty() || *end != '\0' || !(options.level >= 0 && options.level <= 100)) {
+        return Fail("--level is 0..100");
+      }
     } else if (arg == "--wire-time") {
       options.wireTime = true;
     } else if (arg == "--turnaround") {
       if (!value(&v)) return Fail("--turnaround needs milliseconds");
       const long ms = std::strtol(v.c_str(), &end, 10);
-      if (*end != '\0' || ms < 0 || ms > 10000) return Fail("--turnaround is 0..10000 ms");
+      if (v.empty() || *end != '\0' || ms < 0 || ms > 10000) return Fail("--turnaround is 0..10000 ms");
       options.turnaroundMs = static_cast<int>(ms);
     } else if (arg == "--no-noise") {
       options.noise = false;

@@ -11,6 +11,12 @@
 namespace simtest {
 namespace {
 
+// A copy of a packed field: the test macros take references, which a packed field cannot give.
+template <typename T>
+T Value(T field) {
+  return field;
+}
+
 class LinkLayerTest : public SimTest {
  protected:
   void OpenMainLink() {
@@ -75,18 +81,18 @@ TEST_F(LinkLayerTest, EveryBlockTheToolReadsIsAccepted) {
   EXPECT_EQ(DeviceText(Image.name), "R740ТМ");
   EXPECT_FALSE(DeviceText(Image.version).empty());
   EXPECT_EQ(Image.inp_range, 3);
-  EXPECT_EQ(Image.MaxFreq, 750000u);
-  EXPECT_EQ(Image.int_baud, 9600u);
-  EXPECT_EQ(Image.uart2_tUart, 500);
-  EXPECT_FLOAT_EQ(Image.maxSCL, 100.0f);
-  EXPECT_FLOAT_EQ(Image.freq, static_cast<float>(m.frequency));
-  EXPECT_FLOAT_EQ(Image.voltage, 50.0f);
-  EXPECT_FLOAT_EQ(Image.outputI_1, m.output[0]);
-  EXPECT_EQ(Image.OCR1A, m.ocr[0]);
-  EXPECT_EQ(Image.ICR1, sim::kTimerTop);
+  EXPECT_EQ(Value(Image.MaxFreq), 750000u);
+  EXPECT_EQ(Value(Image.int_baud), 9600u);
+  EXPECT_EQ(Value(Image.uart2_tUart), 500);
+  EXPECT_FLOAT_EQ(Value(Image.maxSCL), 100.0f);
+  EXPECT_FLOAT_EQ(Value(Image.freq), static_cast<float>(m.frequency));
+  EXPECT_FLOAT_EQ(Value(Image.voltage), 50.0f);
+  EXPECT_FLOAT_EQ(Value(Image.outputI_1), m.output[0]);
+  EXPECT_EQ(Value(Image.OCR1A), m.ocr[0]);
+  EXPECT_EQ(Value(Image.ICR1), sim::kTimerTop);
   // The calibration measurement's sum of counter results gives back the frequency.
   uint64_t sum = 0;
-  for (uint32_t count : Image.freqCounts) sum += count;
+  for (int i = 0; i < 7; ++i) sum += Image.freqCounts[i];  // packed: no references
   EXPECT_NEAR(static_cast<double>(sum) * sim::CountIntervalFactor(0) / 7, m.frequency, 10.0);
 }
 
