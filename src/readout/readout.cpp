@@ -103,13 +103,12 @@ void TFmain::ReadConfiguration() {
 
 uint16_t TFmain::ReadCalibrationBlock() {
   using namespace reg;
-  // The first failure counts, so that a later success never passes stale values as fresh.
-  uint16_t result = ReadRegisters(*this, kReadHolding, HR_MinFreq, 4, false);
-  const uint16_t types = ReadRegisters(*this, kReadHolding, HR_typ_transformer, 5, false);
-  if (result == 0) result = types;
-  const uint16_t scale = ReadRegisters(*this, kReadHolding, HR_minSCL, 4, false);
-  if (result == 0) result = scale;
-  return result;
+  // The first failure ends the block: its status and its reply are what the caller reports,
+  // and no later success can pass the block's values off as fresh.
+  uint16_t status = ReadRegisters(*this, kReadHolding, HR_MinFreq, 4, false);
+  if (status == 0) status = ReadRegisters(*this, kReadHolding, HR_typ_transformer, 5, false);
+  if (status == 0) status = ReadRegisters(*this, kReadHolding, HR_minSCL, 4, false);
+  return status;
 }
 
 uint16_t TFmain::ReadPwmDuties(int channel) {

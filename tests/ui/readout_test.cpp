@@ -1,0 +1,128 @@
+// The device read-out into the window, and a link selector on a port that does not open.
+#include "lib/portlib/portlib.h"
+#include "window_fixture.h"
+
+namespace {
+
+QStringList StatusLines(const TFmain& w) { return w.ListBox1->lines(); }
+
+// A window that has made its first activation against the simulator.
+TFmain& ConnectedWindow(WindowFixture& f) {
+  f.startSimulator();
+  f.writeSettingsForSimulator();
+  TFmain& w = f.createWindow();
+  w.FormActivate();
+  if (!LinkConfirmed) qFatal("the simulated device did not answer");
+  w.ListBox1->clear();
+  f.simulator().clearRequests();
+  return w;
+}
+
+}  // namespace
+
+class ReadoutTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // HR 0..4 refused: a line for each read of it, everything else fresh.
+  void refusedConfiguration() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    f.simulator().addFault("exception:2 4", nullptr);  // touches HR 0..4, no input block
+    w.LEizm_imp->setText(QStringLiteral("old"));
+    w.LEizm_znSCL->setText(QStringLiteral("old"));
+    w.BzaprosClick();
+
+    // The configuration group and the calibration block both read HR 0..4; the block ends
+    // at its failed read.
+    const QString line = QStringLiteral(" 00 0000  \"недопустимый адрес \" 5:01 83 02 C0 F1 ");
+    QCOMPARE(StatusLines(w), QStringList({line, line}));
+    QCOMPARE(w.LEizm_imp->text(), QString::number(Image.izm_imp));
+    QVERIFY(w.LEizm_znSCL->text() != QStringLiteral("old"));
+    std::vector<Req> expected = FullReadout();
+    expected.erase(expected.begin() + 7);  // HR 28..31 of the calibration block
+    QCOMPARE(f.requests(expected.size()), expected);
+  }
+
+  // IR 14..16 failing alone leaves the timer edits and updates the rest.
+  void timerBlockFails() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    f.simulator().addFault("silent 14-16", nullptr);
+    LabeledEdit* kept[] = {w.LE_OCR1A, w.LE_OCR1B, w.LE_ICR1};
+    LabeledEdit* fresh[] = {w.LEoutputI_1, w.LEoutputI_2, w.LEkFreq_proc, w.LEizm_znSCL};
+    for (LabeledEdit* e : kept) e->setText(QStringLiteral("kept"));
+    for (LabeledEdit* e : fresh) e->setText(QStringLiteral("old"));
+    f.simulator().setLevel(75.0);
+    w.LEizm_impClick();
+
+    for (LabeledEdit* e : kept) QCOMPARE(e->text(), QStringLiteral("kept"));
+    for (LabeledEdit* e : fresh) QVERIFY(e->text() != QStringLiteral("old"));
+    const QString point = QLocale::system().decimalPoint();
+    QCOMPARE(w.LEoutputI_1->text(),
+             QString::asprintf("%10.4f", Image.outputI_1).replace(QLatin1Char('.'), point));
+    QCOMPARE(w.LEkFreq_proc->text(),
+             QString::asprintf("%10.6f", Image.kFreq_proc).replace(QLatin1Char('.'), point));
+    QVERIFY(StatusLines(w).isEmpty());
+    QCOMPARE(f.requests(7).size(), size_t(7));
+  }
+
+  void currentInputSelectsCurrentRange() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    WritesArmed = 0;
+    w.RGinp_voltage->setItemIndex(3);
+    QVERIFY(f.simulator().setRegister(1, 0, 1));
+    QVERIFY(f.simulator().setRegister(1, 1, 9));
+    w.BzaprosClick();
+
+    QCOMPARE(w.RGinp_current->itemIndex(), 1);
+    QCOMPARE(w.RGinp_current->items().at(1), QStringLiteral("0...20мА"));
+    QVERIFY(w.RGinp_current->isEnabled());
+    QVERIFY(!w.RGinp_voltage->isEnabled());
+    QCOMPARE(w.RGinp_voltage->itemIndex(), 3);
+    QCOMPARE(w.RGtyp_transformer->itemIndex(), 1);
+  }
+
+  // With writes armed, a read-out that changes the selectors writes nothing.
+  void readoutWritesNothing() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    QCOMPARE(WritesArmed, uint8_t(1));  // the first calibration block armed them
+    const int output1 = w.RGtyp_output1->itemIndex();
+    const int mode = w.RG_st_main->itemIndex();
+    QVERIFY(f.simulator().setRegister(1, 2, output1 == 3 ? 0 : 3));
+    QVERIFY(f.simulator().setRegister(1, 6, mode == 2 ? 0 : 2));
+    QVERIFY(f.simulator().setRegister(1, 8, 2));
+    w.BzaprosClick();
+
+    QCOMPARE(w.RGtyp_output1->itemIndex(), output1 == 3 ? 0 : 3);
+    QCOMPARE(w.RG_st_main->itemIndex(), mode == 2 ? 0 : 2);
+    QVERIFY(!w.Ekol_rejectbits->isHidden());
+    for (const Req& r : f.requests(19)) QVERIFY(std::get<0>(r) == 3 || std::get<0>(r) == 4);
+    QCOMPARE(Requests(f.simulator()), FullReadout());
+    QCOMPARE(WritesArmed, uint8_t(1));
+  }
+
+  // A speed picked while another program holds the port keeps MainLink's speed.
+  void speedWhilePortBusy() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    LinkParams holder = MainLink;
+    PortDcb dcb;
+    QCOMPARE(initComPort(holder, dcb, 5, 0, 50, 0, 50), uint32_t(0));
+    w.CBscor->setItemIndex(3);
+    w.CBscorChange();
+    const QString busy = QString::fromUtf8(err_initPort(kPortBusy));
+    CloseHandle(holder.handle);
+
+    QCOMPARE(f.boxes().texts(), QStringList{busy});
+    QCOMPARE(MainLink.baud, uint32_t(9600));
+    QCOMPARE(MainLink.speedCode, uint8_t(2));
+    QCOMPARE(LinkSettings.baud, uint32_t(38400));
+    QCOMPARE(LinkSettings.speedCode, uint8_t(4));
+  }
+};
+
+QTEST_MAIN(ReadoutTest)
+#include "readout_test.moc"
