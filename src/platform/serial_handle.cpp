@@ -24,9 +24,9 @@ std::map<int, OpenHandle>& Registry() {
   return handles;
 }
 
-int64_t NowMs() {
+int64_t NowUs() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -75,14 +75,17 @@ bool ReadFile(intptr_t handle, void* buffer, uint32_t size, uint32_t* bytesRead)
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t got = 0;
   const bool totalBound = t.RTTC != 0 || t.RTTM != 0;
-  const int64_t deadline = NowMs() + t.RTTC + static_cast<int64_t>(t.RTTM) * size;
+  const int64_t deadline = NowUs() + 1000 * (t.RTTC + int64_t{t.RTTM} * size);
   while (got < size) {
-    int64_t wait = -1;
-    if (totalBound) wait = deadline - NowMs();
-    if (got > 0 && t.RIT != 0) wait = (wait < 0 || wait > t.RIT) ? t.RIT : wait;
+    int64_t wait = -1;  // in microseconds; -1 waits for the first byte without end
+    if (totalBound) wait = deadline - NowUs();
+    if (got > 0 && t.RIT != 0) {
+      const int64_t gap = 1000 * int64_t{t.RIT};
+      wait = (wait < 0 || wait > gap) ? gap : wait;
+    }
     if (totalBound && wait <= 0) break;
     pollfd p{fd, POLLIN, 0};
-    const int rc = poll(&p, 1, static_cast<int>(wait));
+    const int rc = poll(&p, 1, wait < 0 ? -1 : static_cast<int>((wait + 999) / 1000));
     if (rc < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -14,9 +14,16 @@
 
 namespace {
 
-int64_t NowMs() {
+// Deadlines in microseconds, so that a wait never ends up to a millisecond early.
+int64_t NowUs() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Milliseconds for poll until the deadline, rounded up; 0 or less once it has passed.
+int WaitMs(int64_t deadline) {
+  const int64_t left = deadline - NowUs();
+  return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
 
 void PutWord(uint8_t* out, uint16_t value) {
@@ -43,10 +50,10 @@ bool WriteAll(int fd, const uint8_t* data, size_t length, int64_t deadline) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return false;
-    const int64_t wait = deadline - NowMs();
+    const int wait = WaitMs(deadline);
     if (wait <= 0) return false;
     pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, static_cast<int>(wait)) < 0 && errno != EINTR) return false;
+    if (poll(&p, 1, wait) < 0 && errno != EINTR) return false;
   }
   return true;
 }
@@ -63,31 +70,29 @@ void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx,
   const int fd = static_cast<int>(link.handle);
 
   tcflush(fd, TCIFLUSH);  // a late reply to an earlier request is not this one's
-  const int64_t start = NowMs();
-  if (!WriteAll(fd, tx, txLength, start + t.WTTC + static_cast<int64_t>(t.WTTM) * txLength)) {
-    return;
-  }
+  const int64_t start = NowUs();
+  if (!WriteAll(fd, tx, txLength, start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength))) return;
 
   const size_t capacity = std::min<size_t>(static_cast<size_t>(rxHigh) + 1, 255);
-  const int64_t firstByte = start + t.RTTC + ReplyLatencyAllowance();
-  const int64_t total = firstByte + static_cast<int64_t>(t.RTTM) * expected;
+  const int64_t firstByte = start + 1000 * (int64_t{t.RTTC} + ReplyLatencyAllowance());
+  const int64_t total = firstByte + 1000 * int64_t{t.RTTM} * static_cast<int64_t>(expected);
   size_t n = 0;
   int64_t lastByte = 0;
   while (n < capacity) {
     const size_t length = ReplyLength(rx, n, function);
     if (length != 0 && n >= length) break;
     int64_t deadline = firstByte;
-    if (n > 0) deadline = t.RIT ? std::min(total, lastByte + t.RIT) : total;
-    const int64_t wait = deadline - NowMs();
+    if (n > 0) deadline = t.RIT ? std::min(total, lastByte + 1000 * int64_t{t.RIT}) : total;
+    const int wait = WaitMs(deadline);
     if (wait <= 0) break;
     pollfd p{fd, POLLIN, 0};
-    const int rc = poll(&p, 1, static_cast<int>(wait));
+    const int rc = poll(&p, 1, wait);
     if (rc < 0 && errno != EINTR) break;
     if (rc <= 0) continue;
     const ssize_t got = read(fd, rx + n, capacity - n);
     if (got > 0) {
       n += static_cast<size_t>(got);
-      lastByte = NowMs();
+      lastByte = NowUs();
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
       break;
     }
