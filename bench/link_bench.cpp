@@ -114,10 +114,11 @@ void SilentProbe(uint8_t speedCode) {
   std::sort(costs.begin(), costs.end());
   double sum = 0;
   for (double c : costs) sum += c;
-  std::printf("silent probe at %6u baud: mean %.1f ms, median %.1f ms, max %.1f ms;"
-              " vichTimeOuts(%u, 8): RTTC %u ms, RIT %u ms\n",
-              SpeedTable[speedCode], sum / costs.size(), costs[costs.size() / 2], costs.back(),
-              speedCode, MainTimeouts.RTTC, MainTimeouts.RIT);
+  std::printf(
+      "silent probe at %6u baud: mean %.1f ms, median %.1f ms, max %.1f ms;"
+      " vichTimeOuts(%u, 8): RTTC %u ms, RIT %u ms\n",
+      SpeedTable[speedCode], sum / costs.size(), costs[costs.size() / 2], costs.back(), speedCode,
+      MainTimeouts.RTTC, MainTimeouts.RIT);
 }
 
 }  // namespace

@@ -35,13 +35,15 @@ TEST_F(MasterOnPty, ReadsHoldingAndInputRegisters) {
     uint16_t start, count;
     std::function<void()> check;
   } cases[] = {
-      {3, 0, 5, [] {
+      {3, 0, 5,
+       [] {
          EXPECT_EQ(+Image.typ_transformer, 1);
          EXPECT_EQ(+Image.inp_range, 9);
          EXPECT_EQ(+Image.nominalI_for75mB, 750);
        }},
       {3, 12, 2, [] { EXPECT_EQ(+Image.MinFreq, 1000000u); }},
-      {3, 2048, 4, [] {
+      {3, 2048, 4,
+       [] {
          EXPECT_EQ(+Image.int_sysnum, 1);
          EXPECT_EQ(+Image.int_baud, 57600u);
        }},
@@ -130,7 +132,13 @@ TEST_F(MasterOnPty, FaultyRepliesAndTheProbeAddress) {
     uint8_t rxCount;
   } cases[] = {
       {"good", good, 0, 7},
-      {"corrupted", [&] { auto r = good; r[4] ^= 0x10; return r; }(), 6, 7},
+      {"corrupted",
+       [&] {
+         auto r = good;
+         r[4] ^= 0x10;
+         return r;
+       }(),
+       6, 7},
       {"other address", WithCrc({2, 3, 2, 0, 42}), 7, 7},
       {"cut short", {good.begin(), good.begin() + 4}, 10, 4},
       {"exception 4", WithCrc({1, 0x83, 4}), 4, 5},

@@ -20,9 +20,12 @@ uint16_t Judge(Kind kind, const std::vector<uint8_t>& reply, uint16_t start, uin
   uint8_t rx[64] = {};
   if (!reply.empty()) std::memcpy(rx, reply.data(), reply.size() < 64 ? reply.size() : 64);
   switch (kind) {
-    case kHolding: return obrab_buf_readHR_R740(link, rx, 63, start, count, image);
-    case kInput: return obrab_buf_readIR_R740(link, rx, 63, start, count, image);
-    default: return obrab_buf_writeHR_R740(link, rx, 63, start, count, image);
+    case kHolding:
+      return obrab_buf_readHR_R740(link, rx, 63, start, count, image);
+    case kInput:
+      return obrab_buf_readIR_R740(link, rx, 63, start, count, image);
+    default:
+      return obrab_buf_writeHR_R740(link, rx, 63, start, count, image);
   }
 }
 
@@ -80,7 +83,10 @@ TEST(Codec, GoodRepliesFillTheirFieldsOnly) {
     std::vector<uint16_t> registers;
     std::function<void(const DeviceImage&)> check;
   } cases[] = {
-      {"HR 0-4", kHolding, 0, {0x0101, 9, 2, 3, 500},
+      {"HR 0-4",
+       kHolding,
+       0,
+       {0x0101, 9, 2, 3, 500},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.typ_transformer, 1);  // the low byte of the register
          EXPECT_EQ(+im.inp_range, 9);
@@ -88,39 +94,57 @@ TEST(Codec, GoodRepliesFillTheirFieldsOnly) {
          EXPECT_EQ(+im.typ_output2, 3);
          EXPECT_EQ(+im.nominalI_for75mB, 500);
        }},
-      {"HR 12-15", kHolding, 12, {0x000F, 0x4240, 0, 100},
+      {"HR 12-15",
+       kHolding,
+       12,
+       {0x000F, 0x4240, 0, 100},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.MinFreq, 1000000u);
          EXPECT_EQ(+im.MaxFreq, 100u);
          const uint8_t* raw = reinterpret_cast<const uint8_t*>(&im);
          EXPECT_EQ(ToHex(raw + 15, 4), "40 42 0F 00");  // little-endian at offset 15
        }},
-      {"HR 16-27", kHolding, 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+      {"HR 16-27",
+       kHolding,
+       16,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.PWML1, 1);
          EXPECT_EQ(+im.maxPWM1H, 6);
          EXPECT_EQ(+im.PWML2, 7);
          EXPECT_EQ(+im.maxPWM2H, 12);
        }},
-      {"HR 28-31", kHolding, 28, {0x3F80, 0x0000, 0xC2C8, 0x0000},
+      {"HR 28-31",
+       kHolding,
+       28,
+       {0x3F80, 0x0000, 0xC2C8, 0x0000},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.minSCL, 1.0f);
          EXPECT_EQ(+im.maxSCL, -100.0f);
        }},
       {"HR 47", kHolding, 47, {1}, [](const DeviceImage& im) { EXPECT_EQ(+im.fAverPWM, 1); }},
-      {"HR 48-51", kHolding, 48, {0x0103, 4, 5, 31},
+      {"HR 48-51",
+       kHolding,
+       48,
+       {0x0103, 4, 5, 31},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.deviceUart2, 1);
          EXPECT_EQ(+im.packetUart2, 3);
          EXPECT_EQ(+im.num_parMI_forInput, 4);
          EXPECT_EQ(+im.num_parMI_forOutput2, 31);
        }},
-      {"HR 52-55", kHolding, 52, {100, 200, 3, 4},
+      {"HR 52-55",
+       kHolding,
+       52,
+       {100, 200, 3, 4},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.kTransI, 100);
          EXPECT_EQ(+im.ResU, 4);
        }},
-      {"HR 2048-2051", kHolding, 2048, {17, 6, 2, 1},
+      {"HR 2048-2051",
+       kHolding,
+       2048,
+       {17, 6, 2, 1},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.int_sysnum, 17);
          EXPECT_EQ(+im.int_scor, 6);
@@ -128,7 +152,10 @@ TEST(Codec, GoodRepliesFillTheirFieldsOnly) {
          EXPECT_EQ(+im.int_parity, 2);
          EXPECT_EQ(+im.int_stopbit, 1);
        }},
-      {"HR 2052-2056", kHolding, 2052, {7, 3, 1, 2, 650},
+      {"HR 2052-2056",
+       kHolding,
+       2052,
+       {7, 3, 1, 2, 650},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.uart2_sysnum, 7);
          EXPECT_EQ(+im.uart2_scor, 3);
@@ -137,35 +164,56 @@ TEST(Codec, GoodRepliesFillTheirFieldsOnly) {
          EXPECT_EQ(+im.uart2_stopbit, 2);
          EXPECT_EQ(+im.uart2_tUart, 650);
        }},
-      {"IR 0-3", kInput, 0, {0x0001, 0x86A0, 0x447A, 0x0000},
+      {"IR 0-3",
+       kInput,
+       0,
+       {0x0001, 0x86A0, 0x447A, 0x0000},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.izm_imp, 100000u);
          EXPECT_EQ(+im.freq, 1000.0f);
        }},
-      {"IR 6-13", kInput, 6, {0x4120, 0, 0x1111, 0x2222, 0x3F00, 0, 0x3333, 0x4444},
+      {"IR 6-13",
+       kInput,
+       6,
+       {0x4120, 0, 0x1111, 0x2222, 0x3F00, 0, 0x3333, 0x4444},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.voltage, 10.0f);
          EXPECT_EQ(+im.current, 0.5f);
        }},
-      {"IR 14-16", kInput, 14, {10, 20, 30},
+      {"IR 14-16",
+       kInput,
+       14,
+       {10, 20, 30},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.OCR1A, 10);
          EXPECT_EQ(+im.ICR1, 30);
        }},
-      {"IR 28-41", kInput, 28, {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 1, 7},
+      {"IR 28-41",
+       kInput,
+       28,
+       {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 1, 7},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.freqCounts[0], 1u);
          EXPECT_EQ(+im.freqCounts[6], 0x10007u);
        }},
-      {"IR 44-45", kInput, 44, {0x4048, 0x0000},
+      {"IR 44-45",
+       kInput,
+       44,
+       {0x4048, 0x0000},
        [](const DeviceImage& im) { EXPECT_EQ(+im.izm_znSCL, 3.125f); }},
       // "R740" then Т and М in Windows-1251, trailing blanks and a zero.
-      {"IR 512-516", kInput, 512, {0x5237, 0x3430, 0xD2CC, 0x2020, 0x2000},
+      {"IR 512-516",
+       kInput,
+       512,
+       {0x5237, 0x3430, 0xD2CC, 0x2020, 0x2000},
        [](const DeviceImage& im) {
          EXPECT_EQ(+im.name[0], 6);
          EXPECT_EQ(DeviceText(im.name), "R740ТМ");
        }},
-      {"IR 522-526", kInput, 522, {0x7631, 0x2E30, 0x0041, 0x4243, 0x4445},
+      {"IR 522-526",
+       kInput,
+       522,
+       {0x7631, 0x2E30, 0x0041, 0x4243, 0x4445},
        [](const DeviceImage& im) { EXPECT_EQ(DeviceText(im.version), "v1.0"); }},
   };
   for (const Case& c : cases) {
@@ -210,7 +258,7 @@ TEST(Codec, DisplayBoardPacket) {
     bool corrupt;
     uint16_t status;
   } cases[] = {
-      {"good", 13, false, 0}, {"nothing", 0, false, 65535}, {"short", 12, false, 10},
+      {"good", 13, false, 0},  {"nothing", 0, false, 65535}, {"short", 12, false, 10},
       {"long", 14, false, 16}, {"bad crc", 13, true, 6},
   };
   for (const Case& c : cases) {

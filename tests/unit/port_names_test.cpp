@@ -50,12 +50,9 @@ TEST_F(PortDirectoryTest, NamesResolve) {
   EXPECT_EQ(PortDirectory(), runtime + "/r740tm/ports");
   Publish("sim-rs485", "/dev/null");
   const std::pair<std::string, std::string> cases[] = {
-      {"/dev/pts/7", "/dev/pts/7"},
-      {"sim-rs485", PortDirectory() + "/sim-rs485"},
-      {"COM1", "/dev/ttyS0"},
-      {"COM12", "/dev/ttyS11"},
-      {"com3", "/dev/ttyS2"},
-      {"ttyUSB0", "/dev/ttyUSB0"},
+      {"/dev/pts/7", "/dev/pts/7"}, {"sim-rs485", PortDirectory() + "/sim-rs485"},
+      {"COM1", "/dev/ttyS0"},       {"COM12", "/dev/ttyS11"},
+      {"com3", "/dev/ttyS2"},       {"ttyUSB0", "/dev/ttyUSB0"},
       {"COMX", "/dev/COMX"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolvePortName(c.first), c.second) << c.first;
@@ -94,7 +91,8 @@ TEST_F(PortDirectoryTest, FailedOpensNameTheCauseAndThePort) {
     uint32_t code;
     std::string text;
   } cases[] = {
-      {"ttyR740Missing9", 9600, kPortNotFound, "Порт ttyR740Missing9 (/dev/ttyR740Missing9) не найден"},
+      {"ttyR740Missing9", 9600, kPortNotFound,
+       "Порт ttyR740Missing9 (/dev/ttyR740Missing9) не найден"},
       {"/dev/r740-none", 9600, kPortNotFound, "Порт /dev/r740-none не найден"},
       {"not-a-tty", 9600, kPortNotSerial, "не является последовательным портом"},
       {"", 9600, kPortNoName, "Порт не задан"},

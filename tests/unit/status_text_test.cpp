@@ -32,7 +32,8 @@ TEST_F(LinkText, StatusLines) {
   std::vector<uint8_t> reply = WithCrc(Hex("01 03 02 00 01"));
   reply.back() ^= 0xFF;
   Receive(reply);
-  EXPECT_EQ(StatusText(6), " 03 0800  неверная контрольная сумма 7:" + ToHex(reply.data(), 7) + " ");
+  EXPECT_EQ(StatusText(6),
+            " 03 0800  неверная контрольная сумма 7:" + ToHex(reply.data(), 7) + " ");
 
   LastRequest = {16, 0xABCD};
   Receive(Hex("01 90 02 CD C1"));
@@ -82,8 +83,8 @@ TEST_F(LinkText, PacketViewLines) {
 
 TEST(SpeedCodes, EveryBaudAndOthers) {
   const std::pair<uint32_t, uint8_t> cases[] = {
-      {4800, 1}, {9600, 2}, {19200, 3}, {38400, 4}, {57600, 5}, {115200, 6},
-      {0, 0},    {1200, 0}, {14400, 0}, {230400, 0},
+      {4800, 1},   {9600, 2}, {19200, 3}, {38400, 4}, {57600, 5},
+      {115200, 6}, {0, 0},    {1200, 0},  {14400, 0}, {230400, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(SpeedToCode(c.first), c.second) << c.first;
   for (uint8_t code = 1; code <= 6; ++code) EXPECT_EQ(SpeedToCode(SpeedTable[code]), code);

@@ -9,7 +9,7 @@ namespace {
 TEST(Cp1251, RoundTripAndUnmappable) {
   const std::string text = "Скорость ёЁ №1 «R740ТМ» €";
   const std::string bytes = Utf8ToCp1251(text);
-  EXPECT_EQ(bytes.size(), 25u);  // one byte per character
+  EXPECT_EQ(bytes.size(), 25u);                     // one byte per character
   EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xD1);  // С
   EXPECT_EQ(Cp1251ToUtf8(bytes), text);
   EXPECT_EQ(Utf8ToCp1251("a中b😀"), "a?b?");

@@ -27,15 +27,18 @@ uint16_t CheckFrame(const LinkParams& link, const uint8_t* rx, size_t n, uint8_t
   if (n < 4 || ModbusCrc16(rx, n) != 0) {
     // A frame that broke off before its end fails the CRC too; tell the two apart.
     size_t expected = 0;
-    if (n >= 2 && rx[1] == (function | 0x80)) expected = 5;
-    else if (n >= 2 && rx[1] == function) expected = goodLength ? goodLength : (n >= 3 ? 5u + rx[2] : 0);
+    if (n >= 2 && rx[1] == (function | 0x80))
+      expected = 5;
+    else if (n >= 2 && rx[1] == function)
+      expected = goodLength ? goodLength : (n >= 3 ? 5u + rx[2] : 0);
     if (n < 5 || (expected != 0 && n < expected)) return kStatusShortReply;
     return kStatusBadCrc;
   }
   if (rx[0] != link.address) return kStatusOtherAddress;
   if (rx[1] == (function | 0x80)) {
     if (n != 5) return kStatusBadLength;
-    return rx[2] >= 1 && rx[2] <= 5 ? static_cast<uint16_t>(rx[2]) : uint16_t{kStatusOtherException};
+    return rx[2] >= 1 && rx[2] <= 5 ? static_cast<uint16_t>(rx[2])
+                                    : uint16_t{kStatusOtherException};
   }
   if (rx[1] != function) return kStatusBadFunction;
   return kStatusOk;
@@ -81,16 +84,26 @@ Slot HoldingSlot(uint16_t r) {
   }
   if (r >= HR_kTransI && r <= HR_ResU) return {Field::U16, 62u + 2u * (r - HR_kTransI)};
   switch (r) {
-    case HR_int_sysnum: return {Field::U8, 85};
-    case HR_int_scor: return {Field::IntSpeed, 84};
-    case HR_int_parity: return {Field::U8, 86};
-    case HR_int_stopbit: return {Field::U8, 87};
-    case HR_uart2_sysnum: return {Field::U8, 92};
-    case HR_uart2_scor: return {Field::Uart2Speed, 93};
-    case HR_uart2_parity: return {Field::U8, 94};
-    case HR_uart2_stopbit: return {Field::U8, 95};
-    case HR_uart2_tUart: return {Field::U16, 96};
-    default: return {Field::None, 0};
+    case HR_int_sysnum:
+      return {Field::U8, 85};
+    case HR_int_scor:
+      return {Field::IntSpeed, 84};
+    case HR_int_parity:
+      return {Field::U8, 86};
+    case HR_int_stopbit:
+      return {Field::U8, 87};
+    case HR_uart2_sysnum:
+      return {Field::U8, 92};
+    case HR_uart2_scor:
+      return {Field::Uart2Speed, 93};
+    case HR_uart2_parity:
+      return {Field::U8, 94};
+    case HR_uart2_stopbit:
+      return {Field::U8, 95};
+    case HR_uart2_tUart:
+      return {Field::U16, 96};
+    default:
+      return {Field::None, 0};
   }
 }
 
@@ -99,7 +112,8 @@ Slot InputSlot(uint16_t r) {
   if (r <= 13) return {r % 2 ? Field::Low32 : Field::High32, 140u + 4u * (r / 2)};
   if (r >= IR_OCR1A && r <= IR_ICR1) return {Field::U16, 168u + 2u * (r - IR_OCR1A)};
   if (r >= IR_outputI_1 && r <= IR_kFreq_proc + 1) {
-    return {(r - IR_outputI_1) % 2 ? Field::Low32 : Field::High32, 178u + 4u * ((r - IR_outputI_1) / 2)};
+    return {(r - IR_outputI_1) % 2 ? Field::Low32 : Field::High32,
+            178u + 4u * ((r - IR_outputI_1) / 2)};
   }
   if (r >= IR_freqCounts && r < IR_freqCounts + 14) {
     return {(r - IR_freqCounts) % 2 ? Field::Low32 : Field::High32,

@@ -101,8 +101,8 @@ void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx,
 }
 
 // Function 16 for every write, so the device echoes start and count, which the codec checks.
-void WriteRegisters(uint16_t start, const uint16_t* values, uint16_t count, uint8_t* tx,
-                    int txHigh, uint8_t* rx, int rxHigh, LinkParams& link) {
+void WriteRegisters(uint16_t start, const uint16_t* values, uint16_t count, uint8_t* tx, int txHigh,
+                    uint8_t* rx, int rxHigh, LinkParams& link) {
   const size_t length = 9u + 2u * count;
   if (txHigh + 1 < static_cast<int>(length)) {
     link.txCount = 0;

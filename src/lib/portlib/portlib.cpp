@@ -42,13 +42,26 @@ uint32_t Fail(const LinkParams& link, const std::string& path, uint32_t code, in
 
 bool BaudConstant(uint32_t baud, speed_t& speed) {
   switch (baud) {
-    case 4800: speed = B4800; return true;
-    case 9600: speed = B9600; return true;
-    case 19200: speed = B19200; return true;
-    case 38400: speed = B38400; return true;
-    case 57600: speed = B57600; return true;
-    case 115200: speed = B115200; return true;
-    default: return false;
+    case 4800:
+      speed = B4800;
+      return true;
+    case 9600:
+      speed = B9600;
+      return true;
+    case 19200:
+      speed = B19200;
+      return true;
+    case 38400:
+      speed = B38400;
+      return true;
+    case 57600:
+      speed = B57600;
+      return true;
+    case 115200:
+      speed = B115200;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -81,9 +94,14 @@ uint32_t initComPort(LinkParams& link, PortDcb& dcb, uint32_t RIT, uint32_t RTTM
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     switch (errno) {
-      case ENOENT: case ENXIO: case ENODEV: case ENOTDIR:
+      case ENOENT:
+      case ENXIO:
+      case ENODEV:
+      case ENOTDIR:
         return Fail(link, path, kPortNotFound);
-      case EACCES: case EPERM: case EROFS:
+      case EACCES:
+      case EPERM:
+      case EROFS:
         return Fail(link, path, kPortAccessDenied);
       case EBUSY:
         return Fail(link, path, kPortBusy);
@@ -153,14 +171,24 @@ const char* err_initPort(uint32_t code) {
   if (!f.path.empty() && f.path != f.name) port += " (" + f.path + ")";
   static const char* const kParity[3] = {"нет", "нечёт", "чёт"};
   switch (code) {
-    case kPortOk: text = "Порт " + port + " открыт"; break;
-    case kPortNoName: text = "Порт не задан"; break;
-    case kPortNotFound: text = "Порт " + port + " не найден"; break;
+    case kPortOk:
+      text = "Порт " + port + " открыт";
+      break;
+    case kPortNoName:
+      text = "Порт не задан";
+      break;
+    case kPortNotFound:
+      text = "Порт " + port + " не найден";
+      break;
     case kPortAccessDenied:
       text = "Нет доступа к порту " + port + ": добавьте пользователя в группу dialout";
       break;
-    case kPortBusy: text = "Порт " + port + " занят другой программой"; break;
-    case kPortNotSerial: text = port + " не является последовательным портом"; break;
+    case kPortBusy:
+      text = "Порт " + port + " занят другой программой";
+      break;
+    case kPortNotSerial:
+      text = port + " не является последовательным портом";
+      break;
     case kPortBadBaud:
       text = "Скорость " + std::to_string(f.baud) + " не поддерживается портом " + port;
       break;
@@ -175,9 +203,15 @@ const char* err_initPort(uint32_t code) {
     case kPortBadDataBits:
       text = "Битов данных " + std::to_string(f.dataBits) + ": не поддерживается портом " + port;
       break;
-    case kPortSetupFailed: text = "Порт " + port + " не принял настройки"; break;
-    case kPortOpenFailed: text = "Не удалось открыть порт " + port; break;
-    default: text = "Ошибка порта " + port + ", код " + std::to_string(code); break;
+    case kPortSetupFailed:
+      text = "Порт " + port + " не принял настройки";
+      break;
+    case kPortOpenFailed:
+      text = "Не удалось открыть порт " + port;
+      break;
+    default:
+      text = "Ошибка порта " + port + ", код " + std::to_string(code);
+      break;
   }
   return text.c_str();
 }

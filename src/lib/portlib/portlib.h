@@ -10,17 +10,17 @@
 // Codes returned by initComPort; 0 means the port is open.
 enum PortError : uint32_t {
   kPortOk = 0,
-  kPortNoName = 1,         // the link record names no port
-  kPortNotFound = 2,       // no such device
-  kPortAccessDenied = 3,   // permission denied
-  kPortBusy = 4,           // locked by another program
-  kPortNotSerial = 5,      // not a terminal device
-  kPortBadBaud = 6,        // speed not supported
-  kPortBadParity = 7,      // parity not supported
-  kPortBadStopBits = 8,    // stop bits not supported
-  kPortBadDataBits = 9,    // data bits not supported
-  kPortSetupFailed = 10,   // the driver refused the settings
-  kPortOpenFailed = 11,    // any other failure of open()
+  kPortNoName = 1,        // the link record names no port
+  kPortNotFound = 2,      // no such device
+  kPortAccessDenied = 3,  // permission denied
+  kPortBusy = 4,          // locked by another program
+  kPortNotSerial = 5,     // not a terminal device
+  kPortBadBaud = 6,       // speed not supported
+  kPortBadParity = 7,     // parity not supported
+  kPortBadStopBits = 8,   // stop bits not supported
+  kPortBadDataBits = 9,   // data bits not supported
+  kPortSetupFailed = 10,  // the driver refused the settings
+  kPortOpenFailed = 11,   // any other failure of open()
 };
 
 // Real serial devices, then the entries of the per-user port directory. The list lives until
