@@ -260,6 +260,7 @@ bool Simulator::start(std::string* error) {
     if (s.deviceAt(spec.address)) return fail("two devices at address " + std::to_string(spec.address));
     s.devices.emplace_back(spec.address, code);
   }
+  s.stored.clear();
   if (!s.options.stateFile.empty()) {
     std::string message;
     if (!LoadState(s.options.stateFile, &s.stored, &message)) return fail(message);

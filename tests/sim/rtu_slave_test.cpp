@@ -113,6 +113,22 @@ TEST_F(RtuSlaveTest, ExceptionRepliesForFunctionRegisterAndCount) {
   ASSERT_TRUE(line.ok());
   line.send(ReadRequest(1, 3, 0, 126));
   EXPECT_EQ(line.receive(5), Frame({1, 0x83, 3}));
+  // A function without a known length ends at the silence after it.
+  line.send(Frame({1, 0x2B, 0x0E, 1, 0}));
+  EXPECT_EQ(line.receive(5), Frame({1, 0xAB, 1}));
+}
+
+TEST_F(RtuSlaveTest, ABroadcastWriteIsCarriedOutAndNeverAnswered) {
+  StartSim();
+  RawLine line(sim_->rs485Path(), 9600);
+  ASSERT_TRUE(line.ok());
+  line.send(WriteRequest(0, reg::HR_nominalI_for75mB, 321));
+  ASSERT_TRUE(sim_->waitForRequests(1, 3000));
+  EXPECT_FALSE(sim_->requests()[0].answered);
+  EXPECT_TRUE(line.receive(1, 300).empty());
+  uint16_t value = 0;
+  ASSERT_TRUE(sim_->getRegister(1, reg::HR_nominalI_for75mB, &value));
+  EXPECT_EQ(value, 321);
 }
 
 TEST_F(RtuSlaveTest, IgnoresBadCrcAndOtherAddressesButLogsWhatItHeard) {
