@@ -39,8 +39,8 @@ TFabout::TFabout(QWidget* parent) : QDialog(parent) {
   big.setBold(true);
   big.setPointSizeF(big.pointSizeF() * 1.2);
   ProductName->setFont(big);
-  NAMED(Version, new QLabel(QString::fromUtf8("Версия V") + QStringLiteral(R740TM_VERSION),
-                            Panel1));
+  NAMED(Version,
+        new QLabel(QString::fromUtf8("Версия V") + QStringLiteral(R740TM_VERSION), Panel1));
   texts->addWidget(ProductName);
   texts->addWidget(Version);
   texts->addStretch(1);

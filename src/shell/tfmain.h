@@ -33,7 +33,7 @@ class TFmain : public QMainWindow {
   ~TFmain() override;
 
   // ----- frame: menu, tool bar, link controls, information list, packet view -----
-  QMenu* N_file;      // "файл"
+  QMenu* N_file;  // "файл"
   QAction* N_poisk_pribor;
   QAction* N_poisk_num;
   QAction* N_poisk_scor;
@@ -43,7 +43,7 @@ class TFmain : public QMainWindow {
   QAction* N_config;
   QAction* N_paramPorts;
   QAction* N_calibr;
-  QMenu* N_help;      // "помощь"
+  QMenu* N_help;  // "помощь"
   QAction* N_spravka;
   QAction* N_about;
   QAction* N_close1;  // "ВЫХОД" on the menu bar
@@ -328,7 +328,6 @@ class TFmain : public QMainWindow {
   QToolButton* SB_write_maxPWM2L;
   QToolButton* SB_write_minPWM2H;
   QToolButton* SB_write_maxPWM2H;
-
 
   // ===== Handlers of the frame, the link controls and the read-out =====
   // Defined in the subsystems' files; other handler declarations may join this block.

@@ -95,10 +95,10 @@ void TFmain::buildFrame() {
 
   NAMED(StatusBar1, new StatusBar(this));
   StatusBar1->setSizeGripEnabled(false);
-  StatusBar1->setPanels({70, 70, 110, 95, 80, 50},
-                        {QString::fromUtf8("ПОРТ:"), QString::fromUtf8("Адрес"),
-                         QString::fromUtf8("Скорость:"), QString::fromUtf8("паритет:"),
-                         QString::fromUtf8("стопбит:"), QString()});
+  StatusBar1->setPanels(
+      {70, 70, 110, 95, 80, 50},
+      {QString::fromUtf8("ПОРТ:"), QString::fromUtf8("Адрес"), QString::fromUtf8("Скорость:"),
+       QString::fromUtf8("паритет:"), QString::fromUtf8("стопбит:"), QString()});
   setStatusBar(StatusBar1);
 
   NAMED(Timer_opros, new QTimer(this));

@@ -148,11 +148,11 @@ void TFmain::buildPageCalibration() {
   cp->addWidget(SBwr_PWMsToEprom, 4, 3, 1, 2, Qt::AlignRight);
   grid->addWidget(GB_calPWM1, 1, 0);
 
-  NAMED(RG_st_main, makeRadioGroup(u("режим работы"),
-                                   {u("рабочий режим"), u("ШИМ1  0% "), u("ШИМ1  100%"),
-                                    u("ШИМ2  0%"), u("ШИМ2  100%"), u("0,125"), u("0,25"),
-                                    u("0,5"), u("0,75")},
-                                   1, page));
+  NAMED(RG_st_main,
+        makeRadioGroup(u("режим работы"),
+                       {u("рабочий режим"), u("ШИМ1  0% "), u("ШИМ1  100%"), u("ШИМ2  0%"),
+                        u("ШИМ2  100%"), u("0,125"), u("0,25"), u("0,5"), u("0,75")},
+                       1, page));
   RG_st_main->setToolTip(u("режим работы"));
   grid->addWidget(RG_st_main, 0, 1, 2, 1);
 
@@ -181,16 +181,44 @@ void TFmain::buildPageCalibration() {
     const char* limitWriteNames[4];
   };
   const Channel channels[] = {
-      {&GB_PWM1_w, "GB_PWM1_w", "параметры ШИМ1", &SB_readPWM1, "SB_readPWM1", &L_PWM1Lw,
-       "L_PWM1Lw", &L_PWM1Hw, "L_PWM1Hw", &E_PWM1L_w, "E_PWM1L_w", &E_PWM1H_w, "E_PWM1H_w",
-       &SB_writePWM1L, "SB_writePWM1L", &SB_writePWM1H, "SB_writePWM1H",
+      {&GB_PWM1_w,
+       "GB_PWM1_w",
+       "параметры ШИМ1",
+       &SB_readPWM1,
+       "SB_readPWM1",
+       &L_PWM1Lw,
+       "L_PWM1Lw",
+       &L_PWM1Hw,
+       "L_PWM1Hw",
+       &E_PWM1L_w,
+       "E_PWM1L_w",
+       &E_PWM1H_w,
+       "E_PWM1H_w",
+       &SB_writePWM1L,
+       "SB_writePWM1L",
+       &SB_writePWM1H,
+       "SB_writePWM1H",
        {&LE_minPWM1L, &LE_maxPWM1L, &LE_minPWM1H, &LE_maxPWM1H},
        {"LE_minPWM1L", "LE_maxPWM1L", "LE_minPWM1H", "LE_maxPWM1H"},
        {&SB_write_minPWM1L, &SB_write_maxPWM1L, &SB_write_minPWM1H, &SB_write_maxPWM1H},
        {"SB_write_minPWM1L", "SB_write_maxPWM1L", "SB_write_minPWM1H", "SB_write_maxPWM1H"}},
-      {&GB_PWM2_w, "GB_PWM2_w", "параметры ШИМ2", &SB_readPWM2, "SB_readPWM2", &L_PWM2Lw,
-       "L_PWM2Lw", &L_PWM2Hw, "L_PWM2Hw", &E_PWM2L_w, "E_PWM2L_w", &E_PWM2H_w, "E_PWM2H_w",
-       &SB_writePWM2L, "SB_writePWM2L", &SB_writePWM2H, "SB_writePWM2H",
+      {&GB_PWM2_w,
+       "GB_PWM2_w",
+       "параметры ШИМ2",
+       &SB_readPWM2,
+       "SB_readPWM2",
+       &L_PWM2Lw,
+       "L_PWM2Lw",
+       &L_PWM2Hw,
+       "L_PWM2Hw",
+       &E_PWM2L_w,
+       "E_PWM2L_w",
+       &E_PWM2H_w,
+       "E_PWM2H_w",
+       &SB_writePWM2L,
+       "SB_writePWM2L",
+       &SB_writePWM2H,
+       "SB_writePWM2H",
        {&LE_minPWM2L, &LE_maxPWM2L, &LE_minPWM2H, &LE_maxPWM2H},
        {"LE_minPWM2L", "LE_maxPWM2L", "LE_minPWM2H", "LE_maxPWM2H"},
        {&SB_write_minPWM2L, &SB_write_maxPWM2L, &SB_write_minPWM2H, &SB_write_maxPWM2H},
@@ -223,11 +251,11 @@ void TFmain::buildPageCalibration() {
     l->addWidget(*c.high, 1, 3);
     l->addWidget(*c.writeHigh, 1, 4);
     for (int i = 0; i < 4; ++i) {
-      LabeledEdit* le = *c.limits[i] = named(new LabeledEdit(u(limitCaptions[i]), box),
-                                             c.limitNames[i]);
+      LabeledEdit* le = *c.limits[i] =
+          named(new LabeledEdit(u(limitCaptions[i]), box), c.limitNames[i]);
       le->edit()->setFixedWidth(60);
-      QToolButton* w = *c.limitWrites[i] = named(makeSpeedButton(Glyph::Write, box),
-                                                 c.limitWriteNames[i]);
+      QToolButton* w = *c.limitWrites[i] =
+          named(makeSpeedButton(Glyph::Write, box), c.limitWriteNames[i]);
       const int col = i < 2 ? 1 : 3;
       l->addWidget(le, 2 + i % 2, col, Qt::AlignBottom);
       l->addWidget(w, 2 + i % 2, col + 1, Qt::AlignBottom);

@@ -14,9 +14,7 @@ namespace {
 
 QString u(const char* text) { return QString::fromUtf8(text); }
 
-QStringList currentRanges() {
-  return {u("0...5мА"), u("0...20мА"), u("4...20мА"), u("-5...+5мА")};
-}
+QStringList currentRanges() { return {u("0...5мА"), u("0...20мА"), u("4...20мА"), u("-5...+5мА")}; }
 
 }  // namespace
 
@@ -34,11 +32,10 @@ void TFmain::buildPageConfig() {
   io->setSpacing(6);
   NAMED(RGtyp_transformer,
         makeRadioGroup(u("ВХОДной сигнал"), {u("напряжение"), u("ток")}, 1, GBtyp_IO));
-  NAMED(RGinp_voltage,
-        makeRadioGroup(u("НАПРЯЖЕНИЕ"),
-                       {u("-75...+75мВ"), u("0...75мВ"), u("0...60В"), u("0...100В"),
-                        u("0...150В"), u("0...250В"), u("0...500В"), u("0...1000В")},
-                       2, GBtyp_IO));
+  NAMED(RGinp_voltage, makeRadioGroup(u("НАПРЯЖЕНИЕ"),
+                                      {u("-75...+75мВ"), u("0...75мВ"), u("0...60В"), u("0...100В"),
+                                       u("0...150В"), u("0...250В"), u("0...500В"), u("0...1000В")},
+                                      2, GBtyp_IO));
   NAMED(RGinp_current, makeRadioGroup(u("ТОК"), currentRanges(), 1, GBtyp_IO));
   NAMED(RGtyp_output1, makeRadioGroup(u("ВЫХОД 1"), currentRanges(), 2, GBtyp_IO));
   NAMED(RGtyp_output2, makeRadioGroup(u("ВЫХОД 2"), currentRanges(), 2, GBtyp_IO));
@@ -128,13 +125,11 @@ void TFmain::buildPageConfig() {
   cf->setSpacing(4);
   NAMED(RG_vartFreqUpdate,
         makeRadioGroup(u(" подсчет за"),
-                       {u("100мс"), u("200мс"), u("250мс"), u("500мс"), u("20"), u("40"),
-                        u("50")},
+                       {u("100мс"), u("200мс"), u("250мс"), u("500мс"), u("20"), u("40"), u("50")},
                        4, Panel_calcFreq));
   NAMED(RG_varCalcFreq,
         makeRadioGroup(u("вариант подсчета частоты"),
-                       {u("грубо"), u("с усреднением"), u("с фильтром шумов")}, 1,
-                       Panel_calcFreq));
+                       {u("грубо"), u("с усреднением"), u("с фильтром шумов")}, 1, Panel_calcFreq));
   NAMED(RG_varDiapFreq, makeRadioGroup(u("расчетный диапазон частот"),
                                        {u("250-500-750"), u("500-750кГц")}, 1, Panel_calcFreq));
   RG_varDiapFreq->setVisible(false);

@@ -168,8 +168,7 @@ void TFmain::buildPagePorts() {
              SBuart2_parity);
   settingRow(up, 2, Luart2_stopbit, Euart2_cur_stopbit, SB_read_stopbitUart2, CBuart2_stopbit,
              SBuart2_stopbit);
-  settingRow(up, 3, Luart2_sysnum, Euart2_cur_sysnum, SB_read_sysnumUart2, uAddr,
-             SBuart2_sysnum);
+  settingRow(up, 3, Luart2_sysnum, Euart2_cur_sysnum, SB_read_sysnumUart2, uAddr, SBuart2_sysnum);
   settingRow(up, 4, Luart2_tUart, Euart2_cur_tUart, SB_read_tUart, uPause, SBuart2_tUart);
   left->addWidget(GB_parsUart2);
 
@@ -237,16 +236,16 @@ void TFmain::buildPagePorts() {
   fw->setSpacing(4);
   QWidget* f = GBparsUart2;
   NAMED(SB_read_parsUart2, makeSpeedButton(Glyph::Read, f));
-  NAMED(RG_enableUart2, makeRadioGroup(u("передача по UART2"), {u("запрещена"), u("разрешена")},
-                                       2, f));
+  NAMED(RG_enableUart2,
+        makeRadioGroup(u("передача по UART2"), {u("запрещена"), u("разрешена")}, 2, f));
   NAMED(RGdeviceUart2,
         makeRadioGroup(u("передача пакета по UART2"), {u("на Табло "), u("на МИ")}, 2, f));
   NAMED(RGpacketUart2_Tablo,
-        makeRadioGroup(u("пакет на Табло"),
-                       {u("Uвх. .. 2float"), u("I вх.  "), u("I вых1 "), u("I вых2"),
-                        u("заказПарам"), u("%"), u("Uвх. ..1float"), u("I вх."), u("I вых1"),
-                        u("I вых2"), u("заказПарам"), u("%")},
-                       2, f));
+        makeRadioGroup(
+            u("пакет на Табло"),
+            {u("Uвх. .. 2float"), u("I вх.  "), u("I вых1 "), u("I вых2"), u("заказПарам"), u("%"),
+             u("Uвх. ..1float"), u("I вх."), u("I вых1"), u("I вых2"), u("заказПарам"), u("%")},
+            2, f));
   NAMED(RGpacketUart2_MI,
         makeRadioGroup(u("пакет на МИ"),
                        {u("ЗУВИ1.2 (P,Q,I) "), u("ЗУВИ2.х (UaUbUc)"), u("КЛ470.3  ..."),

@@ -121,6 +121,6 @@ Edit* makeEdit(const QString& text, QWidget* parent, int width) {
 }
 
 QStringList speedItems() {
-  return {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200"),
+  return {QStringLiteral("4800"),  QStringLiteral("9600"),  QStringLiteral("19200"),
           QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")};
 }

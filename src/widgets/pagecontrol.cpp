@@ -34,9 +34,7 @@ void PageControl::raisePendingHides() {
   }
 }
 
-CheckToolButton::CheckToolButton(QWidget* parent) : QToolButton(parent) {
-  setCheckable(true);
-}
+CheckToolButton::CheckToolButton(QWidget* parent) : QToolButton(parent) { setCheckable(true); }
 
 void CheckToolButton::setImageIndex(int index) {
   imageIndex_ = index;

@@ -2,8 +2,8 @@
 // holds them is shown or hidden), and the check tool button with an image list.
 #pragma once
 
-#include <QList>
 #include <QIcon>
+#include <QList>
 #include <QTabWidget>
 #include <QToolButton>
 

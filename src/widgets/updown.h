@@ -24,7 +24,10 @@ class UpDown : public QWidget {
   int increment() const { return increment_; }
   void setMin(int v) { min_ = v; }
   void setMax(int v) { max_ = v; }
-  void setRange(int lo, int hi) { min_ = lo; max_ = hi; }
+  void setRange(int lo, int hi) {
+    min_ = lo;
+    max_ = hi;
+  }
   void setIncrement(int v) { increment_ = v; }
   // Clamped to the range; the buddy shows the new position.
   void setPosition(int v);

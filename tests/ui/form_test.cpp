@@ -7,11 +7,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <memory>
 
 #include "platform/message_box.h"
@@ -176,20 +176,20 @@ void FormTest::selectorItems_data() {
   QTest::newRow("CBparity") << "CBparity" << QStringList{u("нет "), u("нечёт"), u("чёт")} << -1;
   QTest::newRow("CBstopbit") << "CBstopbit" << QStringList{"1", "2"} << -1;
   QTest::newRow("CBtime_opros") << "CBtime_opros"
-                                << QStringList{"1", "2", "5", "10", "30", "60", "120", "300"}
-                                << -1;
-  QTest::newRow("RGinp_voltage")
-      << "RGinp_voltage"
-      << QStringList{u("-75...+75мВ"), u("0...75мВ"), u("0...60В"), u("0...100В"), u("0...150В"),
-                     u("0...250В"), u("0...500В"), u("0...1000В")}
-      << -1;
+                                << QStringList{"1", "2", "5", "10", "30", "60", "120", "300"} << -1;
+  QTest::newRow("RGinp_voltage") << "RGinp_voltage"
+                                 << QStringList{u("-75...+75мВ"), u("0...75мВ"), u("0...60В"),
+                                                u("0...100В"),    u("0...150В"), u("0...250В"),
+                                                u("0...500В"),    u("0...1000В")}
+                                 << -1;
   QTest::newRow("RGinp_current") << "RGinp_current" << currents << -1;
   QTest::newRow("RGtyp_output2") << "RGtyp_output2" << currents << -1;
-  QTest::newRow("RG_varCalcFreq")
-      << "RG_varCalcFreq" << QStringList{u("грубо"), u("с усреднением"), u("с фильтром шумов")}
-      << -1;
-  QTest::newRow("RGtyp_opros") << "RGtyp_opros"
-                               << QStringList{u("периодический"), u("по запросу")} << 1;
+  QTest::newRow("RG_varCalcFreq") << "RG_varCalcFreq"
+                                  << QStringList{u("грубо"), u("с усреднением"),
+                                                 u("с фильтром шумов")}
+                                  << -1;
+  QTest::newRow("RGtyp_opros") << "RGtyp_opros" << QStringList{u("периодический"), u("по запросу")}
+                               << 1;
   QTest::newRow("CBint_parity") << "CBint_parity" << QStringList{u("нет"), u("нечет"), u("чет")}
                                 << -1;
   QTest::newRow("CBuart2_scor") << "CBuart2_scor" << speeds << 0;
@@ -198,9 +198,9 @@ void FormTest::selectorItems_data() {
                                  << -1;
   QTest::newRow("RGpacketUart2_Tablo")
       << "RGpacketUart2_Tablo"
-      << QStringList{u("Uвх. .. 2float"), u("I вх.  "), u("I вых1 "), u("I вых2"),
-                     u("заказПарам"), u("%"), u("Uвх. ..1float"), u("I вх."), u("I вых1"),
-                     u("I вых2"), u("заказПарам"), u("%")}
+      << QStringList{u("Uвх. .. 2float"), u("I вх.  "), u("I вых1 "),       u("I вых2"),
+                     u("заказПарам"),     u("%"),       u("Uвх. ..1float"), u("I вх."),
+                     u("I вых1"),         u("I вых2"),  u("заказПарам"),    u("%")}
       << -1;
   QTest::newRow("RGpacketUart2_MI")
       << "RGpacketUart2_MI"
@@ -208,14 +208,14 @@ void FormTest::selectorItems_data() {
                      u("КЛ470.4  ..."), u("МИ (универсал)")}
       << -1;
   QTest::newRow("RG_numCI_MI") << "RG_numCI_MI" << QStringList{"1", "2", "3"} << 0;
-  QTest::newRow("CBparity_simulUart2") << "CBparity_simulUart2"
-                                       << QStringList{u("нет "), u("нечёт"), u("чёт")} << -1;
-  QTest::newRow("RGcalPWM_var_write") << "RGcalPWM_var_write"
-                                      << QStringList{u("немедленно"), u("по кнопке")} << 1;
+  QTest::newRow("CBparity_simulUart2")
+      << "CBparity_simulUart2" << QStringList{u("нет "), u("нечёт"), u("чёт")} << -1;
+  QTest::newRow("RGcalPWM_var_write")
+      << "RGcalPWM_var_write" << QStringList{u("немедленно"), u("по кнопке")} << 1;
   QTest::newRow("RG_st_main") << "RG_st_main"
-                              << QStringList{u("рабочий режим"), u("ШИМ1  0% "), u("ШИМ1  100%"),
-                                             u("ШИМ2  0%"), u("ШИМ2  100%"), u("0,125"),
-                                             u("0,25"), u("0,5"), u("0,75")}
+                              << QStringList{u("рабочий режим"), u("ШИМ1  0% "),  u("ШИМ1  100%"),
+                                             u("ШИМ2  0%"),      u("ШИМ2  100%"), u("0,125"),
+                                             u("0,25"),          u("0,5"),        u("0,75")}
                               << -1;
 }
 
@@ -243,8 +243,8 @@ void FormTest::upDownLimits_data() {
   QTest::newRow("UpDown_num_parMI_forOutput2")
       << "UpDown_num_parMI_forOutput2" << 0 << 31 << 0 << 1 << "Enum_parMI_forOutput2";
   QTest::newRow("UpDown_adr_simulUart2") << "UpDown_adr_simulUart2" << 1 << 247 << 1 << 1 << "";
-  QTest::newRow("UpDown_cal100Freq") << "UpDown_cal100Freq" << 0 << 500 << 250 << 1
-                                     << "Eupdowncal100";
+  QTest::newRow("UpDown_cal100Freq")
+      << "UpDown_cal100Freq" << 0 << 500 << 250 << 1 << "Eupdowncal100";
   QTest::newRow("UpDown_PWML2") << "UpDown_PWML2" << 50 << 1900 << 300 << 1 << "E_PWML2_new";
   QTest::newRow("UpDown_PWMH1") << "UpDown_PWMH1" << 2100 << 3900 << 2300 << 1 << "E_PWMH1_new";
 }
@@ -321,8 +321,10 @@ void FormTest::hiddenAtStart() {
       if (window_->ToolBar1->widgetForAction(a) == button) return a;
     return nullptr;
   };
-  QVERIFY(toolAction(window_->ToolButton_stop) && !toolAction(window_->ToolButton_stop)->isVisible());
-  QVERIFY(toolAction(window_->ToolButton_Pusk) && toolAction(window_->ToolButton_Pusk)->isVisible());
+  QVERIFY(toolAction(window_->ToolButton_stop) &&
+          !toolAction(window_->ToolButton_stop)->isVisible());
+  QVERIFY(toolAction(window_->ToolButton_Pusk) &&
+          toolAction(window_->ToolButton_Pusk)->isVisible());
   for (const char* name : {"ChBox_panel1", "ChBox_dop", "ChBox_1", "ChBox_2"})
     QVERIFY2(!qobject_cast<QCheckBox*>(control(name))->isChecked(), name);
 }
@@ -370,8 +372,10 @@ void FormTest::frame() {
   QCOMPARE(file, (QStringList{u("поиск прибора"), u("поиск номера"), u("поиск скорости"),
                               u("?есть ответ"), "-", u("выход")}));
   // The window fits a 1366x768 screen with room for its frame.
-  QVERIFY2(w.minimumSizeHint().width() <= 1340, qPrintable(QString::number(w.minimumSizeHint().width())));
-  QVERIFY2(w.minimumSizeHint().height() <= 700, qPrintable(QString::number(w.minimumSizeHint().height())));
+  QVERIFY2(w.minimumSizeHint().width() <= 1340,
+           qPrintable(QString::number(w.minimumSizeHint().width())));
+  QVERIFY2(w.minimumSizeHint().height() <= 700,
+           qPrintable(QString::number(w.minimumSizeHint().height())));
 }
 
 void FormTest::aboutAndWaitBoxes() {
@@ -408,8 +412,8 @@ void FormTest::pageShowAndHide() {
   QTest::mouseClick(w.ToolButton_calibr, Qt::LeftButton);  // connected by the frame
   w.PageControl1->setActivePage(w.TabSheet3);
   w.PageControl1->setActivePage(w.TabSheet1);
-  QCOMPARE(events, (QStringList{"TabSheet3 show", "TabSheet1 hide", "TabSheet1 show",
-                                "TabSheet3 hide"}));
+  QCOMPARE(events,
+           (QStringList{"TabSheet3 show", "TabSheet1 hide", "TabSheet1 show", "TabSheet3 hide"}));
   for (const auto& c : links) disconnect(c);
 }
 
