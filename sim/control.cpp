@@ -50,9 +50,7 @@ const char* const kHelpEnd =
 
 }  // namespace
 
-std::string Simulator::commandHelp() {
-  return std::string(kHelp) + kFaultHelp + kHelpEnd;
-}
+std::string Simulator::commandHelp() { return std::string(kHelp) + kFaultHelp + kHelpEnd; }
 
 std::string Simulator::command(const std::string& line) {
   std::istringstream in(line);
@@ -115,9 +113,9 @@ std::string Simulator::command(const std::string& line) {
     }
     for (size_t i = 0; i < s.devices.size(); ++i) {
       const LineSettings& l = s.devices[i].line();
-      out << (i == s.currentDevice ? "* " : "  ") << "device " << i + 1 << ": address " << int(l.address)
-          << ", " << SpeedTable[l.speedCode] << " baud, parity " << int(l.parity) << ", stop bits "
-          << int(l.stopBits) << "\n";
+      out << (i == s.currentDevice ? "* " : "  ") << "device " << i + 1 << ": address "
+          << int(l.address) << ", " << SpeedTable[l.speedCode] << " baud, parity " << int(l.parity)
+          << ", stop bits " << int(l.stopBits) << "\n";
     }
     return out.str();
   }
@@ -142,7 +140,8 @@ std::string Simulator::command(const std::string& line) {
     if (w.size() != 3 || !Number(w[1], 0, 65535, &a)) return "error: " + verb + " REG VALUE\n";
     const uint16_t reg = static_cast<uint16_t>(a);
     const int width = verb == "set" ? 1 : 2;
-    if (!IsHoldingRegister(reg) || (width == 2 && !IsHoldingRegister(static_cast<uint16_t>(reg + 1)))) {
+    if (!IsHoldingRegister(reg) ||
+        (width == 2 && !IsHoldingRegister(static_cast<uint16_t>(reg + 1)))) {
       return "error: HR " + w[1] + " not in the map\n";
     }
     if (verb == "setf") {
@@ -154,7 +153,8 @@ std::string Simulator::command(const std::string& line) {
       long long v = 0;
       char* end = nullptr;
       v = std::strtoll(w[2].c_str(), &end, 0);
-      if (*end != '\0' || v < 0 || v > 0xFFFFFFFFLL) return "error: not a 32-bit number: " + w[2] + "\n";
+      if (*end != '\0' || v < 0 || v > 0xFFFFFFFFLL)
+        return "error: not a 32-bit number: " + w[2] + "\n";
       device.registers().set32(reg, static_cast<uint32_t>(v));
     } else {
       if (!Number(w[2], 0, 65535, &b)) return "error: not a 16-bit number: " + w[2] + "\n";
@@ -162,12 +162,14 @@ std::string Simulator::command(const std::string& line) {
     }
     device.adoptLine();
     if (&device == &s.devices.front() &&
-        (reg == reg::HR_enableUart2 || reg == reg::HR_uart2_tUart || reg + width - 1 == reg::HR_enableUart2)) {
+        (reg == reg::HR_enableUart2 || reg == reg::HR_uart2_tUart ||
+         reg + width - 1 == reg::HR_enableUart2)) {
       s.uart2On = false;
     }
     s.poke();
     for (int i = 0; i < width; ++i) {
-      out << "HR " << reg + i << " = " << device.registers().get(static_cast<uint16_t>(reg + i)) << "\n";
+      out << "HR " << reg + i << " = " << device.registers().get(static_cast<uint16_t>(reg + i))
+          << "\n";
     }
     return out.str();
   }
@@ -177,8 +179,9 @@ std::string Simulator::command(const std::string& line) {
       return "log cleared\n";
     }
     for (const RequestRecord& r : s.log) {
-      out << "addr " << int(r.address) << " fn " << int(r.function) << " start " << r.start << " count "
-          << r.count << " at " << r.baud << (r.answered ? " answered" : " not answered") << "\n";
+      out << "addr " << int(r.address) << " fn " << int(r.function) << " start " << r.start
+          << " count " << r.count << " at " << r.baud
+          << (r.answered ? " answered" : " not answered") << "\n";
     }
     out << s.log.size() << " requests\n";
     return out.str();
@@ -186,12 +189,14 @@ std::string Simulator::command(const std::string& line) {
   if (verb == "status") {
     out << "RS-485: " << s.rs485Name << " -> " << s.rs485.path() << "\n";
     out << "UART2:  " << s.uart2Name << " -> " << s.uart2.path() << "\n";
-    out << "level " << Format("%.3f", s.level) << " %, noise " << (s.noise ? "on" : "off") << ", wire time "
-        << (s.options.wireTime ? "on" : "off") << ", turnaround " << s.options.turnaroundMs << " ms\n";
+    out << "level " << Format("%.3f", s.level) << " %, noise " << (s.noise ? "on" : "off")
+        << ", wire time " << (s.options.wireTime ? "on" : "off") << ", turnaround "
+        << s.options.turnaroundMs << " ms\n";
     for (size_t i = 0; i < s.devices.size(); ++i) {
       const LineSettings& l = s.devices[i].line();
       out << "device " << i + 1 << ": address " << int(l.address) << ", " << SpeedTable[l.speedCode]
-          << " baud, UART2 " << (s.devices[i].registers().get(reg::HR_enableUart2) ? "on" : "off") << "\n";
+          << " baud, UART2 " << (s.devices[i].registers().get(reg::HR_enableUart2) ? "on" : "off")
+          << "\n";
     }
     out << "UART2 packets sent: " << s.uart2Sent << "\n";
     out << "faults:";

@@ -27,7 +27,9 @@ std::vector<uint8_t> Exception(uint8_t address, uint8_t function, uint8_t code) 
   return out;
 }
 
-bool IsLineRegister(uint16_t reg) { return reg >= reg::HR_int_sysnum && reg <= reg::HR_int_stopbit; }
+bool IsLineRegister(uint16_t reg) {
+  return reg >= reg::HR_int_sysnum && reg <= reg::HR_int_stopbit;
+}
 bool IsUart2Clock(uint16_t reg) { return reg == reg::HR_enableUart2 || reg == reg::HR_uart2_tUart; }
 
 }  // namespace
@@ -50,9 +52,15 @@ RequestHead ParseHead(const std::vector<uint8_t>& frame) {
 int ExpectedRequestLength(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   switch (data[1]) {
-    case 1: case 2: case 3: case 4: case 5: case 6:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
       return 8;
-    case 15: case 16:
+    case 15:
+    case 16:
       return size < 7 ? 0 : 9 + data[6];
     default:
       return -1;

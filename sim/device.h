@@ -51,10 +51,12 @@ class Device {
 
   // frame: a whole request with a good CRC, for this device's address or broadcast (no
   // reply). measure is called only when input registers are read.
-  RequestResult handle(const std::vector<uint8_t>& frame, const std::function<Measurement()>& measure);
+  RequestResult handle(const std::vector<uint8_t>& frame,
+                       const std::function<Measurement()>& measure);
 
  private:
-  RequestResult execute(const std::vector<uint8_t>& frame, const std::function<Measurement()>& measure);
+  RequestResult execute(const std::vector<uint8_t>& frame,
+                        const std::function<Measurement()>& measure);
 
   HoldingRegisters hr_;
   LineSettings line_;

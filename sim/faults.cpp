@@ -40,9 +40,12 @@ struct KindName {
   int defaultArg;
 };
 const KindName kKinds[] = {
-    {"silent", FaultKind::Silent, 0},       {"badcrc", FaultKind::BadCrc, 0},
-    {"otheraddr", FaultKind::OtherAddress, 0}, {"exception", FaultKind::Exception, 4},
-    {"truncate", FaultKind::Truncated, 0},  {"late", FaultKind::Late, 1000},
+    {"silent", FaultKind::Silent, 0},
+    {"badcrc", FaultKind::BadCrc, 0},
+    {"otheraddr", FaultKind::OtherAddress, 0},
+    {"exception", FaultKind::Exception, 4},
+    {"truncate", FaultKind::Truncated, 0},
+    {"late", FaultKind::Late, 1000},
     {"noise", FaultKind::Noise, 3},
 };
 
@@ -73,7 +76,9 @@ bool ParseFault(const std::string& spec, Fault* fault, std::string* error) {
     const bool argumentless = f.kind == FaultKind::Silent || f.kind == FaultKind::BadCrc ||
                               f.kind == FaultKind::OtherAddress;
     const long low = f.kind == FaultKind::Exception ? 1 : f.kind == FaultKind::Truncated ? 1 : 0;
-    const long high = f.kind == FaultKind::Exception ? 255 : f.kind == FaultKind::Late ? 60000 : 255;
+    const long high = f.kind == FaultKind::Exception ? 255
+                      : f.kind == FaultKind::Late    ? 60000
+                                                     : 255;
     if (argumentless || !ParseNumber(head.substr(colon + 1), low, high, &v)) {
       return fail("bad argument in fault: " + head);
     }
@@ -82,7 +87,8 @@ bool ParseFault(const std::string& spec, Fault* fault, std::string* error) {
   if (!range.empty()) {
     const size_t dash = range.find('-');
     long first = 0, last = 0;
-    if (!ParseNumber(range.substr(0, dash), 0, 65535, &first)) return fail("bad register: " + range);
+    if (!ParseNumber(range.substr(0, dash), 0, 65535, &first))
+      return fail("bad register: " + range);
     last = first;
     if (dash != std::string::npos && !ParseNumber(range.substr(dash + 1), first, 65535, &last)) {
       return fail("bad register range: " + range);
@@ -100,7 +106,8 @@ std::string FaultText(const Fault& fault) {
   for (const KindName& k : kKinds) {
     if (k.kind != fault.kind) continue;
     text = k.name;
-    if (fault.arg != k.defaultArg || fault.kind == FaultKind::Exception) text += ":" + std::to_string(fault.arg);
+    if (fault.arg != k.defaultArg || fault.kind == FaultKind::Exception)
+      text += ":" + std::to_string(fault.arg);
   }
   if (!fault.everyRequest) {
     text += " " + std::to_string(fault.first);

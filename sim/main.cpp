@@ -1,15 +1,16 @@
 // r740tm-sim: the simulated transducer as a program, controlled through standard input.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
 #include "sim/simulator.h"
 
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
       std::fputs(sim::Simulator::commandHelp().c_str(), stdout);
       return 0;
     } else if (arg == "--name") {
-      if (!value(&v) || v.empty() || v.find('/') != std::string::npos) return Fail("--name needs a plain name");
+      if (!value(&v) || v.empty() || v.find('/') != std::string::npos)
+        return Fail("--name needs a plain name");
       options.name = v;
     } else if (arg == "--state") {
       if (!value(&v)) return Fail("--state needs a file");
@@ -109,7 +111,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--turnaround") {
       if (!value(&v)) return Fail("--turnaround needs milliseconds");
       const long ms = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || ms < 0 || ms > 10000) return Fail("--turnaround is 0..10000 ms");
+      if (v.empty() || *end != '\0' || ms < 0 || ms > 10000)
+        return Fail("--turnaround is 0..10000 ms");
       options.turnaroundMs = static_cast<int>(ms);
     } else if (arg == "--no-noise") {
       options.noise = false;
@@ -138,8 +141,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("RS-485 port: %s (%s)\nUART2 port:  %s (%s)\nready; type help for the commands\n",
-              simulator.rs485Name().c_str(), simulator.rs485Path().c_str(), simulator.uart2Name().c_str(),
-              simulator.uart2Path().c_str());
+              simulator.rs485Name().c_str(), simulator.rs485Path().c_str(),
+              simulator.uart2Name().c_str(), simulator.uart2Path().c_str());
   std::fflush(stdout);
 
   std::string pending;

@@ -18,10 +18,9 @@ struct Range {
 
 // Input ranges by HR 1 code.
 const Range kInputRanges[12] = {
-    {-75, 75, false, true}, {0, 75, false, true},  {0, 60, false, false},
-    {0, 100, false, false}, {0, 150, false, false}, {0, 250, false, false},
-    {0, 500, false, false}, {0, 1000, false, false}, {0, 5, true, false},
-    {0, 20, true, false},   {4, 20, true, false},   {-5, 5, true, false},
+    {-75, 75, false, true}, {0, 75, false, true},   {0, 60, false, false},  {0, 100, false, false},
+    {0, 150, false, false}, {0, 250, false, false}, {0, 500, false, false}, {0, 1000, false, false},
+    {0, 5, true, false},    {0, 20, true, false},   {4, 20, true, false},   {-5, 5, true, false},
 };
 
 // Output ranges by HR 2/3 code, mA.
@@ -67,13 +66,17 @@ Measurement Measure(const HoldingRegisters& hr, double levelPercent, Noise* nois
   Measurement m;
   // The counting variant decides how quiet the reading is.
   const uint16_t variant = hr.get(reg::HR_varCalcFreq);
-  double sigma = variant == 0 ? 0.02 : variant == 1 ? 0.005 : 0.002 / (1 + hr.get(reg::HR_kol_rejectbits));
+  double sigma = variant == 0   ? 0.02
+                 : variant == 1 ? 0.005
+                                : 0.002 / (1 + hr.get(reg::HR_kol_rejectbits));
   const double level = std::clamp(levelPercent, 0.0, 100.0);
   m.level = level + Gauss(noise, sigma);
   const double x = m.level / 100.0;
 
   const double minFreq = hr.get32(reg::HR_MinFreq), maxFreq = hr.get32(reg::HR_MaxFreq);
-  auto frequencyAt = [&](double fraction) { return std::max(0.0, minFreq + (maxFreq - minFreq) * fraction); };
+  auto frequencyAt = [&](double fraction) {
+    return std::max(0.0, minFreq + (maxFreq - minFreq) * fraction);
+  };
   m.frequency = frequencyAt(x);
   m.pulses = Round32(m.frequency / 10.0);
   const int factor = CountIntervalFactor(hr.get(reg::HR_vartFreqUpdate));
@@ -113,7 +116,8 @@ Measurement Measure(const HoldingRegisters& hr, double levelPercent, Noise* nois
     if (mode == 2 + 2 * c) duty = high;  // 2: output 1 at 100 %, 4: output 2 at 100 %
     duty = std::clamp(duty, 0.0, static_cast<double>(kTimerTop));
     m.ocr[c] = static_cast<uint16_t>(std::lround(duty));
-    const uint16_t kind = std::min<uint16_t>(hr.get(static_cast<uint16_t>(reg::HR_typ_output1 + c)), 3);
+    const uint16_t kind =
+        std::min<uint16_t>(hr.get(static_cast<uint16_t>(reg::HR_typ_output1 + c)), 3);
     const double* out = kOutputRanges[kind];
     const double stage = (duty - kStageDuty[c][0]) / (kStageDuty[c][1] - kStageDuty[c][0]);
     m.output[c] = static_cast<float>(out[0] + (out[1] - out[0]) * stage);
@@ -123,26 +127,46 @@ Measurement Measure(const HoldingRegisters& hr, double levelPercent, Noise* nois
 
 uint16_t InputRegisterValue(const Measurement& m, uint16_t reg) {
   switch (reg) {
-    case reg::IR_izm_imp: return U32Word(m.pulses, true);
-    case reg::IR_izm_imp + 1: return U32Word(m.pulses, false);
-    case reg::IR_freq: return FloatWord(static_cast<float>(m.frequency), true);
-    case reg::IR_freq + 1: return FloatWord(static_cast<float>(m.frequency), false);
-    case reg::IR_voltage: return FloatWord(m.voltage, true);
-    case reg::IR_voltage + 1: return FloatWord(m.voltage, false);
-    case reg::IR_current: return FloatWord(m.current, true);
-    case reg::IR_current + 1: return FloatWord(m.current, false);
-    case reg::IR_OCR1A: return m.ocr[0];
-    case reg::IR_OCR1B: return m.ocr[1];
-    case reg::IR_ICR1: return m.icr;
-    case reg::IR_outputI_1: return FloatWord(m.output[0], true);
-    case reg::IR_outputI_1 + 1: return FloatWord(m.output[0], false);
-    case reg::IR_outputI_2: return FloatWord(m.output[1], true);
-    case reg::IR_outputI_2 + 1: return FloatWord(m.output[1], false);
-    case reg::IR_kFreq_proc: return FloatWord(m.inputSignal, true);
-    case reg::IR_kFreq_proc + 1: return FloatWord(m.inputSignal, false);
-    case reg::IR_izm_znSCL: return FloatWord(m.scaled, true);
-    case reg::IR_izm_znSCL + 1: return FloatWord(m.scaled, false);
-    default: break;
+    case reg::IR_izm_imp:
+      return U32Word(m.pulses, true);
+    case reg::IR_izm_imp + 1:
+      return U32Word(m.pulses, false);
+    case reg::IR_freq:
+      return FloatWord(static_cast<float>(m.frequency), true);
+    case reg::IR_freq + 1:
+      return FloatWord(static_cast<float>(m.frequency), false);
+    case reg::IR_voltage:
+      return FloatWord(m.voltage, true);
+    case reg::IR_voltage + 1:
+      return FloatWord(m.voltage, false);
+    case reg::IR_current:
+      return FloatWord(m.current, true);
+    case reg::IR_current + 1:
+      return FloatWord(m.current, false);
+    case reg::IR_OCR1A:
+      return m.ocr[0];
+    case reg::IR_OCR1B:
+      return m.ocr[1];
+    case reg::IR_ICR1:
+      return m.icr;
+    case reg::IR_outputI_1:
+      return FloatWord(m.output[0], true);
+    case reg::IR_outputI_1 + 1:
+      return FloatWord(m.output[0], false);
+    case reg::IR_outputI_2:
+      return FloatWord(m.output[1], true);
+    case reg::IR_outputI_2 + 1:
+      return FloatWord(m.output[1], false);
+    case reg::IR_kFreq_proc:
+      return FloatWord(m.inputSignal, true);
+    case reg::IR_kFreq_proc + 1:
+      return FloatWord(m.inputSignal, false);
+    case reg::IR_izm_znSCL:
+      return FloatWord(m.scaled, true);
+    case reg::IR_izm_znSCL + 1:
+      return FloatWord(m.scaled, false);
+    default:
+      break;
   }
   if (reg >= reg::IR_freqCounts && reg < reg::IR_freqCounts + 14) {
     const int i = reg - reg::IR_freqCounts;

@@ -10,17 +10,17 @@
 namespace sim {
 
 struct Measurement {
-  double level = 0.0;       // input signal, % of the range (with noise)
-  double frequency = 0.0;   // converter frequency, Hz
-  uint32_t pulses = 0;      // IR 0-1: pulses in 100 ms
-  uint32_t counts[7] = {};  // IR 28-41: the latest counter results
-  float voltage = 0.0f;     // IR 6-7: mV for the 75 mV ranges, V for the others, 0 for current
-  float current = 0.0f;     // IR 10-11: mA for current ranges, A through the 75 mV shunt
-  float inputSignal = 0.0f; // IR 25-26: 0.01 % units
-  float scaled = 0.0f;      // IR 44-45: the value in the ordered range
-  float output[2] = {};     // IR 21-24: output currents, mA
-  uint16_t ocr[2] = {};     // IR 14-15: duties in force
-  uint16_t icr = kTimerTop; // IR 16
+  double level = 0.0;        // input signal, % of the range (with noise)
+  double frequency = 0.0;    // converter frequency, Hz
+  uint32_t pulses = 0;       // IR 0-1: pulses in 100 ms
+  uint32_t counts[7] = {};   // IR 28-41: the latest counter results
+  float voltage = 0.0f;      // IR 6-7: mV for the 75 mV ranges, V for the others, 0 for current
+  float current = 0.0f;      // IR 10-11: mA for current ranges, A through the 75 mV shunt
+  float inputSignal = 0.0f;  // IR 25-26: 0.01 % units
+  float scaled = 0.0f;       // IR 44-45: the value in the ordered range
+  float output[2] = {};      // IR 21-24: output currents, mA
+  uint16_t ocr[2] = {};      // IR 14-15: duties in force
+  uint16_t icr = kTimerTop;  // IR 16
 
   // The input as a meter sees it: volts and amperes.
   double volts = 0.0;

@@ -1,13 +1,14 @@
 #include "sim/pty_port.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 namespace sim {
 
@@ -18,9 +19,8 @@ struct SpeedPair {
   uint32_t baud;
 };
 const SpeedPair kSpeeds[] = {
-    {B1200, 1200},   {B2400, 2400},   {B4800, 4800},   {B9600, 9600},
-    {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
-    {B230400, 230400},
+    {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+    {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
 };
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -97,7 +97,7 @@ void PtyPort::dropUnread() {
 }
 
 bool PtyPort::publish(const std::string& linkPath, std::string* error) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(linkPath.c_str(), &st) == 0) {
     bool stale = false;
     if (S_ISLNK(st.st_mode)) {
@@ -105,8 +105,9 @@ bool PtyPort::publish(const std::string& linkPath, std::string* error) {
       const ssize_t n = readlink(linkPath.c_str(), target, sizeof target - 1);
       if (n > 0) {
         target[n] = '\0';
-        struct stat t{};
-        stale = std::strncmp(target, "/dev/pts/", 9) == 0 && stat(target, &t) != 0 && errno == ENOENT;
+        struct stat t {};
+        stale =
+            std::strncmp(target, "/dev/pts/", 9) == 0 && stat(target, &t) != 0 && errno == ENOENT;
       }
     }
     if (!stale) {

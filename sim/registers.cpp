@@ -29,19 +29,41 @@ uint8_t CheckHoldingWrite(uint16_t reg, uint16_t value) {
   if (!IsHoldingRegister(reg)) return kIllegalAddress;
   bool ok = true;
   switch (reg) {
-    case reg::HR_typ_transformer: ok = value <= 1; break;
+    case reg::HR_typ_transformer:
+      ok = value <= 1;
+      break;
     // The kind and the range are written one after the other, so each is checked alone.
-    case reg::HR_inp_range: ok = value <= 11; break;
+    case reg::HR_inp_range:
+      ok = value <= 11;
+      break;
     case reg::HR_typ_output1:
-    case reg::HR_typ_output2: ok = value <= 3; break;
-    case reg::HR_varDiapFreq: ok = value <= 1; break;
-    case reg::HR_st_main: ok = value <= 8; break;
-    case reg::HR_eprom_cmd: ok = value == reg::kEepromStoreCommand; break;
-    case reg::HR_varCalcFreq: ok = value <= 2; break;
-    case reg::HR_vartFreqUpdate: ok = value <= 6; break;
-    case reg::HR_enableUart2: ok = value <= 1; break;
-    case reg::HR_kol_rejectbits: ok = value <= 10; break;
-    case reg::HR_fAverPWM: ok = value <= 1; break;
+    case reg::HR_typ_output2:
+      ok = value <= 3;
+      break;
+    case reg::HR_varDiapFreq:
+      ok = value <= 1;
+      break;
+    case reg::HR_st_main:
+      ok = value <= 8;
+      break;
+    case reg::HR_eprom_cmd:
+      ok = value == reg::kEepromStoreCommand;
+      break;
+    case reg::HR_varCalcFreq:
+      ok = value <= 2;
+      break;
+    case reg::HR_vartFreqUpdate:
+      ok = value <= 6;
+      break;
+    case reg::HR_enableUart2:
+      ok = value <= 1;
+      break;
+    case reg::HR_kol_rejectbits:
+      ok = value <= 10;
+      break;
+    case reg::HR_fAverPWM:
+      ok = value <= 1;
+      break;
     case reg::HR_Uart2Packet: {
       const uint16_t receiver = value >> 8, kind = value & 0xFF;
       ok = (receiver == 0 && kind <= 11) || (receiver == 1 && kind <= 4);
@@ -49,17 +71,30 @@ uint8_t CheckHoldingWrite(uint16_t reg, uint16_t value) {
     }
     case reg::HR_num_parMI_forInput:
     case reg::HR_num_parMI_forOutput1:
-    case reg::HR_num_parMI_forOutput2: ok = value <= 31; break;
+    case reg::HR_num_parMI_forOutput2:
+      ok = value <= 31;
+      break;
     case reg::HR_int_sysnum:
-    case reg::HR_uart2_sysnum: ok = InRange(value, 1, 247); break;
+    case reg::HR_uart2_sysnum:
+      ok = InRange(value, 1, 247);
+      break;
     case reg::HR_int_scor:
-    case reg::HR_uart2_scor: ok = InRange(value, 1, 6); break;
+    case reg::HR_uart2_scor:
+      ok = InRange(value, 1, 6);
+      break;
     case reg::HR_int_parity:
-    case reg::HR_uart2_parity: ok = value <= 2; break;
+    case reg::HR_uart2_parity:
+      ok = value <= 2;
+      break;
     case reg::HR_int_stopbit:
-    case reg::HR_uart2_stopbit: ok = InRange(value, 1, 2); break;
-    case reg::HR_uart2_tUart: ok = InRange(value, 500, 1000); break;
-    default: break;  // nominal current, calibration, duties, scale, ratios: any value
+    case reg::HR_uart2_stopbit:
+      ok = InRange(value, 1, 2);
+      break;
+    case reg::HR_uart2_tUart:
+      ok = InRange(value, 500, 1000);
+      break;
+    default:
+      break;  // nominal current, calibration, duties, scale, ratios: any value
   }
   return ok ? 0 : kIllegalValue;
 }
@@ -77,7 +112,7 @@ HoldingRegisters::HoldingRegisters(uint8_t address, uint8_t speedCode) {
     if (IsHoldingRegister(static_cast<uint16_t>(r))) values_[static_cast<uint16_t>(r)] = 0;
   }
   set(reg::HR_typ_transformer, 0);
-  set(reg::HR_inp_range, 3);  // 0...100 V
+  set(reg::HR_inp_range, 3);    // 0...100 V
   set(reg::HR_typ_output1, 2);  // 4...20 mA
   set(reg::HR_typ_output2, 1);  // 0...20 mA
   set(reg::HR_nominalI_for75mB, 100);

@@ -1,10 +1,11 @@
 #include "sim/simulator.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "lib/modbuslib/crc16.h"
 #include "lib/portlib/portlib.h"
@@ -22,7 +23,8 @@ constexpr size_t kLogLimit = 100000;
 // Time of one character on the wire: start bit, 8 data bits, parity, stop bits.
 Clock::duration CharTime(uint32_t baud, int parity, int stopBits) {
   const int bits = 1 + 8 + (parity ? 1 : 0) + stopBits;
-  return std::chrono::microseconds(static_cast<int64_t>(bits) * 1000000 / std::max<uint32_t>(baud, 1));
+  return std::chrono::microseconds(static_cast<int64_t>(bits) * 1000000 /
+                                   std::max<uint32_t>(baud, 1));
 }
 
 uint32_t BaudOfCode(uint16_t code) { return code >= 1 && code <= 6 ? SpeedTable[code] : 0; }
@@ -79,12 +81,13 @@ void Simulator::Impl::run() {
     if (!rx.empty()) next = std::min(next, lastByte + gapTime());
     for (const Pending& p : pending) next = std::min(next, p.due);
     if (uart2On) next = std::min(next, nextUart2);
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-    // Wake up at the deadline, not a millisecond before it.
-    const int timeout = wait <= 0 ? 0 : static_cast<int>(wait) + 1;
+    const int64_t wait = std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count());
+    const timespec timeout = {static_cast<time_t>(wait / 1000000000),
+                              static_cast<long>(wait % 1000000000)};
     pollfd fds[2] = {{rs485.master(), POLLIN, 0}, {wake[0], POLLIN, 0}};
     lock.unlock();
-    poll(fds, 2, timeout);
+    ppoll(fds, 2, &timeout, nullptr);
     lock.lock();
     if (fds[1].revents & POLLIN) {
       char buffer[64];
@@ -218,9 +221,10 @@ void Simulator::Impl::tickUart2(Clock::time_point now) {
   std::vector<uint8_t> packet = Uart2Packet(hr, measure(devices.front(), true));
   uint32_t baud = 0;
   int stopBits = 1;
-  if (uart2.peerLine(&baud, &stopBits) &&
-      (baud != BaudOfCode(hr.get(reg::HR_uart2_scor)) || stopBits != hr.get(reg::HR_uart2_stopbit))) {
-    for (uint8_t& b : packet) b = static_cast<uint8_t>(~b);  // what a receiver at another speed gets
+  if (uart2.peerLine(&baud, &stopBits) && (baud != BaudOfCode(hr.get(reg::HR_uart2_scor)) ||
+                                           stopBits != hr.get(reg::HR_uart2_stopbit))) {
+    for (uint8_t& b : packet)
+      b = static_cast<uint8_t>(~b);  // what a receiver at another speed gets
   }
   // Whatever the last packet left unread is lost, as on a line nobody listens to.
   uart2.dropUnread();
@@ -230,10 +234,12 @@ void Simulator::Impl::tickUart2(Clock::time_point now) {
 
 void Simulator::Impl::storeEeprom(size_t device) {
   const HoldingRegisters& hr = devices[device].registers();
-  for (uint16_t r = kStoredFirst; r <= kStoredLast; ++r) stored[static_cast<int>(device)][r] = hr.get(r);
+  for (uint16_t r = kStoredFirst; r <= kStoredLast; ++r)
+    stored[static_cast<int>(device)][r] = hr.get(r);
   if (options.stateFile.empty()) return;
   std::string error;
-  if (!SaveState(options.stateFile, stored, &error)) fprintf(stderr, "r740tm-sim: %s\n", error.c_str());
+  if (!SaveState(options.stateFile, stored, &error))
+    fprintf(stderr, "r740tm-sim: %s\n", error.c_str());
 }
 
 // ---- public side ----
@@ -256,8 +262,10 @@ bool Simulator::start(std::string* error) {
   for (const DeviceSpec& spec : s.options.devices) {
     const uint8_t code = SpeedToCode(spec.baud);
     if (spec.address < 1 || spec.address > 247) return fail("device address must be 1..247");
-    if (code < 1 || code > 6) return fail("device speed must be 4800, 9600, 19200, 38400, 57600 or 115200");
-    if (s.deviceAt(spec.address)) return fail("two devices at address " + std::to_string(spec.address));
+    if (code < 1 || code > 6)
+      return fail("device speed must be 4800, 9600, 19200, 38400, 57600 or 115200");
+    if (s.deviceAt(spec.address))
+      return fail("two devices at address " + std::to_string(spec.address));
     s.devices.emplace_back(spec.address, code);
   }
   s.stored.clear();
@@ -266,7 +274,8 @@ bool Simulator::start(std::string* error) {
     if (!LoadState(s.options.stateFile, &s.stored, &message)) return fail(message);
     for (const auto& [index, registers] : s.stored) {
       if (index >= static_cast<int>(s.devices.size())) continue;
-      for (const auto& [r, value] : registers) s.devices[static_cast<size_t>(index)].registers().set(r, value);
+      for (const auto& [r, value] : registers)
+        s.devices[static_cast<size_t>(index)].registers().set(r, value);
     }
   }
   s.faults.clear();

@@ -30,8 +30,8 @@ bool LoadState(const std::string& path, StoredRegisters* stored, std::string* er
       ok = static_cast<bool>(words >> a) && a >= 1 && a <= 255;
       if (ok) device = static_cast<int>(a - 1);
     } else if (word == "HR") {
-      ok = device >= 0 && static_cast<bool>(words >> a >> b) && a >= kStoredFirst && a <= kStoredLast &&
-           b >= 0 && b <= 65535;
+      ok = device >= 0 && static_cast<bool>(words >> a >> b) && a >= kStoredFirst &&
+           a <= kStoredLast && b >= 0 && b <= 65535;
       if (ok) (*stored)[device][static_cast<uint16_t>(a)] = static_cast<uint16_t>(b);
     }
     if (!ok) {

@@ -7,12 +7,18 @@ namespace sim {
 
 float DisplayBoardValue(const Measurement& m, int kind) {
   switch (kind % 6) {
-    case 0: return m.voltage;
-    case 1: return m.current;
-    case 2: return m.output[0];
-    case 3: return m.output[1];
-    case 4: return m.scaled;
-    default: return static_cast<float>(m.level);
+    case 0:
+      return m.voltage;
+    case 1:
+      return m.current;
+    case 2:
+      return m.output[0];
+    case 3:
+      return m.output[1];
+    case 4:
+      return m.scaled;
+    default:
+      return static_cast<float>(m.level);
   }
 }
 
@@ -39,20 +45,20 @@ meter::Packet MeterPacketFor(const HoldingRegisters& hr, const Measurement& m) {
   const double out1 = m.output[0] / 1000.0, out2 = m.output[1] / 1000.0;
   // One DC input: the three phases alike, active power the ordered-range value,
   // no reactive power, power factor 1.
-  for (int s = 0; s <= 2; ++s) Put(p, c, s, u);    // W1..W3  Ua Ub Uc
-  Put(p, c, 3, i);                                  // W4      I
-  Put(p, c, 4, out1);                               // W5      output 1, A
-  Put(p, c, 5, out2);                               // W6      output 2, A
-  for (int s = 6; s <= 9; ++s) Put(p, c, s, m.scaled);   // W7..W10  P
-  for (int s = 14; s <= 17; ++s) Put(p, c, s, m.scaled); // W15..W18 S (W11..W14 Q = 0)
-  Put(p, c, 18, 50.0);                              // W19     F, Hz
+  for (int s = 0; s <= 2; ++s) Put(p, c, s, u);           // W1..W3  Ua Ub Uc
+  Put(p, c, 3, i);                                        // W4      I
+  Put(p, c, 4, out1);                                     // W5      output 1, A
+  Put(p, c, 5, out2);                                     // W6      output 2, A
+  for (int s = 6; s <= 9; ++s) Put(p, c, s, m.scaled);    // W7..W10  P
+  for (int s = 14; s <= 17; ++s) Put(p, c, s, m.scaled);  // W15..W18 S (W11..W14 Q = 0)
+  Put(p, c, 18, 50.0);                                    // W19     F, Hz
   p.W[23] = static_cast<uint16_t>(meter::WordFor(m.inputSignal, 1.0, 1.0));  // listed only
   p.W[24] = m.ocr[0];
   p.W[25] = m.ocr[1];
-  Put(p, c, 25, u);                                 // W26
-  Put(p, c, 26, i);                                 // W27
-  Put(p, c, 27, u);                                 // W28
-  for (int s = 28; s <= 31; ++s) Put(p, c, s, 1.0); // W29..W32 cos
+  Put(p, c, 25, u);                                  // W26
+  Put(p, c, 26, i);                                  // W27
+  Put(p, c, 27, u);                                  // W28
+  for (int s = 28; s <= 31; ++s) Put(p, c, s, 1.0);  // W29..W32 cos
   // The universal kind: the input and both outputs where the meter's parameter numbers say.
   if ((hr.get(reg::HR_Uart2Packet) & 0xFF) == 4) {
     Put(p, c, hr.get(reg::HR_num_parMI_forInput), m.currentInput ? i : u);

@@ -87,7 +87,7 @@ inline bool Decode(const uint8_t* in, int length, Packet& packet) {
 // How a field is scaled: value = W[word] * coefficient / divisor.
 enum class Coef { None, KI, KU, KP, Raw };
 struct Scale {
-  int word;       // 1..36
+  int word;  // 1..36
   Coef coef;
   double divisor;
 };
@@ -110,10 +110,14 @@ inline Scale ScaleOf(int selector) {
 
 inline double CoefValue(const Coefficients& c, Coef coef) {
   switch (coef) {
-    case Coef::KI: return c.KI;
-    case Coef::KU: return c.KU;
-    case Coef::KP: return c.KP;
-    default: return 1.0;
+    case Coef::KI:
+      return c.KI;
+    case Coef::KU:
+      return c.KU;
+    case Coef::KP:
+      return c.KP;
+    default:
+      return 1.0;
   }
 }
 

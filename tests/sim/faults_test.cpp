@@ -34,7 +34,7 @@ TEST_F(FaultTest, EachFaultChangesTheReplyAsItSays) {
       {"truncate:5", head(5), true},
       {"noise", noisy, true},
       {"late:50", normal, true},
-      {"silent 0-4", normal, true},       // a range that the request does not touch
+      {"silent 0-4", normal, true},  // a range that the request does not touch
       {"silent 2049-2051", normal, true},
       {"silent 2040-2048", {}, false},
   };
@@ -42,12 +42,14 @@ TEST_F(FaultTest, EachFaultChangesTheReplyAsItSays) {
     SCOPED_TRACE(c.spec);
     sim_->clearFaults();
     sim_->clearRequests();
-    EXPECT_EQ(sim_->command(std::string("fault ") + c.spec), "faults: [" + std::string(c.spec) + "]\n");
+    EXPECT_EQ(sim_->command(std::string("fault ") + c.spec),
+              "faults: [" + std::string(c.spec) + "]\n");
     line.dropUnread();
     line.send(ReadRequest(1, 3, reg::HR_int_sysnum, 1));
     ASSERT_TRUE(sim_->waitForRequests(1, 3000));
     EXPECT_EQ(sim_->requests()[0].answered, c.answered);
-    const std::vector<uint8_t> got = line.receive(c.reply.empty() ? 1 : c.reply.size(), c.reply.empty() ? 300 : 3000);
+    const std::vector<uint8_t> got =
+        line.receive(c.reply.empty() ? 1 : c.reply.size(), c.reply.empty() ? 300 : 3000);
     EXPECT_EQ(got, c.reply);
   }
   EXPECT_EQ(sim_->command("fault off"), "faults: none\n");

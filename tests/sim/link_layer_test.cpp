@@ -69,11 +69,14 @@ TEST_F(LinkLayerTest, EveryBlockTheToolReadsIsAccepted) {
       {4, 522, 5},
   };
   for (const Block& b : blocks) {
-    SCOPED_TRACE((b.function == 3 ? "HR " : "IR ") + std::to_string(b.start) + " x" + std::to_string(b.count));
-    mbRead_registers(b.function, b.start, b.count, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh, MainLink);
+    SCOPED_TRACE((b.function == 3 ? "HR " : "IR ") + std::to_string(b.start) + " x" +
+                 std::to_string(b.count));
+    mbRead_registers(b.function, b.start, b.count, TxBuffer, kLinkBufferHigh, RxBuffer,
+                     kLinkBufferHigh, MainLink);
     const uint16_t status =
-        b.function == 3 ? obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image)
-                        : obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image);
+        b.function == 3
+            ? obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image)
+            : obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image);
     EXPECT_EQ(status, 0) << StatusText(status);
   }
   sim::Measurement m;
@@ -99,14 +102,20 @@ TEST_F(LinkLayerTest, EveryBlockTheToolReadsIsAccepted) {
 TEST_F(LinkLayerTest, WritesOfOneAndTwoRegistersAreConfirmed) {
   StartSim();
   OpenMainLink();
-  mbWrite_HR_register(reg::HR_vartFreqUpdate, 1, 3, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_vartFreqUpdate, 1, Image), 0);
+  mbWrite_HR_register(reg::HR_vartFreqUpdate, 1, 3, TxBuffer, kLinkBufferHigh, RxBuffer,
+                      kLinkBufferHigh, MainLink);
+  EXPECT_EQ(
+      obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_vartFreqUpdate, 1, Image),
+      0);
   const uint16_t words[2] = {0x3F80, 0};  // 1.0
-  mbWrite_holding_2registers(reg::HR_minSCL, 2, words, 1, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh,
-                             MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_minSCL, 2, Image), 0);
-  mbWrite_HR_register(reg::HR_st_main, 1, 9, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_st_main, 1, Image), 3);
+  mbWrite_holding_2registers(reg::HR_minSCL, 2, words, 1, TxBuffer, kLinkBufferHigh, RxBuffer,
+                             kLinkBufferHigh, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_minSCL, 2, Image),
+            0);
+  mbWrite_HR_register(reg::HR_st_main, 1, 9, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh,
+                      MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_st_main, 1, Image),
+            3);
   uint16_t value = 0;
   ASSERT_TRUE(sim_->getRegister(1, reg::HR_vartFreqUpdate, &value));
   EXPECT_EQ(value, 3);

@@ -128,8 +128,8 @@ TEST(ProgramTest, HelpExplainsOptionsAndCommands) {
   const pid_t pid = Spawn({"--help"}, nullptr, out);
   ASSERT_EQ(ExitCode(pid), 0);
   const std::string help = ReadFile(out);
-  for (const char* word : {"--name", "--device", "--state", "--wire-time", "--turnaround", "--level", "--fault",
-                           "level", "fault", "log", "quit", "help"}) {
+  for (const char* word : {"--name", "--device", "--state", "--wire-time", "--turnaround",
+                           "--level", "--fault", "level", "fault", "log", "quit", "help"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

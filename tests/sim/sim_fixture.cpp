@@ -66,7 +66,8 @@ std::vector<uint8_t> RawLine::receive(size_t want, int totalMs, int quietMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(totalMs);
   while (got.size() < want) {
     const auto now = Clock::now();
-    int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    int wait = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
     if (!got.empty()) wait = quietMs;
     if (wait <= 0) break;
     pollfd p{fd_, POLLIN, 0};
@@ -87,7 +88,8 @@ std::vector<uint8_t> Frame(std::vector<uint8_t> body) {
   return body;
 }
 
-std::vector<uint8_t> ReadRequest(uint8_t address, uint8_t function, uint16_t start, uint16_t count) {
+std::vector<uint8_t> ReadRequest(uint8_t address, uint8_t function, uint16_t start,
+                                 uint16_t count) {
   return Frame({address, function, static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start),
                 static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)});
 }

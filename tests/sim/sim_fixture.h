@@ -54,7 +54,8 @@ struct ModbusCloser {
 };
 using Modbus = std::unique_ptr<modbus_t, ModbusCloser>;
 // A connected libmodbus RTU master (8N1 unless told) with the given reply time-out.
-Modbus Master(const std::string& path, uint32_t baud, int slave, int stopBits = 1, int timeoutMs = 1500);
+Modbus Master(const std::string& path, uint32_t baud, int slave, int stopBits = 1,
+              int timeoutMs = 1500);
 
 // A started simulator in a private port directory.
 class SimTest : public ::testing::Test {

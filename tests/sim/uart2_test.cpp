@@ -25,11 +25,11 @@ struct MeterCase {
 
 TEST(Uart2PacketTest, EachMeterKindDecodesToTheModelValues) {
   const MeterCase cases[] = {
-      {0, 9, {0, 4, 5}, 100, {40.0, 0.0, 0.008}, 1e-3},        // P, Q, I
-      {1, 3, {0, 4, 5}, 100, {40.0, 40.0, 40.0}, 1e-3},        // Ua, Ub, Uc
+      {0, 9, {0, 4, 5}, 100, {40.0, 0.0, 0.008}, 1e-3},  // P, Q, I
+      {1, 3, {0, 4, 5}, 100, {40.0, 40.0, 40.0}, 1e-3},  // Ua, Ub, Uc
       {2, 3, {0, 4, 5}, 100, {40.0, 40.0, 40.0}, 1e-3},
       {3, 1, {0, 4, 5}, 1000, {0.030, 40000.0, 40.0}, 1e-3},  // U, I in mA, P
-      {4, 9, {3, 4, 5}, 100, {0.008, -1, -2}, 1e-4},           // input, outputs where asked
+      {4, 9, {3, 4, 5}, 100, {0.008, -1, -2}, 1e-4},          // input, outputs where asked
       {4, 3, {7, 26, 19}, 100, {40.0, -1, -2}, 1e-3},
   };
   for (const MeterCase& c : cases) {
