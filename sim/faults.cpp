@@ -8,14 +8,14 @@
 namespace sim {
 
 const char kFaultHelp[] =
-    "  silent          no reply at all\n"
-    "  badcrc          reply with a wrong CRC\n"
-    "  otheraddr       reply from the next address\n"
-    "  exception[:N]   exception reply with code N (default 4)\n"
-    "  truncate[:N]    only the first N bytes of the reply (default half)\n"
-    "  late[:MS]       reply MS ms later than normal (default 1000)\n"
-    "  noise[:N]       N noise bytes before the reply (default 3)\n"
-    "  each optionally followed by REG or FIRST-LAST: only requests touching those registers\n";
+    "      silent          no reply at all\n"
+    "      badcrc          reply with a wrong CRC\n"
+    "      otheraddr       reply from the next address\n"
+    "      exception[:N]   exception reply with code N (default 4)\n"
+    "      truncate[:N]    only the first N bytes of the reply (default half)\n"
+    "      late[:MS]       reply MS ms later than normal (default 1000)\n"
+    "      noise[:N]       N noise bytes before the reply (default 3)\n"
+    "      each optionally followed by REG or FIRST-LAST: only requests touching those registers\n";
 
 bool Fault::applies(uint16_t start, uint16_t count) const {
   if (everyRequest) return true;
