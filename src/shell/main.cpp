@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   if (!setup.ok()) return 1;
 
   mainWindow.show();
+  mainWindow.activateWindow();  // also without a window manager, e.g. under xvfb-run
   const int code = app.exec();
   Fabout = nullptr;
   Fmsg = nullptr;
