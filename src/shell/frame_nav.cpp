@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <memory>
@@ -43,8 +44,10 @@ void TFmain::Timer_systemTimer() {
   const QDateTime now = QDateTime::currentDateTime();
   Edit_cur_date->setText(QString::fromUtf8("дата ") +
                          locale.toString(now.date(), QLocale::ShortFormat));
-  Edit_cur_time->setText(QString::fromUtf8(" время ") +
-                         locale.toString(now.time(), QLocale::LongFormat));
+  // The long time format without the time zone, as the clock of the desktop shows it.
+  QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+  timeFormat = timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+"))).trimmed();
+  Edit_cur_time->setText(QString::fromUtf8(" время ") + locale.toString(now.time(), timeFormat));
   Edit_cur_date->repaint();
   Edit_cur_time->repaint();
 }

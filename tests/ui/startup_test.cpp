@@ -42,6 +42,14 @@ class StartupTest : public QObject {
     QCOMPARE(f.requests(expected.size()), expected);
     QCOMPARE(MonitorLink.handle, monitorHandle);
     QVERIFY(f.boxes().texts().isEmpty());
+
+    // A click on the name outside the start-up connection opens the link around its read.
+    sim.clearRequests();
+    w.Ed_name->clear();
+    w.Ed_nameClick();
+    QCOMPARE(f.requests(1), std::vector<Req>{Req(4, 512, 5)});
+    QCOMPARE(w.Ed_name->text(), QString::fromStdString(DeviceText(Image.name)));
+    QCOMPARE(MainLink.handle, intptr_t(-1));
   }
 
   // A device that does not answer or a port that is not there: one line, nothing else.
