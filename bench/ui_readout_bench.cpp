@@ -95,9 +95,10 @@ void ReadoutAgainstWire(uint32_t baud, int repetitions) {
   }
   const double wire = WireMs(baud, 2);
   const double mean = total / repetitions;
-  std::printf("%6u baud: full read-out %8.1f ms mean, %8.1f ms best; wire %8.1f ms "
-              "(incl. 2 ms turnaround each); overhead %5.2f ms per exchange, ratio %.3f\n",
-              baud, mean, best, wire, (mean - wire) / 19.0, mean / wire);
+  std::printf(
+      "%6u baud: full read-out %8.1f ms mean, %8.1f ms best; wire %8.1f ms "
+      "(incl. 2 ms turnaround each); overhead %5.2f ms per exchange, ratio %.3f\n",
+      baud, mean, best, wire, (mean - wire) / 19.0, mean / wire);
   ResetProgramState();
 }
 
@@ -117,9 +118,10 @@ void StartToFilledWindow(const QString& screenshot) {
   }
   if (window.LEizm_imp->text().isEmpty()) window.FormActivate();  // no activation offscreen
   const double filled = t.nsecsElapsed() / 1e6;
-  std::printf("start to filled window (9600 baud, no wire time): %.1f ms "
-              "(windows created and settings loaded after %.1f ms)\n",
-              filled, created);
+  std::printf(
+      "start to filled window (9600 baud, no wire time): %.1f ms "
+      "(windows created and settings loaded after %.1f ms)\n",
+      filled, created);
   if (!screenshot.isEmpty()) {
     QApplication::processEvents();
     window.grab().save(screenshot);

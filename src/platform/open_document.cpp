@@ -15,6 +15,4 @@ bool OpenDocument(const QString& path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void SetDocumentOpener(std::function<bool(const QString&)> opener) {
-  Opener() = std::move(opener);
-}
+void SetDocumentOpener(std::function<bool(const QString&)> opener) { Opener() = std::move(opener); }

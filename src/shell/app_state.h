@@ -13,10 +13,10 @@ extern bool LinkConfirmed;
 // The monitor port is open (it stays open once opened).
 extern bool MonitorOpen;
 
-extern uint8_t PeriodicMode;      // "тип опроса" is on "периодический"
-extern uint8_t PollingRunning;    // periodic polling started with "пуск"
-extern uint8_t PollPeriodIndex;   // item of CBtime_opros
-extern uint32_t PollPeriod;       // seconds
+extern uint8_t PeriodicMode;     // "тип опроса" is on "периодический"
+extern uint8_t PollingRunning;   // periodic polling started with "пуск"
+extern uint8_t PollPeriodIndex;  // item of CBtime_opros
+extern uint32_t PollPeriod;      // seconds
 constexpr int kPollPeriodCount = 8;
 extern const uint32_t PollPeriods[kPollPeriodCount];
 

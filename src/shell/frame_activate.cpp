@@ -98,7 +98,8 @@ void TFmain::FormActivate() {
   StatusBar1->setPanelText(0, Utf8(" Порт: ") + QString::fromStdString(LinkSettings.portName));
   StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(LinkSettings.address));
   StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(LinkSettings.baud));
-  StatusBar1->setPanelText(3, Utf8(" паритет: ") + (parity < 3 ? Utf8(ParityNames[parity]) : QString()));
+  StatusBar1->setPanelText(
+      3, Utf8(" паритет: ") + (parity < 3 ? Utf8(ParityNames[parity]) : QString()));
   StatusBar1->setPanelText(4, Utf8(" стопбит:") + QString::number(LinkSettings.stopBits));
   Timer_opros->setInterval(1000);
 

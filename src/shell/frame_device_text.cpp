@@ -9,8 +9,8 @@ namespace {
 
 // Reads one text block on the open link; true when the image now holds it.
 bool ReadTextBlock(TFmain& w, uint16_t start) {
-  mbRead_registers(reg::kReadInput, start, reg::kTextRegisters, TxBuffer, kLinkBufferHigh,
-                   RxBuffer, kLinkBufferHigh, MainLink);
+  mbRead_registers(reg::kReadInput, start, reg::kTextRegisters, TxBuffer, kLinkBufferHigh, RxBuffer,
+                   kLinkBufferHigh, MainLink);
   w.ShowPacket();
   return obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, start, reg::kTextRegisters,
                                Image) == 0;

@@ -89,8 +89,7 @@ void TFmain::ConnectFrameHandlers() {
 
   connect(ToolButton_config, &QToolButton::clicked, this, &TFmain::ToolButton_configClick);
   connect(N_config, &QAction::triggered, this, &TFmain::N_configClick);
-  connect(ToolButton_paramPorts, &QToolButton::clicked, this,
-          &TFmain::ToolButton_paramPortsClick);
+  connect(ToolButton_paramPorts, &QToolButton::clicked, this, &TFmain::ToolButton_paramPortsClick);
   connect(N_paramPorts, &QAction::triggered, this, &TFmain::N_paramPortsClick);
   connect(ToolButton_calibr, &QToolButton::clicked, this, &TFmain::ToolButton_calibrClick);
   connect(N_close, &QAction::triggered, this, &TFmain::N_closeClick);

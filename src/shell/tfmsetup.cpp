@@ -123,10 +123,10 @@ void TFMsetup::LoadSettings() {
   main_.CBscor_simulUart2->setItemIndex(MonitorSettings.speedCode - 1);
   main_.CBparity_simulUart2->setItemIndex(
       MonitorSettings.parity < main_.CBparity_simulUart2->count() ? MonitorSettings.parity : -1);
-  main_.CBstopbit_simulUart2->setItemIndex(
-      MonitorSettings.stopBits - 1 < main_.CBstopbit_simulUart2->count()
-          ? MonitorSettings.stopBits - 1
-          : -1);
+  main_.CBstopbit_simulUart2->setItemIndex(MonitorSettings.stopBits - 1 <
+                                                   main_.CBstopbit_simulUart2->count()
+                                               ? MonitorSettings.stopBits - 1
+                                               : -1);
   main_.Esysnum_simulUart2->setText(QString::number(MonitorSettings.address));
   main_.UpDown_adr_simulUart2->setPosition(MonitorSettings.address);
   main_.edComPort->setText(QString::fromStdString(MonitorSettings.portName));

@@ -44,8 +44,8 @@ class SettingsTest : public QObject {
     QTest::addColumn<int>("speedCode");
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("portMatched");
-    QTest::newRow("stored") << QStringLiteral("ПЕРИОД ОПРОСА=2\nСКОРОСТЬ=19200\nНОМЕР=17\n")
-                            << "5" << 2 << 3 << 17 << true;
+    QTest::newRow("stored") << QStringLiteral("ПЕРИОД ОПРОСА=2\nСКОРОСТЬ=19200\nНОМЕР=17\n") << "5"
+                            << 2 << 3 << 17 << true;
     QTest::newRow("garbage") << QStringLiteral(
                                     "ПЕРИОД ОПРОСА=77\nСКОРОСТЬ=быстро\nНОМЕР=\nПАРИТЕТ=x\n"
                                     "СТОПБИТ=1.5\nПОРТ=нет такого\n")

@@ -23,10 +23,9 @@ class StartupTest : public QObject {
     QCOMPARE(AddressSpeedTable[1], uint8_t(2));
     QVERIFY(!w.Ed_name->text().isEmpty());
     QVERIFY(!w.Ed_version->text().isEmpty());
-    const QStringList panels = {
-        QStringLiteral(" Порт: ") + QString::fromStdString(sim.rs485Name()),
-        QStringLiteral(" Адрес: 1"), QStringLiteral(" Скорость: 9600"),
-        QStringLiteral(" паритет: нет "), QStringLiteral(" стопбит:1")};
+    const QStringList panels = {QStringLiteral(" Порт: ") + QString::fromStdString(sim.rs485Name()),
+                                QStringLiteral(" Адрес: 1"), QStringLiteral(" Скорость: 9600"),
+                                QStringLiteral(" паритет: нет "), QStringLiteral(" стопбит:1")};
     for (int i = 0; i < panels.size(); ++i) QCOMPARE(w.StatusBar1->panelText(i), panels[i]);
     QVERIFY(MonitorOpen);
     const intptr_t monitorHandle = MonitorLink.handle;
