@@ -87,22 +87,3 @@ void PtyPeer::RawLoop(Responder responder) {
   }
 }
 
-TempRuntimeDir::TempRuntimeDir() {
-  char pattern[] = "/tmp/r740-peer-XXXXXX";
-  if (mkdtemp(pattern)) path_ = pattern;
-  if (const char* old = getenv("XDG_RUNTIME_DIR")) {
-    had_old_ = true;
-    old_ = old;
-  }
-  setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
-}
-
-TempRuntimeDir::~TempRuntimeDir() {
-  if (had_old_) {
-    setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
-  }
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}

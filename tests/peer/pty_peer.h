@@ -2,6 +2,8 @@
 // responder for the faults libmodbus cannot produce. Our master opens slavePath().
 #pragma once
 
+#include "temp_runtime_dir.h"
+
 #include <modbus.h>
 
 #include <atomic>
@@ -47,14 +49,3 @@ class PtyPeer {
   std::thread thread_;
 };
 
-// Points the variable at a fresh temporary directory for the object's life.
-class TempRuntimeDir {
- public:
-  TempRuntimeDir();
-  ~TempRuntimeDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_, old_;
-  bool had_old_ = false;
-};

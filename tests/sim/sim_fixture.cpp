@@ -14,26 +14,6 @@
 
 namespace simtest {
 
-TempRuntimeDir::TempRuntimeDir() {
-  char pattern[] = "/tmp/r740sim-test-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  path_ = made ? made : "";
-  if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-    saved_ = old;
-    hadSaved_ = true;
-  }
-  setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
-}
-
-TempRuntimeDir::~TempRuntimeDir() {
-  if (hadSaved_) {
-    setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
-  }
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
 
 RawLine::RawLine(const std::string& path, uint32_t baud, int stopBits) {
   fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "sim/simulator.h"
+#include "temp_runtime_dir.h"
 
 namespace simtest {
 
-// Points XDG_RUNTIME_DIR at a fresh directory for the test's lifetime.
-class TempRuntimeDir {
- public:
-  TempRuntimeDir();
-  ~TempRuntimeDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string saved_;
-  bool hadSaved_ = false;
-};
+using ::TempRuntimeDir;
 
 // The master's end of a line, raw bytes, as a program opening the port would see it.
 class RawLine {

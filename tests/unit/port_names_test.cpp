@@ -11,29 +11,16 @@
 #include "lib/portlib/portlib.h"
 #include "link/link.h"
 #include "platform/serial_handle.h"
+#include "temp_runtime_dir.h"
 
 namespace {
 
 class PortDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/r740-ports-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    runtime = pattern;
-    const char* old = getenv("XDG_RUNTIME_DIR");
-    hadRuntime = old != nullptr;
-    if (old) oldRuntime = old;
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ASSERT_FALSE(runtimeDir.path().empty());
     std::string error;
     ASSERT_TRUE(EnsurePortDirectory(&error)) << error;
-  }
-  void TearDown() override {
-    if (hadRuntime) {
-      setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
-    std::filesystem::remove_all(runtime);
   }
   void Publish(const std::string& name, const std::string& target) {
     ASSERT_EQ(symlink(target.c_str(), (PortDirectory() + "/" + name).c_str()), 0);
@@ -42,8 +29,8 @@ class PortDirectoryTest : public ::testing::Test {
     const auto& ports = fGetComPorts();
     return std::find(ports.begin(), ports.end(), name) != ports.end();
   }
-  std::string runtime, oldRuntime;
-  bool hadRuntime = false;
+  TempRuntimeDir runtimeDir;
+  const std::string& runtime = runtimeDir.path();
 };
 
 TEST_F(PortDirectoryTest, NamesResolve) {
