@@ -95,8 +95,9 @@ void TFmain::buildFrame() {
 
   NAMED(StatusBar1, new StatusBar(this));
   StatusBar1->setSizeGripEnabled(false);
+  // The port panel is wider than the others: Linux port names are longer than "COM1".
   StatusBar1->setPanels(
-      {70, 70, 110, 95, 80, 50},
+      {200, 70, 110, 95, 80, 50},
       {QString::fromUtf8("ПОРТ:"), QString::fromUtf8("Адрес"), QString::fromUtf8("Скорость:"),
        QString::fromUtf8("паритет:"), QString::fromUtf8("стопбит:"), QString()});
   setStatusBar(StatusBar1);

@@ -351,7 +351,7 @@ void FormTest::frame() {
            u("Программа настройки  преобразователя  П О С Т О Я Н Н О Г О  тока и напряжения   "
              "R740ТМ"));
   QCOMPARE(w.StatusBar1->panelCount(), 6);
-  const int widths[] = {70, 70, 110, 95, 80, 50};
+  const int widths[] = {200, 70, 110, 95, 80, 50};
   for (int i = 0; i < 6; ++i) QCOMPARE(w.StatusBar1->panelWidth(i), widths[i]);
   QCOMPARE(w.PageControl1->count(), 3);
   QCOMPARE(w.PageControl1->tabText(0), u("конфигурирование"));
