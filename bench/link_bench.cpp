@@ -99,8 +99,9 @@ void SilentProbe(uint8_t speedCode) {
   ComputeTimeouts(speedCode, 8, MainTimeouts);
   MainLink.baud = SpeedTable[speedCode];
   MainLink.speedCode = speedCode;
-  if (OpenLink() != 0) {
-    std::printf("  cannot open: %s\n", err_initPort(1));
+  const uint32_t code = OpenLink();
+  if (code != 0) {
+    std::printf("  cannot open: %s\n", err_initPort(code));
     return;
   }
   std::vector<double> costs;
