@@ -230,6 +230,101 @@ TEST(Codec, GoodRepliesFillTheirFieldsOnly) {
   }
 }
 
+// Every register block the tool reads, against the image bytes it must change and no others.
+TEST(Codec, EveryBlockStoresExactlyItsBytes) {
+  struct Bytes {
+    size_t offset;
+    const char* hex;
+  };
+  struct Case {
+    Kind kind;
+    uint16_t start;
+    std::vector<uint16_t> registers;
+    std::vector<Bytes> expected;
+  } cases[] = {
+      {kHolding, 0, {0x0101, 0x0209, 2, 3, 0x01F4}, {{2, "01 09 02 03 F4 01"}}},
+      {kHolding, 5, {1, 0x0108}, {{8, "01 08"}}},
+      {kHolding, 8, {2, 6, 1, 10}, {{11, "02 06 01 0A"}}},
+      {kHolding, 10, {1}, {{13, "01"}}},
+      {kHolding, 11, {7}, {{14, "07"}}},
+      {kHolding, 12, {0x000F, 0x4240, 0x1234, 0x5678}, {{15, "40 42 0F 00 78 56 34 12"}}},
+      {kHolding, 16, {1, 2, 3, 4, 5, 0x0106}, {{24, "01 00 02 00 03 00 04 00 05 00 06 01"}}},
+      {kHolding, 22, {7, 8, 9, 10, 11, 0x0C0D}, {{36, "07 00 08 00 09 00 0A 00 0B 00 0D 0C"}}},
+      {kHolding, 16, {1, 2, 3}, {{24, "01 00 02 00 03 00"}}},
+      {kHolding, 19, {4, 5, 6}, {{30, "04 00 05 00 06 00"}}},
+      {kHolding, 22, {7, 8, 9}, {{36, "07 00 08 00 09 00"}}},
+      {kHolding, 25, {10, 11, 12}, {{42, "0A 00 0B 00 0C 00"}}},
+      {kHolding, 16, {0x0201}, {{24, "01 02"}}},
+      {kHolding, 21, {0x0201}, {{34, "01 02"}}},
+      {kHolding, 27, {0x0201}, {{46, "01 02"}}},
+      {kHolding, 28, {0x3F80, 0, 0xC2C8, 0}, {{48, "00 00 80 3F 00 00 C8 C2"}}},
+      {kHolding, 28, {0x3F80, 0x0001}, {{48, "01 00 80 3F"}}},
+      {kHolding, 30, {0xC2C8, 0x0002}, {{52, "02 00 C8 C2"}}},
+      {kHolding, 47, {1}, {{56, "01"}}},
+      {kHolding, 48, {0x0103, 4, 5, 31}, {{57, "01 03 04 05 1F"}}},
+      {kHolding, 52, {100, 200, 0x0103, 4}, {{62, "64 00 C8 00 03 01 04 00"}}},
+      {kHolding, 2048, {17, 6, 2, 1}, {{80, "00 C2 01 00 06 11 02 01"}}},
+      {kHolding, 2048, {5}, {{85, "05"}}},
+      {kHolding, 2049, {1}, {{80, "C0 12 00 00 01"}}},
+      {kHolding, 2050, {2}, {{86, "02"}}},
+      {kHolding, 2051, {2}, {{87, "02"}}},
+      {kHolding, 2052, {7, 3, 1, 2, 650}, {{88, "00 4B 00 00 07 03 01 02 8A 02"}}},
+      {kHolding, 2053, {6}, {{88, "00 C2 01 00"}, {93, "06"}}},
+      {kHolding, 2054, {2}, {{94, "02"}}},
+      {kHolding, 2055, {2}, {{95, "02"}}},
+      {kHolding, 2056, {1000}, {{96, "E8 03"}}},
+      {kInput, 0, {0x0001, 0x86A0, 0x447A, 0}, {{140, "A0 86 01 00 00 00 7A 44"}}},
+      {kInput, 2, {0x447A, 0x0001}, {{144, "01 00 7A 44"}}},
+      {kInput,
+       6,
+       {0x4120, 0, 0x1111, 0x2222, 0x3F00, 0, 0x3333, 0x4444},
+       {{152, "00 00 20 41 22 22 11 11 00 00 00 3F 44 44 33 33"}}},
+      {kInput, 14, {10, 20, 0x0130}, {{168, "0A 00 14 00 30 01"}}},
+      {kInput, 21, {0x3F80, 1}, {{178, "01 00 80 3F"}}},
+      {kInput, 23, {0x4000, 2}, {{182, "02 00 00 40"}}},
+      {kInput, 25, {0x4040, 3}, {{186, "03 00 40 40"}}},
+      {kInput,
+       28,
+       {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 1, 7},
+       {{190, "01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00 06 00 00 00 "
+              "07 00 01 00"}}},
+      {kInput, 44, {0x4048, 0}, {{222, "00 00 48 40"}}},
+      // Text up to the first zero byte, trailing blanks dropped, the rest of the field cleared.
+      {kInput,
+       512,
+       {0x5237, 0x3430, 0xD2CC, 0x2020, 0x2000},
+       {{98, "06 52 37 34 30 D2 CC 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}}},
+      {kInput,
+       522,
+       {0x7631, 0x2E30, 0x0041, 0x4243, 0x4445},
+       {{119, "04 76 31 2E 30 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> frame = {1, static_cast<uint8_t>(c.kind == kInput ? 4 : 3),
+                                  static_cast<uint8_t>(2 * c.registers.size())};
+    for (uint16_t r : c.registers) {
+      frame.push_back(static_cast<uint8_t>(r >> 8));
+      frame.push_back(static_cast<uint8_t>(r & 0xFF));
+    }
+    DeviceImage image;
+    std::memset(&image, 0xEE, sizeof image);
+    uint8_t expected[sizeof(DeviceImage)];
+    std::memcpy(expected, &image, sizeof expected);
+    for (const Bytes& b : c.expected) {
+      const std::vector<uint8_t> bytes = Hex(b.hex);
+      std::memcpy(expected + b.offset, bytes.data(), bytes.size());
+    }
+    const std::string what = std::string(c.kind == kInput ? "IR " : "HR ") +
+                             std::to_string(c.start) + " x" + std::to_string(c.registers.size());
+    const uint16_t count = static_cast<uint16_t>(c.registers.size());
+    ASSERT_EQ(Judge(c.kind, WithCrc(frame), c.start, count, image), 0) << what;
+    const auto* got = reinterpret_cast<const uint8_t*>(&image);
+    for (size_t i = 0; i < sizeof expected; ++i) {
+      EXPECT_EQ(ToHex(got + i, 1), ToHex(expected + i, 1)) << what << ", offset " << i;
+    }
+  }
+}
+
 TEST(Codec, ConfirmedWriteIsStatusZero) {
   DeviceImage image = {};
   EXPECT_EQ(Judge(kWrite, WithCrc(Hex("01 10 00 0C 00 02")), 12, 2, image), 0);
