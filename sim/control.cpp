@@ -23,6 +23,12 @@ bool Number(const std::string& text, long low, long high, long* value) {
   return true;
 }
 
+// Line speed of a speed code; an unchecked "set" may have left any value there.
+std::string Baud(uint8_t code) {
+  if (code >= 1 && code <= 6) return std::to_string(SpeedTable[code]) + " baud";
+  return "speed code " + std::to_string(code);
+}
+
 std::string Format(const char* pattern, double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, pattern, value);
@@ -114,7 +120,7 @@ std::string Simulator::command(const std::string& line) {
     for (size_t i = 0; i < s.devices.size(); ++i) {
       const LineSettings& l = s.devices[i].line();
       out << (i == s.currentDevice ? "* " : "  ") << "device " << i + 1 << ": address "
-          << int(l.address) << ", " << SpeedTable[l.speedCode] << " baud, parity " << int(l.parity)
+          << int(l.address) << ", " << Baud(l.speedCode) << ", parity " << int(l.parity)
           << ", stop bits " << int(l.stopBits) << "\n";
     }
     return out.str();
@@ -194,8 +200,8 @@ std::string Simulator::command(const std::string& line) {
         << s.options.turnaroundMs << " ms\n";
     for (size_t i = 0; i < s.devices.size(); ++i) {
       const LineSettings& l = s.devices[i].line();
-      out << "device " << i + 1 << ": address " << int(l.address) << ", " << SpeedTable[l.speedCode]
-          << " baud, UART2 " << (s.devices[i].registers().get(reg::HR_enableUart2) ? "on" : "off")
+      out << "device " << i + 1 << ": address " << int(l.address) << ", " << Baud(l.speedCode)
+          << ", UART2 " << (s.devices[i].registers().get(reg::HR_enableUart2) ? "on" : "off")
           << "\n";
     }
     out << "UART2 packets sent: " << s.uart2Sent << "\n";
