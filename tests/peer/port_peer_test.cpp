@@ -77,6 +77,18 @@ TEST_F(PortOnPty, PublishedNameOpensThePort) {
   EXPECT_EQ(ProbeAddress(1), 0);
 }
 
+TEST_F(PortOnPty, OpenLinkUsesTheTimeoutsAsTheyStand) {
+  ComputeTimeouts(3, 8, MainTimeouts);  // what a search leaves behind
+  const PortTimeouts probe = MainTimeouts;
+  Open();
+  PortTimeouts kept;
+  ASSERT_TRUE(HandleTimeouts(MainLink.handle, kept));
+  EXPECT_EQ(std::memcmp(&kept, &probe, sizeof kept), 0);
+  PortTimeouts full;
+  ComputeTimeouts(3, 32, full);
+  EXPECT_NE(kept.RTTC, full.RTTC);
+}
+
 TEST_F(PortOnPty, ClosingRestoresTheLineSettings) {
   const int other = open(peer.slavePath().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(other, 0);
@@ -134,6 +146,43 @@ TEST(MonitorReads, ReadFileAndModemStatusOnAPseudoTerminal) {
   peer.reset();  // the far end vanishes
   EXPECT_FALSE(GetCommModemStatus(link.handle, &status));
   EXPECT_FALSE(ReadFile(link.handle, buffer, 13, &got));
+  EXPECT_TRUE(CloseHandle(link.handle));
+}
+
+// Windows read time-outs: the interval ends a read once bytes have come and then stop; the
+// total bounds a read whose bytes stop short of the request when no interval is set.
+TEST(MonitorReads, IntervalAndTotalTimeouts) {
+  TempRuntimeDir runtime;
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  LinkParams link;
+  SetLinkPortName(link, peer.slavePath());
+  link.baud = 9600;
+  link.parity = 0;
+  link.stopBits = 1;
+  link.dataBits = 8;
+  PortDcb dcb;
+  const std::vector<uint8_t> part = {1, 2, 3, 4, 5};
+  uint8_t buffer[77] = {};
+  uint32_t got = 0;
+  const auto Since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+  };
+
+  ASSERT_EQ(initComPort(link, dcb, 5, 0, 60000, 0, 60000), 0u);
+  peer.Inject(part);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ReadFile(link.handle, buffer, 13, &got));
+  EXPECT_EQ(got, 5u);
+  EXPECT_LT(Since(start), 30000.0);  // the gap, not the minute
+  EXPECT_TRUE(CloseHandle(link.handle));
+
+  ASSERT_EQ(initComPort(link, dcb, 0, 0, 200, 0, 200), 0u);
+  peer.Inject(part);
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ReadFile(link.handle, buffer, 13, &got));
+  EXPECT_EQ(got, 5u);
+  EXPECT_GE(Since(start), 199.0);
   EXPECT_TRUE(CloseHandle(link.handle));
 }
 
