@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -96,7 +97,8 @@ void PtyPort::dropUnread() {
   if (slave_ >= 0) tcflush(slave_, TCIFLUSH);
 }
 
-bool PtyPort::publish(const std::string& linkPath, std::string* error) {
+bool PtyPort::publish(const std::string& linkPath, std::string* error,
+                      const std::vector<std::string>& ours) {
   struct stat st {};
   if (lstat(linkPath.c_str(), &st) == 0) {
     bool stale = false;
@@ -106,8 +108,10 @@ bool PtyPort::publish(const std::string& linkPath, std::string* error) {
       if (n > 0) {
         target[n] = '\0';
         struct stat t {};
-        stale =
-            std::strncmp(target, "/dev/pts/", 9) == 0 && stat(target, &t) != 0 && errno == ENOENT;
+        const bool ptsGone = stat(target, &t) != 0 && errno == ENOENT;
+        const bool ptsOurs = target == path_ || std::find(ours.begin(), ours.end(),
+                                                          std::string(target)) != ours.end();
+        stale = std::strncmp(target, "/dev/pts/", 9) == 0 && (ptsGone || ptsOurs);
       }
     }
     if (!stale) {

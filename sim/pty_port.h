@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -30,8 +31,11 @@ class PtyPort {
   void dropUnread();
 
   // Publishes the slave as linkPath. An existing entry is replaced only when it is a
-  // stale link to a pseudo-terminal that no longer exists.
-  bool publish(const std::string& linkPath, std::string* error);
+  // stale link to a pseudo-terminal that no longer exists, or that is one of ours now
+  // (ours: the paths of the ptys this simulator has just created; after a crash the new
+  // ptys often get the numbers the stale links name).
+  bool publish(const std::string& linkPath, std::string* error,
+               const std::vector<std::string>& ours = {});
   // Removes the link when it still points at this pty.
   void unpublish();
   const std::string& linkPath() const { return link_; }

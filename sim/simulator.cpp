@@ -293,8 +293,9 @@ bool Simulator::start(std::string* error) {
   const std::string directory = PortDirectory();
   s.rs485Name = s.options.name + "-rs485";
   s.uart2Name = s.options.name + "-uart2";
-  if (!s.rs485.publish(directory + "/" + s.rs485Name, &message) ||
-      !s.uart2.publish(directory + "/" + s.uart2Name, &message)) {
+  const std::vector<std::string> ours = {s.rs485.path(), s.uart2.path()};
+  if (!s.rs485.publish(directory + "/" + s.rs485Name, &message, ours) ||
+      !s.uart2.publish(directory + "/" + s.uart2Name, &message, ours)) {
     return fail(message);
   }
   if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lib/portlib/portlib.h"
+#include "sim/pty_port.h"
 #include "sim_fixture.h"
 
 namespace simtest {
@@ -79,6 +80,30 @@ TEST_F(PortsTest, AnEntryInUseIsNeverOverwrittenButAStaleLinkIsReplaced) {
   // The refused starts left the first simulator's links alone.
   EXPECT_EQ(LinkTarget(dir + "/r740tm-sim-rs485"), sim_->rs485Path());
   EXPECT_TRUE(Exists(dir + "/file-rs485"));
+}
+
+TEST_F(PortsTest, LinksLeftByACrashAreReplacedWhenTheyNameOurNewPtys) {
+  // A killed simulator leaves its links; the next start often gets the same pty numbers, so
+  // the links name ptys that exist again, but they are ours.
+  const std::string dir = PortDirectory();
+  ASSERT_TRUE(EnsurePortDirectory());
+  sim::PtyPort rs485, uart2, someoneElse;
+  ASSERT_TRUE(rs485.open(9600, nullptr));
+  ASSERT_TRUE(uart2.open(9600, nullptr));
+  ASSERT_TRUE(someoneElse.open(9600, nullptr));
+  const std::vector<std::string> ours = {rs485.path(), uart2.path()};
+  ASSERT_EQ(symlink(uart2.path().c_str(), (dir + "/crashed-rs485").c_str()), 0);
+  ASSERT_EQ(symlink(rs485.path().c_str(), (dir + "/crashed-uart2").c_str()), 0);
+  ASSERT_EQ(symlink(someoneElse.path().c_str(), (dir + "/busy-rs485").c_str()), 0);
+  std::string error;
+  EXPECT_TRUE(rs485.publish(dir + "/crashed-rs485", &error, ours)) << error;
+  EXPECT_TRUE(uart2.publish(dir + "/crashed-uart2", &error, ours)) << error;
+  EXPECT_EQ(LinkTarget(dir + "/crashed-rs485"), rs485.path());
+  EXPECT_EQ(LinkTarget(dir + "/crashed-uart2"), uart2.path());
+  sim::PtyPort late;
+  ASSERT_TRUE(late.open(9600, nullptr));
+  EXPECT_FALSE(late.publish(dir + "/busy-rs485", &error, {late.path()}));
+  EXPECT_EQ(LinkTarget(dir + "/busy-rs485"), someoneElse.path());
 }
 
 // Runs the program with stdin from /dev/null or a pipe; returns its pid.
