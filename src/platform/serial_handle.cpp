@@ -105,7 +105,9 @@ bool ReadFile(intptr_t handle, void* buffer, uint32_t size, uint32_t* bytesRead)
 
 bool GetCommModemStatus(intptr_t handle, uint32_t* status) {
   if (status) *status = 0;
-  if (handle < 0 || fcntl(static_cast<int>(handle), F_GETFD) < 0) return false;
+  // Only a handle still open: a closed one's number may already belong to another file.
+  PortTimeouts unused;
+  if (!SerialHandleTimeouts(handle, unused)) return false;
   int lines = 0;
   if (ioctl(static_cast<int>(handle), TIOCMGET, &lines) < 0) {
     return errno == ENOTTY || errno == EINVAL;

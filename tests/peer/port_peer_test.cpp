@@ -147,6 +147,16 @@ TEST(MonitorReads, ReadFileAndModemStatusOnAPseudoTerminal) {
   EXPECT_FALSE(GetCommModemStatus(link.handle, &status));
   EXPECT_FALSE(ReadFile(link.handle, buffer, 13, &got));
   EXPECT_TRUE(CloseHandle(link.handle));
+
+  // A closed handle fails, also once its number belongs to another file.
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  const int reused = static_cast<int>(link.handle);
+  ASSERT_EQ(dup2(null, reused), reused);
+  EXPECT_FALSE(GetCommModemStatus(link.handle, &status));
+  EXPECT_FALSE(ReadFile(link.handle, buffer, 13, &got));
+  close(reused);
+  close(null);
 }
 
 // Windows read time-outs: the interval ends a read once bytes have come and then stop; the
