@@ -140,6 +140,8 @@ uint32_t initComPort(LinkParams& link, PortDcb& dcb, uint32_t RIT, uint32_t RTTM
     termios kept = tio;
     kept.c_cflag = (kept.c_cflag & ~(PARENB | PARODD)) | (saved.c_cflag & (PARENB | PARODD));
     if (!(error == EINVAL && IsPseudoTerminal(fd) && tcsetattr(fd, TCSANOW, &kept) == 0)) {
+      // The refusal may come after part of the settings took effect: put back the old ones.
+      tcsetattr(fd, TCSANOW, &saved);
       return Fail(link, path, kPortSetupFailed, fd);
     }
   }
