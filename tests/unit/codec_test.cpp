@@ -286,8 +286,9 @@ TEST(Codec, EveryBlockStoresExactlyItsBytes) {
       {kInput,
        28,
        {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 1, 7},
-       {{190, "01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00 06 00 00 00 "
-              "07 00 01 00"}}},
+       {{190,
+         "01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00 06 00 00 00 "
+         "07 00 01 00"}}},
       {kInput, 44, {0x4048, 0}, {{222, "00 00 48 40"}}},
       // Text up to the first zero byte, trailing blanks dropped, the rest of the field cleared.
       {kInput,
