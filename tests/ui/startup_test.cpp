@@ -1,4 +1,8 @@
 // The start-up connection on activation of the main window.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+
 #include "lib/portlib/portlib.h"
 #include "window_fixture.h"
 
@@ -82,6 +86,46 @@ class StartupTest : public QObject {
     QCOMPARE(w.StatusBar1->panelText(0), QStringLiteral("ПОРТ:"));
     QVERIFY(w.Ed_name->text().isEmpty());
     QVERIFY(f.boxes().texts().isEmpty());
+  }
+
+  // The port is gone after the link was confirmed. Closing the box that says so activates
+  // the window again (the window manager's doing, played here by an event); that must not
+  // bring the same box back for ever, while a later activation still tries again.
+  void boxAtActivationDoesNotLoop() {
+    WindowFixture f;
+    sim::Simulator& sim = f.startSimulator();
+    f.writeSettingsForSimulator();
+    TFmain& w = f.createWindow();
+    w.FormActivate();
+    QVERIFY(LinkConfirmed);
+    sim.stop();
+
+    SetMessageBoxHandler({});  // real boxes, closed by the "user" below
+    QStringList shown;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&shown, &w] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shown << box->text();
+        box->accept();
+        QCoreApplication::postEvent(&w, new QEvent(QEvent::WindowActivate));
+      }
+    });
+    user.start(20);
+    const auto activateAndWait = [&shown] (TFmain& window, int boxes) {
+      QCoreApplication::postEvent(&window, new QEvent(QEvent::WindowActivate));
+      QElapsedTimer clock;
+      clock.start();
+      // Long enough for a loop to show itself; ends early once it has.
+      while (clock.elapsed() < 1500 && shown.size() <= boxes) QTest::qWait(20);
+    };
+    activateAndWait(w, 1);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].startsWith(QStringLiteral("ошибка инициализации порта:")),
+             qPrintable(shown[0]));
+    activateAndWait(w, 2);
+    user.stop();
+    SetMessageBoxHandler([](const QString&) {});
+    QCOMPARE(shown.size(), 2);
   }
 };
 
