@@ -1,4 +1,4 @@
-// The device read-out into the window, and a link selector on a port that does not open.
+// The device read-out into the window, and the link controls.
 #include "lib/portlib/portlib.h"
 #include "window_fixture.h"
 
@@ -94,7 +94,15 @@ class ReadoutTest : public QObject {
     QVERIFY(f.simulator().setRegister(1, 2, output1 == 3 ? 0 : 3));
     QVERIFY(f.simulator().setRegister(1, 6, mode == 2 ? 0 : 2));
     QVERIFY(f.simulator().setRegister(1, 8, 2));
+    // The selectors' write handlers act only while writes are armed: every click that the
+    // read-out causes must find them disarmed.
+    QList<int> armedAtClick;
+    for (RadioGroup* rg : w.findChildren<RadioGroup*>()) {
+      QObject::connect(rg, &RadioGroup::click, &w, [&armedAtClick] { armedAtClick << WritesArmed; });
+    }
     w.BzaprosClick();
+    QVERIFY(armedAtClick.size() >= 2);
+    QCOMPARE(armedAtClick, QList<int>(armedAtClick.size(), 0));
 
     QCOMPARE(w.RGtyp_output1->itemIndex(), output1 == 3 ? 0 : 3);
     QCOMPARE(w.RG_st_main->itemIndex(), mode == 2 ? 0 : 2);
@@ -104,23 +112,92 @@ class ReadoutTest : public QObject {
     QCOMPARE(WritesArmed, uint8_t(1));
   }
 
-  // A speed picked while another program holds the port keeps MainLink's speed.
-  void speedWhilePortBusy() {
+  // A line setting picked while another program holds the port: the library's text in a
+  // box; LinkSettings takes the choice, MainLink keeps its own.
+  void lineSettingWhilePortBusy_data() {
+    QTest::addColumn<int>("selector");  // 0 speed, 1 parity, 2 stop bits
+    QTest::addColumn<int>("item");
+    QTest::newRow("speed") << 0 << 3;
+    QTest::newRow("parity") << 1 << 2;
+    QTest::newRow("stop bits") << 2 << 1;
+  }
+  void lineSettingWhilePortBusy() {
+    QFETCH(int, selector);
+    QFETCH(int, item);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
+    const LinkParams before = MainLink;
     LinkParams holder = MainLink;
     PortDcb dcb;
     QCOMPARE(initComPort(holder, dcb, 5, 0, 50, 0, 50), uint32_t(0));
-    w.CBscor->setItemIndex(3);
-    w.CBscorChange();
+    DropDownList* lists[] = {w.CBscor, w.CBparity, w.CBstopbit};
+    lists[selector]->setItemIndex(item);
+    if (selector == 0) w.CBscorChange();
+    if (selector == 1) w.CBparityChange();
+    if (selector == 2) w.CBstopbitChange();
     const QString busy = QString::fromUtf8(err_initPort(kPortBusy));
     CloseHandle(holder.handle);
 
     QCOMPARE(f.boxes().texts(), QStringList{busy});
-    QCOMPARE(MainLink.baud, uint32_t(9600));
-    QCOMPARE(MainLink.speedCode, uint8_t(2));
-    QCOMPARE(LinkSettings.baud, uint32_t(38400));
-    QCOMPARE(LinkSettings.speedCode, uint8_t(4));
+    QCOMPARE(MainLink.baud, before.baud);
+    QCOMPARE(MainLink.speedCode, before.speedCode);
+    QCOMPARE(MainLink.parity, before.parity);
+    QCOMPARE(MainLink.stopBits, before.stopBits);
+    const int chosen[] = {LinkSettings.speedCode - 1, LinkSettings.parity, LinkSettings.stopBits - 1};
+    QCOMPARE(chosen[selector], item);
+    if (selector == 0) QCOMPARE(LinkSettings.baud, uint32_t(38400));
+    QCOMPARE(MainLink.handle, intptr_t(-1));
+  }
+
+  // The port selector: a "COM" name whose number does not parse is reported and still
+  // tried; the outcome of the open goes to the information list.
+  void portSelector() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.CBports->addItem(QStringLiteral("COMx"));  // under /dev, where there is none
+    w.CBports->setItemIndex(w.CBports->count() - 1);
+    w.CBportsChange();
+    QCOMPARE(f.boxes().texts(), QStringList{QStringLiteral("ошибка номера порта")});
+    QCOMPARE(LinkSettings.portName, std::string("COMx"));
+    QCOMPARE(QString::fromUtf8(MainLink.portName), QStringLiteral("COMx"));
+    QCOMPARE(w.ListBox1->lines().size(), 1);
+    QVERIFY2(w.ListBox1->lines()[0].startsWith(QStringLiteral("error=%1").arg(kPortNotFound)),
+             qPrintable(w.ListBox1->lines()[0]));
+
+    const QString rs485 = QString::fromStdString(f.simulator().rs485Name());
+    w.CBports->setItemIndex(w.CBports->findText(rs485));
+    w.CBportsChange();
+    QCOMPARE(w.ListBox1->lines().last(), QStringLiteral("OK port ") + rs485);
+    QCOMPARE(QString::fromUtf8(MainLink.portName), rs485);
+    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(f.boxes().texts().size(), 1);
+  }
+
+  // A typed address is the configured one only; the up-down moves the link's address too,
+  // and only to a proposal within 1..247.
+  void addressControls() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.Esysnum->setText(QStringLiteral("42"));
+    QCOMPARE(int(LinkSettings.address), 42);
+    QCOMPARE(int(Image.int_sysnum), 42);
+    QCOMPARE(int(MainLink.address), 1);
+
+    w.UpDown_adr->step(UpDown::Up);  // from the typed 42
+    QCOMPARE(int(LinkSettings.address), 43);
+    QCOMPARE(int(MainLink.address), 43);
+    QCOMPARE(w.Esysnum->text(), QStringLiteral("43"));
+
+    w.Esysnum->setText(QStringLiteral("247"));
+    w.UpDown_adr->step(UpDown::Up);  // 248 is no address
+    QCOMPARE(int(MainLink.address), 43);
+    QCOMPARE(int(LinkSettings.address), 247);
+    QCOMPARE(w.Esysnum->text(), QStringLiteral("247"));
+    QVERIFY(f.boxes().texts().isEmpty());
+
+    // Digits and backspace only.
+    QTest::keyClicks(w.Esysnum, QStringLiteral("a1-"));
+    QCOMPARE(w.Esysnum->text(), QStringLiteral("2471"));
   }
 };
 
