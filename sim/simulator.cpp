@@ -249,6 +249,7 @@ Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>(std::move(o
 Simulator::~Simulator() { stop(); }
 
 bool Simulator::start(std::string* error) {
+  std::lock_guard<std::mutex> life(impl_->lifecycle);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl& s = *impl_;
   if (s.running) return true;
@@ -307,6 +308,7 @@ bool Simulator::start(std::string* error) {
 
 void Simulator::stop() {
   Impl& s = *impl_;
+  std::lock_guard<std::mutex> life(s.lifecycle);
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.running) return;

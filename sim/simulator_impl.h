@@ -21,6 +21,7 @@ struct Simulator::Impl {
   explicit Impl(Options o);
 
   Options options;
+  std::mutex lifecycle;  // held through start and stop, so one stop joins the thread
   mutable std::mutex mutex;
   mutable std::condition_variable logChanged;
 

@@ -82,6 +82,19 @@ TEST_F(PortsTest, AnEntryInUseIsNeverOverwrittenButAStaleLinkIsReplaced) {
   EXPECT_TRUE(Exists(dir + "/file-rs485"));
 }
 
+TEST_F(PortsTest, StopFromSeveralThreadsAtOnceEndsItOnce) {
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    StartSim();
+    const std::string link = sim_->rs485Link();
+    std::vector<std::thread> stoppers;
+    for (int i = 0; i < 3; ++i) stoppers.emplace_back([this] { sim_->stop(); });
+    for (std::thread& t : stoppers) t.join();
+    EXPECT_FALSE(sim_->running());
+    EXPECT_FALSE(Exists(link));
+  }
+}
+
 TEST_F(PortsTest, LinksLeftByACrashAreReplacedWhenTheyNameOurNewPtys) {
   // A killed simulator leaves its links; the next start often gets the same pty numbers, so
   // the links name ptys that exist again, but they are ours.
