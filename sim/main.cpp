@@ -44,7 +44,7 @@ const char kUsage[] =
     "($XDG_RUNTIME_DIR/r740tm/ports, else /tmp/r740tm-<uid>/ports), where the tool lists\n"
     "them; an existing entry is replaced only when it is a stale link to a pseudo-terminal\n"
     "that no longer exists or that this start has just created (a killed simulator leaves\n"
-    "its links behind). The links are removed on quit, SIGINT and SIGTERM.\n"
+    "its links behind). The links are removed on quit, SIGINT, SIGTERM and SIGHUP.\n"
     "Attach the tool's port to PREFIX-rs485 and its UART2 monitor port to PREFIX-uart2, or\n"
     "any Modbus master to the RS-485 device path, e.g.\n"
     "  mbpoll -m rtu -a 1 -b 9600 -P none -t 4:hex -r 2049 -c 4 /dev/pts/N\n"
@@ -133,6 +133,10 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // Closing the terminal ends us cleanly too, unless started under nohup.
+  struct sigaction hangup {};
+  if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+    sigaction(SIGHUP, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   sim::Simulator simulator(options);

@@ -125,6 +125,7 @@ pid_t Spawn(const std::vector<std::string>& args, int* stdinPipe, const std::str
   if (stdinPipe && pipe(fds) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGHUP, SIG_DFL);  // as from a terminal, even when the tests run under nohup
     const int in = stdinPipe ? fds[0] : open("/dev/null", O_RDONLY);
     dup2(in, 0);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -173,7 +174,7 @@ TEST(ProgramTest, HelpExplainsOptionsAndCommands) {
 }
 
 TEST(ProgramTest, InTheBackgroundItOutlivesEndOfInputAndCleansUpOnSignals) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     TempRuntimeDir runtime;
     const std::string link = PortDirectory() + "/bg-rs485";
