@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
   if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
     sigaction(SIGHUP, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // Started with & from an interactive shell, a read of the terminal would stop the whole
+  // simulator; ignored, the read fails with EIO and stdin is looked at again a little later.
+  std::signal(SIGTTIN, SIG_IGN);
+  std::signal(SIGTTOU, SIG_IGN);
 
   sim::Simulator simulator(options);
   std::string error;
@@ -152,13 +156,20 @@ int main(int argc, char** argv) {
 
   std::string pending;
   bool stdinOpen = true;
+  bool stdinPaused = false;  // in the background of a terminal: not ours to read now
   for (;;) {
-    pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {stdinOpen && !stdinPaused ? 0 : -1, POLLIN, 0}};
+    if (poll(fds, 2, stdinPaused ? 500 : -1) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) break;
+    stdinPaused = false;
     if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     char buffer[1024];
     const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EIO) {
+      stdinPaused = true;
+      continue;
+    }
     if (n <= 0) {
       // A script that starts us in the background leaves stdin at end of file: keep running.
       if (quitOnEof) break;

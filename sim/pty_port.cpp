@@ -109,8 +109,8 @@ bool PtyPort::publish(const std::string& linkPath, std::string* error,
         target[n] = '\0';
         struct stat t {};
         const bool ptsGone = stat(target, &t) != 0 && errno == ENOENT;
-        const bool ptsOurs = target == path_ || std::find(ours.begin(), ours.end(),
-                                                          std::string(target)) != ours.end();
+        const bool ptsOurs = target == path_ ||
+                             std::find(ours.begin(), ours.end(), std::string(target)) != ours.end();
         stale = std::strncmp(target, "/dev/pts/", 9) == 0 && (ptsGone || ptsOurs);
       }
     }

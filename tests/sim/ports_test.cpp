@@ -195,6 +195,64 @@ TEST(ProgramTest, InTheBackgroundItOutlivesEndOfInputAndCleansUpOnSignals) {
   }
 }
 
+TEST(ProgramTest, AsABackgroundJobOfATerminalItKeepsServingWhenKeysAreTyped) {
+  TempRuntimeDir runtime;
+  const std::string link = PortDirectory() + "/job-rs485";
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string tty = ptsname(terminal);
+  int pidPipe[2];
+  ASSERT_EQ(pipe(pidPipe), 0);
+  const std::string output = runtime.path() + "/out.txt";
+  // An interactive shell: a session with the pty as its terminal, and the simulator started
+  // with & in a process group of its own, not the terminal's foreground group.
+  const pid_t shell = fork();
+  if (shell == 0) {
+    setsid();
+    const int fd = open(tty.c_str(), O_RDWR);  // becomes the controlling terminal
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      signal(SIGHUP, SIG_DFL);
+      dup2(fd, 0);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      execl(R740_SIM_PROGRAM, R740_SIM_PROGRAM, "--name", "job", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(job, job);
+    [[maybe_unused]] ssize_t n = write(pidPipe[1], &job, sizeof job);
+    int status = 0;
+    waitpid(job, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+  }
+  ASSERT_GT(shell, 0);
+  close(pidPipe[1]);
+  pid_t job = -1;
+  ASSERT_EQ(read(pidPipe[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
+  close(pidPipe[0]);
+  const bool published = Eventually([&] { return Exists(link); });
+  // The user types at the shell's prompt; the terminal's input is not the job's to read.
+  ASSERT_EQ(write(terminal, "ls\n", 3), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  uint16_t value = 0;
+  int answered = -1;
+  if (published) {
+    Modbus m = Master(link, 9600, 1);
+    if (m) answered = modbus_read_registers(m.get(), 2048, 1, &value);
+  }
+  kill(job, SIGTERM);
+  kill(job, SIGCONT);  // a stopped job takes the SIGTERM only once it runs again
+  EXPECT_TRUE(published);
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(ExitCode(shell), 0);
+  EXPECT_FALSE(Exists(link));
+  close(terminal);
+}
+
 TEST(ProgramTest, CommandsOnStandardInputUntilQuit) {
   TempRuntimeDir runtime;
   int input = -1;
