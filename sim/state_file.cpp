@@ -8,6 +8,23 @@
 
 namespace sim {
 
+namespace {
+
+// A line of the file as an error message may show it: a hostile file must not send control
+// sequences or megabytes to the user's terminal.
+std::string Shown(const std::string& line) {
+  constexpr size_t kLimit = 60;
+  std::string out;
+  for (size_t i = 0; i < line.size() && i < kLimit; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  if (line.size() > kLimit) out += "...";
+  return out;
+}
+
+}  // namespace
+
 bool LoadState(const std::string& path, StoredRegisters* stored, std::string* error) {
   stored->clear();
   std::ifstream in(path);
@@ -35,7 +52,7 @@ bool LoadState(const std::string& path, StoredRegisters* stored, std::string* er
       if (ok) (*stored)[device][static_cast<uint16_t>(a)] = static_cast<uint16_t>(b);
     }
     if (!ok) {
-      if (error) *error = path + ":" + std::to_string(lineNo) + ": not understood: " + line;
+      if (error) *error = path + ":" + std::to_string(lineNo) + ": not understood: " + Shown(line);
       return false;
     }
   }

@@ -53,12 +53,29 @@ TEST_F(EepromTest, WithoutAStateFileARestartForgetsEverything) {
 }
 
 TEST_F(EepromTest, AStateFileItCannotUnderstandStopsTheStart) {
-  sim::Simulator::Options options = Options();
-  std::ofstream(options.stateFile) << "device 1\nHR 2048 5\n";  // only duties live there
-  sim::Simulator simulator(options);
-  std::string error;
-  EXPECT_FALSE(simulator.start(&error));
-  EXPECT_NE(error.find("eeprom.txt:2"), std::string::npos) << error;
+  const std::string hostile = "HR 16 \x1b]2;owned\x07" + std::string(100000, 'x');
+  struct Case {
+    std::string contents;
+    std::string where;
+  } cases[] = {
+      {"device 1\nHR 2048 5\n", "eeprom.txt:2"},  // only duties live there
+      {"device 1\nHR 16 70000\n", "eeprom.txt:2"},
+      {"HR 16 5\n", "eeprom.txt:1"},  // no device yet
+      {"device 99999999999999999999\n", "eeprom.txt:1"},
+      {"device 1\n" + hostile + "\n", "eeprom.txt:2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    sim::Simulator::Options options = Options();
+    std::ofstream(options.stateFile, std::ios::trunc) << c.contents;
+    sim::Simulator simulator(options);
+    std::string error;
+    EXPECT_FALSE(simulator.start(&error));
+    EXPECT_NE(error.find(c.where), std::string::npos) << error;
+    // The message shows the line, but no control bytes and not all of it.
+    EXPECT_LT(error.size(), runtime_.path().size() + 200);
+    for (char ch : error) EXPECT_FALSE(ch >= 0 && ch < 0x20);
+  }
 }
 
 }  // namespace
