@@ -16,6 +16,7 @@
 
 #include "platform/message_box.h"
 #include "search/tfmsg.h"
+#include "window_fixture.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
 
@@ -89,6 +90,7 @@ void FormTest::initTestCase() {
   // No user files and no user ports: private directories, boxes recorded.
   qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+  ShadowDefaultPort();  // the window activates here with the default port
   boxes_ = std::make_unique<MessageBoxRecorder>();
   window_ = std::make_unique<TFmain>();
 }

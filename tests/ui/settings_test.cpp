@@ -34,6 +34,12 @@ class SettingsTest : public QObject {
     QCOMPARE(w.CBtime_opros->currentText(), QStringLiteral("2"));
     QCOMPARE(w.Esysnum->text(), QStringLiteral("1"));
     QCOMPARE(QString::fromUtf8(MainLink.portName), QStringLiteral("COM1"));
+
+    // Activated on the default port, the window reaches the private stand-in, not ttyS0.
+    w.FormActivate();
+    QCOMPARE(w.ListBox1->lines().size(), 1);
+    QVERIFY2(w.ListBox1->lines()[0].contains(QString::fromStdString(PortDirectory() + "/COM1")),
+             qPrintable(w.ListBox1->lines()[0]));
   }
 
   // Stored values select the right items; garbage takes the defaults and still starts.

@@ -5,12 +5,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "lib/portlib/portlib.h"
 #include "link/link.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
@@ -19,6 +23,18 @@
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
 #include "sim/simulator.h"
+
+// "COM1", the default port, would be the machine's /dev/ttyS0. In the private port
+// directory an entry of that name leading nowhere takes its place, so a window that falls
+// back on the default opens nothing real. Needs XDG_RUNTIME_DIR set to a private directory.
+inline void ShadowDefaultPort() {
+  std::string error;
+  if (!EnsurePortDirectory(&error)) qFatal("port directory: %s", error.c_str());
+  const std::string entry = PortDirectory() + "/COM1";
+  if (symlink((PortDirectory() + "-no-such-port").c_str(), entry.c_str()) != 0 && errno != EEXIST) {
+    qFatal("cannot shadow COM1: %s", std::strerror(errno));
+  }
+}
 
 // One request as the simulator logged it: function, first register, count.
 using Req = std::tuple<int, int, int>;
@@ -41,6 +57,7 @@ class WindowFixture {
   WindowFixture() {
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    ShadowDefaultPort();
     ResetProgramState();
   }
 
