@@ -85,7 +85,10 @@ void TFmain::FormActivate() {
     if (realBox) g_skipActivationAfterBox = true;
   } else {
     if (ProbeAddress(LinkSettings.address) == 0) {
-      AddressSpeedTable[LinkSettings.address] = LinkSettings.speedCode;
+      // A typed address may lie beyond 247, where the table has no entry.
+      if (LinkSettings.address < sizeof AddressSpeedTable) {
+        AddressSpeedTable[LinkSettings.address] = LinkSettings.speedCode;
+      }
       ReadDevice(true);
       Ed_nameClick();
       Ed_versionClick();

@@ -2,9 +2,72 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lib/modbuslib/crc16.h"
 
 #include "lib/portlib/portlib.h"
 #include "window_fixture.h"
+
+namespace {
+
+// A pseudo-terminal where one device answers the address probe (HR 2048) at any address,
+// 248..255 included, as a device of another make may; everything else stays unanswered.
+class AnyAddressResponder {
+ public:
+  AnyAddressResponder() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    path_ = ptsname(master_);
+    keepSlave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);  // the line stays up between opens
+    termios t{};
+    tcgetattr(keepSlave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(keepSlave_, TCSANOW, &t);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~AnyAddressResponder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (keepSlave_ >= 0) close(keepSlave_);
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  void Serve() {
+    std::vector<uint8_t> in;
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      uint8_t buffer[64];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) in.insert(in.end(), buffer, buffer + n);
+      while (in.size() >= 8) {  // every request here is 8 bytes
+        if (in[1] == 3 && in[2] == 0x08 && in[3] == 0x00) {
+          uint8_t reply[7] = {in[0], 3, 2, 0, in[0]};
+          AppendModbusCrc(reply, 5);
+          if (write(master_, reply, sizeof reply) < 0) return;
+        }
+        in.erase(in.begin(), in.begin() + 8);
+      }
+    }
+  }
+
+  int master_ = -1;
+  int keepSlave_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace
 
 class StartupTest : public QObject {
   Q_OBJECT
@@ -126,6 +189,23 @@ class StartupTest : public QObject {
     user.stop();
     SetMessageBoxHandler([](const QString&) {});
     QCOMPARE(shown.size(), 2);
+  }
+
+  // An address typed beyond 247 answers: the connection goes on, and the table of answering
+  // speeds, which has entries for 1..247 only, is not written past its end.
+  void answerBeyondAddress247() {
+    WindowFixture f;
+    AnyAddressResponder line;
+    const std::string entry = PortDirectory() + "/any-address";
+    QCOMPARE(symlink(line.path().c_str(), entry.c_str()), 0);  // listed among the ports
+    f.writeSettings(QStringLiteral("[связь]\nПОРТ=any-address\n"));
+    TFmain& w = f.createWindow();
+    w.Esysnum->setText(QStringLiteral("250"));
+    w.FormActivate();
+
+    QVERIFY2(LinkConfirmed, qPrintable(w.ListBox1->lines().join(QLatin1Char('|'))));
+    QCOMPARE(w.StatusBar1->panelText(1), QStringLiteral(" Адрес: 250"));
+    for (int a = 0; a < int(sizeof AddressSpeedTable); ++a) QCOMPARE(int(AddressSpeedTable[a]), 0);
   }
 };
 
