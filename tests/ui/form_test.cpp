@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/message_box.h"
+#include "platform/open_document.h"
 #include "search/tfmsg.h"
 #include "window_fixture.h"
 #include "shell/tfabout.h"
@@ -72,6 +73,7 @@ class FormTest : public QObject {
   void aboutAndWaitBoxes();
   void pageShowAndHide();
   void ownPopupIsNoDeactivation();
+  void helpAndClock();
 
  private:
   QObject* control(const char* name) const {
@@ -445,6 +447,41 @@ void FormTest::ownPopupIsNoDeactivation() {
   QVERIFY(QTest::qWaitForWindowActive(&other));
   QVERIFY(!w.Timer_opros->isActive());
   w.Timer_opros->stop();
+}
+
+// Help opens the file beside the program, from the menu and the tool bar alike; the clock
+// writes its two texts; the information list's clicks.
+void FormTest::helpAndClock() {
+  TFmain& w = *window_;
+  QStringList opened;
+  SetDocumentOpener([&opened](const QString& path) {
+    opened << path;
+    return false;  // a missing viewer is no message
+  });
+  w.N_spravka->trigger();
+  w.ToolButton_spravka->click();
+  SetDocumentOpener({});
+  const QString help = QCoreApplication::applicationDirPath() + u("/Справка по R740ТМ.pdf");
+  QCOMPARE(opened, (QStringList{help, help}));
+  QVERIFY(boxes_->texts().isEmpty());
+
+  w.Timer_systemTimer();
+  QVERIFY(w.Edit_cur_date->text().startsWith(u("дата ")));
+  QVERIFY(w.Edit_cur_date->text().size() > 5);
+  QVERIFY(w.Edit_cur_time->text().startsWith(u(" время ")));
+  QVERIFY(w.Edit_cur_time->text().contains(QLatin1Char(':')));
+
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  w.ListBox1->addLine(QStringLiteral("a"));
+  QTest::mouseClick(w.ListBox1->viewport(), Qt::LeftButton);
+  QCOMPARE(w.ListBox1->count(), 0);
+  QTest::mouseDClick(w.ListBox1->viewport(), Qt::LeftButton);
+  QVERIFY(w.ListBox1->isHidden());
+  w.LBsuda->addLine(QStringLiteral("01 03"));
+  QTest::mouseClick(w.LBsuda->viewport(), Qt::LeftButton);
+  QCOMPARE(w.LBsuda->count(), 0);
+  QVERIFY(!w.ListBox1->isHidden());
 }
 
 QTEST_MAIN(FormTest)
