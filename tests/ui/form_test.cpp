@@ -17,9 +17,9 @@
 #include "platform/message_box.h"
 #include "platform/open_document.h"
 #include "search/tfmsg.h"
-#include "window_fixture.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
+#include "window_fixture.h"
 
 namespace {
 

@@ -98,7 +98,8 @@ class ReadoutTest : public QObject {
     // read-out causes must find them disarmed.
     QList<int> armedAtClick;
     for (RadioGroup* rg : w.findChildren<RadioGroup*>()) {
-      QObject::connect(rg, &RadioGroup::click, &w, [&armedAtClick] { armedAtClick << WritesArmed; });
+      QObject::connect(rg, &RadioGroup::click, &w,
+                       [&armedAtClick] { armedAtClick << WritesArmed; });
     }
     w.BzaprosClick();
     QVERIFY(armedAtClick.size() >= 2);
@@ -143,7 +144,8 @@ class ReadoutTest : public QObject {
     QCOMPARE(MainLink.speedCode, before.speedCode);
     QCOMPARE(MainLink.parity, before.parity);
     QCOMPARE(MainLink.stopBits, before.stopBits);
-    const int chosen[] = {LinkSettings.speedCode - 1, LinkSettings.parity, LinkSettings.stopBits - 1};
+    const int chosen[] = {LinkSettings.speedCode - 1, LinkSettings.parity,
+                          LinkSettings.stopBits - 1};
     QCOMPARE(chosen[selector], item);
     if (selector == 0) QCOMPARE(LinkSettings.baud, uint32_t(38400));
     QCOMPARE(MainLink.handle, intptr_t(-1));

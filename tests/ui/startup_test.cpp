@@ -1,17 +1,16 @@
 // The start-up connection on activation of the main window.
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QMessageBox>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <atomic>
 #include <thread>
 
 #include "lib/modbuslib/crc16.h"
-
 #include "lib/portlib/portlib.h"
 #include "window_fixture.h"
 
@@ -174,7 +173,7 @@ class StartupTest : public QObject {
       }
     });
     user.start(20);
-    const auto activateAndWait = [&shown] (TFmain& window, int boxes) {
+    const auto activateAndWait = [&shown](TFmain& window, int boxes) {
       QCoreApplication::postEvent(&window, new QEvent(QEvent::WindowActivate));
       QElapsedTimer clock;
       clock.start();

@@ -2,11 +2,11 @@
 // directories, the simulator on a real pseudo-terminal, message boxes recorded.
 #pragma once
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
