@@ -175,10 +175,11 @@ class StartupTest : public QObject {
     user.start(20);
     const auto activateAndWait = [&shown](TFmain& window, int boxes) {
       QCoreApplication::postEvent(&window, new QEvent(QEvent::WindowActivate));
+      // The expected box, however slow the machine; then time enough for a loop to show.
+      QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= boxes, 20000);
       QElapsedTimer clock;
       clock.start();
-      // Long enough for a loop to show itself; ends early once it has.
-      while (clock.elapsed() < 1500 && shown.size() <= boxes) QTest::qWait(20);
+      while (clock.elapsed() < 1000 && shown.size() <= boxes) QTest::qWait(20);
     };
     activateAndWait(w, 1);
     QCOMPARE(shown.size(), 1);
