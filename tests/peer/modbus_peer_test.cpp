@@ -1,7 +1,9 @@
 // Our Modbus master and codec against libmodbus serving the far end of a pseudo-terminal.
 #include <poll.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "master_fixture.h"
 
@@ -153,6 +155,28 @@ TEST_F(MasterOnPty, FaultyRepliesAndTheProbeAddress) {
     EXPECT_EQ(MainLink.rxCount, c.rxCount) << c.what;
     EXPECT_EQ(MainLink.address, 3) << c.what;
     EXPECT_EQ(+Image.int_sysnum, c.status == 0 ? 42 : 77) << c.what;
+    CloseLink();
+  }
+}
+
+// A USB adapter delivers a reply in chunks further apart than the gap between bytes on the
+// wire; a reply whose length says more must come is not cut at such a pause.
+TEST_F(MasterOnPty, ReplyInChunksFromAnAdapterIsWhole) {
+  const std::vector<uint8_t> reply = WithCrc({1, 4, 4, 0x12, 0x34, 0x56, 0x78});
+  for (size_t split : {size_t{1}, size_t{4}}) {
+    peer.ServeRaw([&](const std::vector<uint8_t>&) {
+      peer.Inject({reply.begin(), reply.begin() + static_cast<long>(split)});
+      std::this_thread::sleep_for(std::chrono::milliseconds(8));
+      return std::vector<uint8_t>(reply.begin() + static_cast<long>(split), reply.end());
+    });
+    MainLink.baud = 115200;  // the gap between bytes is 2 ms here
+    MainLink.speedCode = 6;
+    ComputeTimeouts(6, 32, MainTimeouts);
+    Open();
+    mbRead_registers(4, 0, 2, TxBuffer, 63, RxBuffer, 63, MainLink);
+    EXPECT_EQ(MainLink.rxCount, reply.size()) << "split after " << split;
+    EXPECT_EQ(obrab_buf_readIR_R740(MainLink, RxBuffer, 63, 0, 2, Image), 0) << split;
+    EXPECT_EQ(Image.izm_imp, 0x12345678u) << split;
     CloseLink();
   }
 }

@@ -58,6 +58,10 @@ bool WriteAll(int fd, const uint8_t* data, size_t length, int64_t deadline) {
   return true;
 }
 
+// The longest pause between two chunks of one reply from a USB serial adapter: twice an FTDI
+// chip's default latency timer of 16 ms.
+constexpr int64_t kAdapterChunkGapMs = 32;
+
 // Sends tx[0..txLength) and receives the reply into rx; expected is the length of a good
 // reply to this request, which bounds the total wait.
 void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx, int rxHigh,
@@ -82,7 +86,14 @@ void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx,
     const size_t length = ReplyLength(rx, n, function);
     if (length != 0 && n >= length) break;
     int64_t deadline = firstByte;
-    if (n > 0) deadline = t.RIT ? std::min(total, lastByte + 1000 * int64_t{t.RIT}) : total;
+    if (n > 0) {
+      // A USB adapter hands a reply over in chunks up to its latency timer apart, longer than
+      // the gap between bytes on the wire; while the length says more bytes must come, such a
+      // pause does not end the reply (the total time-out still does).
+      const bool moreToCome = length != 0 || n < 5;  // no reply is shorter than 5 bytes
+      const int64_t gap = moreToCome ? std::max<int64_t>(t.RIT, kAdapterChunkGapMs) : t.RIT;
+      deadline = gap ? std::min(total, lastByte + 1000 * gap) : total;
+    }
     const int wait = WaitMs(deadline);
     if (wait <= 0) break;
     pollfd p{fd, POLLIN, 0};
