@@ -204,7 +204,8 @@ void Simulator::Impl::sendDue(Clock::time_point now) {
 void Simulator::Impl::tickUart2(Clock::time_point now) {
   // The UART2 port carries the first device's output.
   const HoldingRegisters& hr = devices.front().registers();
-  const auto pause = std::chrono::milliseconds(hr.get(reg::HR_uart2_tUart));
+  // A pause set by hand below the device's range must not turn the sender into a busy loop.
+  const auto pause = std::chrono::milliseconds(std::max<int>(hr.get(reg::HR_uart2_tUart), 10));
   if (hr.get(reg::HR_enableUart2) != 1) {
     uart2On = false;
     return;
