@@ -113,10 +113,10 @@ uint16_t TFmain::ReadCalibrationBlock() {
 
 uint16_t TFmain::ReadPwmDuties(int channel) {
   const uint16_t offset = static_cast<uint16_t>(6 * (channel - 1));
-  uint16_t result = ReadRegisters(*this, reg::kReadHolding, reg::HR_PWML1 + offset, 1);
-  const uint16_t upper = ReadRegisters(*this, reg::kReadHolding, reg::HR_PWMH1 + offset, 1);
-  if (result == 0) result = upper;
-  return result;
+  // The first failure ends the pair, so the status line shows the reply that failed.
+  const uint16_t lower = ReadRegisters(*this, reg::kReadHolding, reg::HR_PWML1 + offset, 1);
+  if (lower != 0) return lower;
+  return ReadRegisters(*this, reg::kReadHolding, reg::HR_PWMH1 + offset, 1);
 }
 
 void TFmain::ReadDevice(bool full) {
@@ -143,9 +143,10 @@ void TFmain::ReadDevice(bool full) {
     // Both channels must be fresh before any of the four values is shown.
     uint16_t duties = ReadPwmDuties(1);
     ShowPacket();
-    const uint16_t second = ReadPwmDuties(2);
-    ShowPacket();
-    if (duties == 0) duties = second;
+    if (duties == 0) {
+      duties = ReadPwmDuties(2);
+      ShowPacket();
+    }
     if (duties != 0) {
       AddStatusLine(*this, duties);
     } else {

@@ -44,6 +44,25 @@ class ReadoutTest : public QObject {
     QCOMPARE(f.requests(expected.size()), expected);
   }
 
+  // A refused duty read ends the duties: one status line carrying the reply that failed,
+  // the four duty edits as they were, and the measured values still read.
+  void refusedPwmDuty() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    f.simulator().addFault("exception:4 16", nullptr);  // HR 16 alone: channel 1's lower duty
+    Edit* duties[] = {w.E_PWML1, w.E_PWMH1, w.E_PWML2, w.E_PWMH2};
+    for (Edit* e : duties) e->setText(QStringLiteral("kept"));
+    w.BzaprosClick();
+
+    QCOMPARE(StatusLines(w).size(), 1);
+    QVERIFY2(StatusLines(w)[0].contains(QStringLiteral("\"специфическая ошибка\" 5:01 83 04 ")),
+             qPrintable(StatusLines(w)[0]));
+    for (Edit* e : duties) QCOMPARE(e->text(), QStringLiteral("kept"));
+    std::vector<Req> expected = FullReadout();
+    expected.erase(expected.begin() + 9, expected.begin() + 12);  // HR 19, 22, 25 not asked
+    QCOMPARE(f.requests(expected.size()), expected);
+  }
+
   // IR 14..16 failing alone leaves the timer edits and updates the rest.
   void timerBlockFails() {
     WindowFixture f;
