@@ -4,32 +4,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include "link/device_image.h"
+
 namespace {
-
-// Windows-1251, bytes 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F.
-const char16_t kCp1251High[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
-    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
-    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
-    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
-    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
-
-QChar Cp1251ToChar(unsigned char byte) {
-  if (byte < 0x80) return QChar(byte);
-  if (byte >= 0xC0) return QChar(char16_t(0x0410 + (byte - 0xC0)));
-  return QChar(kCp1251High[byte - 0x80]);
-}
-
-char CharToCp1251(QChar ch) {
-  const char16_t u = ch.unicode();
-  if (u < 0x80) return static_cast<char>(u);
-  if (u >= 0x0410 && u <= 0x044F) return static_cast<char>(0xC0 + (u - 0x0410));
-  for (int i = 0; i < 64; ++i) {
-    if (kCp1251High[i] == u && u != 0xFFFD) return static_cast<char>(0x80 + i);
-  }
-  return '?';
-}
 
 bool SameName(const QString& a, const QString& b) {
   return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
@@ -41,17 +18,11 @@ QString IniFile::DecodeText(const QByteArray& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8);
   QString text = utf8.decode(bytes);
   if (!utf8.hasError()) return text;
-  text.clear();
-  text.reserve(bytes.size());
-  for (char c : bytes) text.append(Cp1251ToChar(static_cast<unsigned char>(c)));
-  return text;
+  return QString::fromStdString(Cp1251ToUtf8(bytes.toStdString()));
 }
 
 QByteArray IniFile::EncodeCp1251(const QString& text) {
-  QByteArray bytes;
-  bytes.reserve(text.size());
-  for (QChar ch : text) bytes.append(CharToCp1251(ch));
-  return bytes;
+  return QByteArray::fromStdString(Utf8ToCp1251(text.toStdString()));
 }
 
 IniFile::IniFile(const QString& fileName) : fileName_(fileName) {
