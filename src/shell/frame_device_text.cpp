@@ -8,23 +8,20 @@ namespace {
 
 // The start-up connection reads with its port open; a click at any other time finds the
 // port closed and opens it around the read.
-template <class Show>
-void ReadDeviceText(TFmain& w, Edit* edit, uint16_t start, Show show) {
+void ReadDeviceText(TFmain& w, Edit* edit, uint16_t start, const uint8_t (&field)[21]) {
   const bool ownOpening = MainLink.handle < 0;
   if (ownOpening && OpenLink() != 0) return;
-  if (ReadRegisters(w, reg::kReadInput, start, reg::kTextRegisters) == 0) edit->setText(show());
+  if (ReadRegisters(w, reg::kReadInput, start, reg::kTextRegisters) == 0) {
+    edit->setText(QString::fromStdString(DeviceText(field)));
+  }
   edit->repaint();
   if (ownOpening) CloseLink();
 }
 
 }  // namespace
 
-void TFmain::Ed_nameClick() {
-  ReadDeviceText(*this, Ed_name, reg::IR_name,
-                 [] { return QString::fromStdString(DeviceText(Image.name)); });
-}
+void TFmain::Ed_nameClick() { ReadDeviceText(*this, Ed_name, reg::IR_name, Image.name); }
 
 void TFmain::Ed_versionClick() {
-  ReadDeviceText(*this, Ed_version, reg::IR_version,
-                 [] { return QString::fromStdString(DeviceText(Image.version)); });
+  ReadDeviceText(*this, Ed_version, reg::IR_version, Image.version);
 }
