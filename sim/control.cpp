@@ -166,13 +166,7 @@ std::string Simulator::command(const std::string& line) {
       if (!Number(w[2], 0, 65535, &b)) return "error: not a 16-bit number: " + w[2] + "\n";
       device.registers().set(reg, static_cast<uint16_t>(b));
     }
-    device.adoptLine();
-    if (&device == &s.devices.front() &&
-        (reg == reg::HR_enableUart2 || reg == reg::HR_uart2_tUart ||
-         reg + width - 1 == reg::HR_enableUart2)) {
-      s.uart2On = false;
-    }
-    s.poke();
+    s.registersSetByHand(device, reg, width);
     for (int i = 0; i < width; ++i) {
       out << "HR " << reg + i << " = " << device.registers().get(static_cast<uint16_t>(reg + i))
           << "\n";

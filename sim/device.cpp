@@ -30,9 +30,9 @@ std::vector<uint8_t> Exception(uint8_t address, uint8_t function, uint8_t code) 
 bool IsLineRegister(uint16_t reg) {
   return reg >= reg::HR_int_sysnum && reg <= reg::HR_int_stopbit;
 }
-bool IsUart2Clock(uint16_t reg) { return reg == reg::HR_enableUart2 || reg == reg::HR_uart2_tUart; }
-
 }  // namespace
+
+bool IsUart2Clock(uint16_t reg) { return reg == reg::HR_enableUart2 || reg == reg::HR_uart2_tUart; }
 
 RequestHead ParseHead(const std::vector<uint8_t>& frame) {
   RequestHead head;

@@ -35,6 +35,9 @@ struct RequestHead {
 };
 RequestHead ParseHead(const std::vector<uint8_t>& frame);
 
+// HR 10 (UART2 on) and the UART2 pause: a new value starts the packet clock anew.
+bool IsUart2Clock(uint16_t reg);
+
 // Bytes a request frame takes, judged from its first bytes: 0 while too few have come to
 // tell, -1 for a function whose length only the gap after it shows.
 int ExpectedRequestLength(const uint8_t* data, size_t size);

@@ -243,6 +243,16 @@ void Simulator::Impl::storeEeprom(size_t device) {
     fprintf(stderr, "r740tm-sim: %s\n", error.c_str());
 }
 
+void Simulator::Impl::registersSetByHand(Device& device, uint16_t first, int count) {
+  device.adoptLine();
+  if (&device == &devices.front()) {
+    for (int i = 0; i < count; ++i) {
+      if (IsUart2Clock(static_cast<uint16_t>(first + i))) uart2On = false;
+    }
+  }
+  poke();
+}
+
 // ---- public side ----
 
 Simulator::Simulator() : Simulator(Options{}) {}
@@ -389,11 +399,7 @@ bool Simulator::setRegister(uint8_t address, uint16_t reg, uint16_t value) {
   Device* d = impl_->deviceAt(address);
   if (!d || !IsHoldingRegister(reg)) return false;
   d->registers().set(reg, value);
-  d->adoptLine();
-  if (d == &impl_->devices.front() && (reg == reg::HR_enableUart2 || reg == reg::HR_uart2_tUart)) {
-    impl_->uart2On = false;
-  }
-  impl_->poke();
+  impl_->registersSetByHand(*d, reg, 1);
   return true;
 }
 

@@ -70,6 +70,9 @@ struct Simulator::Impl {
   void tickUart2(Clock::time_point now);
   Clock::duration gapTime() const;
   void storeEeprom(size_t device);
+  // After count registers from first were stored by hand: the line settings take effect
+  // at once, and the UART2 clock restarts when they touch it.
+  void registersSetByHand(Device& device, uint16_t first, int count);
   void poke();  // wakes the thread so it looks at the state again
 };
 
