@@ -403,14 +403,6 @@ bool Simulator::setRegister(uint8_t address, uint16_t reg, uint16_t value) {
   return true;
 }
 
-bool Simulator::inputRegister(uint8_t address, uint16_t reg, uint16_t* value) const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  const Device* d = impl_->deviceAt(address);
-  if (!d || !IsInputRegister(reg)) return false;
-  *value = InputRegisterValue(impl_->measure(*d, true), reg);
-  return true;
-}
-
 bool Simulator::measurement(uint8_t address, Measurement* out) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   const Device* d = impl_->deviceAt(address);

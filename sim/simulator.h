@@ -73,8 +73,6 @@ class Simulator {
   // setting takes effect at once.
   bool getRegister(uint8_t address, uint16_t reg, uint16_t* value) const;
   bool setRegister(uint8_t address, uint16_t reg, uint16_t value);
-  // An input register as a read would give it now.
-  bool inputRegister(uint8_t address, uint16_t reg, uint16_t* value) const;
   // The model's values for the device now, without noise.
   bool measurement(uint8_t address, Measurement* out) const;
 

@@ -6,14 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 
 #include "lib/modbuslib/crc16.h"
 #include "sim/pty_port.h"
 
 namespace simtest {
-
 
 RawLine::RawLine(const std::string& path, uint32_t baud, int stopBits) {
   fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
