@@ -53,6 +53,18 @@ bool SelectPort(DropDownList* list, const QString& stored) {
   return index >= 0;
 }
 
+// The line settings in the speed, parity and stop-bit lists; a stored value without an item
+// selects nothing.
+void ShowLineSettings(const LinkSettingsRec& rec, DropDownList* speed, DropDownList* parity,
+                      DropDownList* stopBits) {
+  auto select = [](DropDownList* list, int index) {
+    list->setItemIndex(index >= 0 && index < list->count() ? index : -1);
+  };
+  select(speed, rec.speedCode - 1);
+  select(parity, rec.parity);
+  select(stopBits, rec.stopBits - 1);
+}
+
 void CopyToLink(const LinkSettingsRec& rec, LinkParams& link) {
   SetLinkPortName(link, rec.portName);
   link.baud = rec.baud;
@@ -105,11 +117,7 @@ void TFMsetup::LoadSettings() {
 
   main_.Esysnum->setText(QString::number(LinkSettings.address));
   main_.UpDown_adr->setPosition(LinkSettings.address);
-  main_.CBscor->setItemIndex(LinkSettings.speedCode - 1);
-  main_.CBparity->setItemIndex(LinkSettings.parity < main_.CBparity->count() ? LinkSettings.parity
-                                                                             : -1);
-  main_.CBstopbit->setItemIndex(
-      LinkSettings.stopBits - 1 < main_.CBstopbit->count() ? LinkSettings.stopBits - 1 : -1);
+  ShowLineSettings(LinkSettings, main_.CBscor, main_.CBparity, main_.CBstopbit);
   main_.CBtime_opros->setItemIndex(PollPeriodIndex);
   PollPeriod = PollPeriods[PollPeriodIndex];
   CopyToLink(LinkSettings, MainLink);
@@ -120,13 +128,8 @@ void TFMsetup::LoadSettings() {
   }
   CopyToLink(MonitorSettings, MonitorLink);
 
-  main_.CBscor_simulUart2->setItemIndex(MonitorSettings.speedCode - 1);
-  main_.CBparity_simulUart2->setItemIndex(
-      MonitorSettings.parity < main_.CBparity_simulUart2->count() ? MonitorSettings.parity : -1);
-  main_.CBstopbit_simulUart2->setItemIndex(MonitorSettings.stopBits - 1 <
-                                                   main_.CBstopbit_simulUart2->count()
-                                               ? MonitorSettings.stopBits - 1
-                                               : -1);
+  ShowLineSettings(MonitorSettings, main_.CBscor_simulUart2, main_.CBparity_simulUart2,
+                   main_.CBstopbit_simulUart2);
   main_.Esysnum_simulUart2->setText(QString::number(MonitorSettings.address));
   main_.UpDown_adr_simulUart2->setPosition(MonitorSettings.address);
   main_.edComPort->setText(QString::fromStdString(MonitorSettings.portName));
