@@ -17,7 +17,7 @@ class SettingsTest : public QObject {
     TFmain& w = f.createWindow();
 
     const QByteArray bytes = f.settingsBytes();
-    QVERIFY(bytes.contains(IniFile::EncodeCp1251(QStringLiteral("[связь]"))));  // Windows-1251
+    QVERIFY(bytes.contains("[\xF1\xE2\xFF\xE7\xFC]"));  // "[связь]" in Windows-1251
     IniFile ini(SettingsFilePath());
     for (const char* section : {"связь", "Uart2", "таймауты"}) {
       QVERIFY(ini.SectionExists(QString::fromUtf8(section)));
