@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "link/link.h"
-#include "link/register_map.h"
+#include "lib/device/speed_table.h"
+#include "lib/device/register_map.h"
 #include "sim/simulator.h"
 #include "sim/simulator_impl.h"
 
@@ -25,7 +25,7 @@ bool Number(const std::string& text, long low, long high, long* value) {
 
 // Line speed of a speed code; an unchecked "set" may have left any value there.
 std::string Baud(uint8_t code) {
-  if (code >= 1 && code <= 6) return std::to_string(SpeedTable[code]) + " baud";
+  if (BaudOfCode(code) != 0) return std::to_string(BaudOfCode(code)) + " baud";
   return "speed code " + std::to_string(code);
 }
 

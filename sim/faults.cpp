@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "lib/modbuslib/crc16.h"
+#include "lib/device/crc16.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "link/register_map.h"
+#include "lib/device/register_map.h"
 
 namespace sim {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/register_map.h"
+#include "lib/device/register_map.h"
 
 namespace sim {
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "lib/modbuslib/crc16.h"
+#include "lib/device/crc16.h"
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
-#include "link/register_map.h"
+#include "lib/device/speed_table.h"
+#include "lib/device/register_map.h"
 #include "sim/simulator_impl.h"
 #include "sim/uart2_packets.h"
 
@@ -26,8 +26,6 @@ Clock::duration CharTime(uint32_t baud, int parity, int stopBits) {
   return std::chrono::microseconds(static_cast<int64_t>(bits) * 1000000 /
                                    std::max<uint32_t>(baud, 1));
 }
-
-uint32_t BaudOfCode(uint16_t code) { return code >= 1 && code <= 6 ? SpeedTable[code] : 0; }
 
 }  // namespace
 

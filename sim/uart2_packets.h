@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/meter_packet.h"
+#include "lib/device/meter_packet.h"
 #include "sim/measurement.h"
 #include "sim/registers.h"
 

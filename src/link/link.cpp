@@ -5,10 +5,10 @@
 #include <mutex>
 #include <set>
 
+#include "lib/device/register_map.h"
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
-#include "link/register_map.h"
 #include "platform/serial_handle.h"
 
 namespace {
@@ -47,18 +47,7 @@ LinkSettingsRec LinkSettings;
 LinkSettingsRec MonitorSettings;
 LastRequestRec LastRequest;
 uint8_t AddressSpeedTable[248];
-
-const uint32_t SpeedTable[7] = {0, 4800, 9600, 19200, 38400, 57600, 115200};
-const uint8_t ByteGapMs[7] = {0, 5, 3, 3, 2, 2, 2};
-const uint8_t PauseBeforeMs[7] = {0, 8, 4, 2, 1, 1, 1};
-const uint8_t PauseAfterMs[7] = {0, 10, 5, 3, 2, 1, 1};
-
-uint8_t SpeedToCode(uint32_t baud) {
-  for (uint8_t code = 1; code <= 6; ++code) {
-    if (SpeedTable[code] == baud) return code;
-  }
-  return 0;
-}
+DeviceImage Image = {};
 
 std::string StatusTexts(uint16_t status) {
   switch (status) {

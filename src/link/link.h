@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/device/device_image.h"
+#include "lib/device/speed_table.h"
 #include "lib/portlib/link_params.h"
-#include "link/device_image.h"
 
 // Configured values of a link, as the settings file keeps them.
 struct LinkSettingsRec {
@@ -36,11 +37,8 @@ extern LinkSettingsRec MonitorSettings;
 extern LastRequestRec LastRequest;
 extern uint8_t AddressSpeedTable[248];  // index = address 1..247; speed code, 0 = unknown
 
-extern const uint32_t SpeedTable[7];
-extern const uint8_t ByteGapMs[7];      // index = speed code 1..6
-extern const uint8_t PauseBeforeMs[7];
-extern const uint8_t PauseAfterMs[7];
-uint8_t SpeedToCode(uint32_t baud);
+// The program-wide device image; all zeros at start.
+extern DeviceImage Image;
 
 // The text of a status value; empty for a value without one.
 std::string StatusTexts(uint16_t status);

@@ -4,7 +4,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-#include "link/device_image.h"
+#include "lib/device/cp1251.h"
 
 namespace {
 

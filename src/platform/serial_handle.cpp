@@ -6,9 +6,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <map>
 #include <mutex>
+
+#include "platform/monotonic_clock.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ std::mutex registryMutex;
 std::map<int, OpenHandle>& Registry() {
   static std::map<int, OpenHandle> handles;
   return handles;
-}
-
-int64_t NowUs() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -75,10 +71,10 @@ bool ReadFile(intptr_t handle, void* buffer, uint32_t size, uint32_t* bytesRead)
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t got = 0;
   const bool totalBound = t.RTTC != 0 || t.RTTM != 0;
-  const int64_t deadline = NowUs() + 1000 * (t.RTTC + int64_t{t.RTTM} * size);
+  const int64_t deadline = MonotonicUs() + 1000 * (t.RTTC + int64_t{t.RTTM} * size);
   while (got < size) {
     int64_t wait = -1;  // in microseconds; -1 waits for the first byte without end
-    if (totalBound) wait = deadline - NowUs();
+    if (totalBound) wait = deadline - MonotonicUs();
     if (got > 0 && t.RIT != 0) {
       const int64_t gap = 1000 * int64_t{t.RIT};
       wait = (wait < 0 || wait > gap) ? gap : wait;

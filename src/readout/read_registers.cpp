@@ -3,7 +3,7 @@
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "link/link.h"
-#include "link/register_map.h"
+#include "lib/device/register_map.h"
 #include "shell/tfmain.h"
 
 uint16_t ReadRegisters(TFmain& window, uint8_t function, uint16_t start, uint16_t count,

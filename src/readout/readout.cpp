@@ -5,7 +5,7 @@
 #include <QToolButton>
 
 #include "link/link.h"
-#include "link/register_map.h"
+#include "lib/device/register_map.h"
 #include "readout/read_registers.h"
 #include "readout/value_text.h"
 #include "shell/app_state.h"

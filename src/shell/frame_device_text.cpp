@@ -1,6 +1,6 @@
 // The device's name and version fields.
 #include "link/link.h"
-#include "link/register_map.h"
+#include "lib/device/register_map.h"
 #include "readout/read_registers.h"
 #include "shell/tfmain.h"
 

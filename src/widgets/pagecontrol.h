@@ -48,7 +48,8 @@ class CheckToolButton : public QToolButton {
  public:
   explicit CheckToolButton(QWidget* parent = nullptr);
   bool down() const { return isChecked(); }
-  void setDown(bool down) { setChecked(down); }
+  // Not setDown: that one is QAbstractButton's pressed look, which this must not hide.
+  void setPushed(bool down) { setChecked(down); }
   void setImages(const QList<QIcon>& images) { images_ = images; }
   int imageIndex() const { return imageIndex_; }
   void setImageIndex(int index);

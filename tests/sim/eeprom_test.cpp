@@ -1,7 +1,7 @@
 // HR 7 = 85 stores the PWM calibration into the state file; a restart starts from it.
 #include <fstream>
 
-#include "link/register_map.h"
+#include "lib/device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {

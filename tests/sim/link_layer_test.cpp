@@ -5,7 +5,7 @@
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
 #include "link/link.h"
-#include "link/register_map.h"
+#include "lib/device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {

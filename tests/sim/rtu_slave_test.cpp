@@ -1,7 +1,7 @@
 // The device's Modbus RTU slave against libmodbus's master on the simulator's pty.
 #include <cerrno>
 
-#include "link/register_map.h"
+#include "lib/device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {

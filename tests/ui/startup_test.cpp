@@ -10,7 +10,7 @@
 #include <atomic>
 #include <thread>
 
-#include "lib/modbuslib/crc16.h"
+#include "lib/device/crc16.h"
 #include "lib/portlib/portlib.h"
 #include "window_fixture.h"
 

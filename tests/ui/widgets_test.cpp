@@ -223,7 +223,7 @@ void WidgetsTest::checkToolButtonTogglesDown() {
   QTest::mouseClick(&b, Qt::LeftButton);
   QVERIFY(!b.down());
   QCOMPARE(clicks.count(), 2);
-  b.setDown(true);  // by code: no click
+  b.setPushed(true);  // by code: no click
   QCOMPARE(clicks.count(), 2);
   b.setImageIndex(1);
   QCOMPARE(b.imageIndex(), 1);

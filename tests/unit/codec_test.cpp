@@ -6,7 +6,7 @@
 
 #include "frame_util.h"
 #include "lib/devicecodec/devicecodec.h"
-#include "lib/devicecodec/tablo_packet.h"
+#include "lib/device/tablo_packet.h"
 
 namespace {
 

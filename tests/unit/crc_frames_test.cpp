@@ -3,7 +3,7 @@
 
 #include "frame_util.h"
 #include "lib/modbuslib/modbuslib.h"
-#include "link/device_image.h"
+#include "lib/device/device_image.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/portlib/portlib.h"
-#include "link/device_image.h"
+#include "lib/device/cp1251.h"
+#include "lib/device/device_image.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Reply checks and the storing of register values into the device image.
 #include "lib/devicecodec/devicecodec.h"
 
+#include <cstddef>
 #include <cstring>
 
-#include "lib/devicecodec/tablo_packet.h"
-#include "lib/modbuslib/crc16.h"
-#include "link/register_map.h"
+#include "lib/device/crc16.h"
+#include "lib/device/register_map.h"
+#include "lib/device/speed_table.h"
+#include "lib/device/tablo_packet.h"
 
 namespace {
-
-const uint32_t kBaudOfCode[7] = {0, 4800, 9600, 19200, 38400, 57600, 115200};
 
 size_t Received(const LinkParams& link, int rxHigh) {
   if (rxHigh < 0) return 0;
@@ -61,47 +61,54 @@ struct Slot {
   size_t offset;
 };
 
+#define AT(field) offsetof(DeviceImage, field)
+
 Slot HoldingSlot(uint16_t r) {
   using namespace reg;
   if (r <= HR_kol_rejectbits) {
-    static const Slot kLow[12] = {{Field::U8, 2},  {Field::U8, 3},  {Field::U8, 4},
-                                  {Field::U8, 5},  {Field::U16, 6}, {Field::U8, 8},
-                                  {Field::U8, 9},  {Field::U8, 10}, {Field::U8, 11},
-                                  {Field::U8, 12}, {Field::U8, 13}, {Field::U8, 14}};
+    static const Slot kLow[12] = {
+        {Field::U8, AT(typ_transformer)},   {Field::U8, AT(inp_range)},
+        {Field::U8, AT(typ_output1)},       {Field::U8, AT(typ_output2)},
+        {Field::U16, AT(nominalI_for75mB)}, {Field::U8, AT(varDiapFreq)},
+        {Field::U8, AT(st_main)},           {Field::U8, AT(eprom_cmd)},
+        {Field::U8, AT(varCalcFreq)},       {Field::U8, AT(vartFreqUpdate)},
+        {Field::U8, AT(enableUart2)},       {Field::U8, AT(kol_rejectbits)}};
     return kLow[r];
   }
   if (r >= HR_MinFreq && r <= HR_MaxFreq + 1) {
-    return {(r - HR_MinFreq) % 2 ? Field::Low32 : Field::High32, 15u + 4u * ((r - HR_MinFreq) / 2)};
+    return {(r - HR_MinFreq) % 2 ? Field::Low32 : Field::High32,
+            AT(MinFreq) + 4u * ((r - HR_MinFreq) / 2)};
   }
-  if (r >= HR_PWML1 && r <= HR_maxPWM2H) return {Field::U16, 24u + 2u * (r - HR_PWML1)};
+  if (r >= HR_PWML1 && r <= HR_maxPWM2H) return {Field::U16, AT(PWML1) + 2u * (r - HR_PWML1)};
   if (r >= HR_minSCL && r <= HR_maxSCL + 1) {
-    return {(r - HR_minSCL) % 2 ? Field::Low32 : Field::High32, 48u + 4u * ((r - HR_minSCL) / 2)};
+    return {(r - HR_minSCL) % 2 ? Field::Low32 : Field::High32,
+            AT(minSCL) + 4u * ((r - HR_minSCL) / 2)};
   }
-  if (r == HR_fAverPWM) return {Field::U8, 56};
-  if (r == HR_Uart2Packet) return {Field::Uart2Packet, 57};
+  if (r == HR_fAverPWM) return {Field::U8, AT(fAverPWM)};
+  if (r == HR_Uart2Packet) return {Field::Uart2Packet, AT(deviceUart2)};
   if (r >= HR_num_parMI_forInput && r <= HR_num_parMI_forOutput2) {
-    return {Field::U8, 59u + (r - HR_num_parMI_forInput)};
+    return {Field::U8, AT(num_parMI_forInput) + (r - HR_num_parMI_forInput)};
   }
-  if (r >= HR_kTransI && r <= HR_ResU) return {Field::U16, 62u + 2u * (r - HR_kTransI)};
+  if (r >= HR_kTransI && r <= HR_ResU) return {Field::U16, AT(kTransI) + 2u * (r - HR_kTransI)};
   switch (r) {
     case HR_int_sysnum:
-      return {Field::U8, 85};
+      return {Field::U8, AT(int_sysnum)};
     case HR_int_scor:
-      return {Field::IntSpeed, 84};
+      return {Field::IntSpeed, AT(int_scor)};
     case HR_int_parity:
-      return {Field::U8, 86};
+      return {Field::U8, AT(int_parity)};
     case HR_int_stopbit:
-      return {Field::U8, 87};
+      return {Field::U8, AT(int_stopbit)};
     case HR_uart2_sysnum:
-      return {Field::U8, 92};
+      return {Field::U8, AT(uart2_sysnum)};
     case HR_uart2_scor:
-      return {Field::Uart2Speed, 93};
+      return {Field::Uart2Speed, AT(uart2_scor)};
     case HR_uart2_parity:
-      return {Field::U8, 94};
+      return {Field::U8, AT(uart2_parity)};
     case HR_uart2_stopbit:
-      return {Field::U8, 95};
+      return {Field::U8, AT(uart2_stopbit)};
     case HR_uart2_tUart:
-      return {Field::U16, 96};
+      return {Field::U16, AT(uart2_tUart)};
     default:
       return {Field::None, 0};
   }
@@ -109,23 +116,25 @@ Slot HoldingSlot(uint16_t r) {
 
 Slot InputSlot(uint16_t r) {
   using namespace reg;
-  if (r <= 13) return {r % 2 ? Field::Low32 : Field::High32, 140u + 4u * (r / 2)};
-  if (r >= IR_OCR1A && r <= IR_ICR1) return {Field::U16, 168u + 2u * (r - IR_OCR1A)};
+  if (r <= 13) return {r % 2 ? Field::Low32 : Field::High32, AT(izm_imp) + 4u * (r / 2)};
+  if (r >= IR_OCR1A && r <= IR_ICR1) return {Field::U16, AT(OCR1A) + 2u * (r - IR_OCR1A)};
   if (r >= IR_outputI_1 && r <= IR_kFreq_proc + 1) {
     return {(r - IR_outputI_1) % 2 ? Field::Low32 : Field::High32,
-            178u + 4u * ((r - IR_outputI_1) / 2)};
+            AT(outputI_1) + 4u * ((r - IR_outputI_1) / 2)};
   }
   if (r >= IR_freqCounts && r < IR_freqCounts + 14) {
     return {(r - IR_freqCounts) % 2 ? Field::Low32 : Field::High32,
-            190u + 4u * ((r - IR_freqCounts) / 2)};
+            AT(freqCounts) + 4u * ((r - IR_freqCounts) / 2)};
   }
   if (r == IR_izm_znSCL || r == IR_izm_znSCL + 1) {
-    return {r == IR_izm_znSCL ? Field::High32 : Field::Low32, 222};
+    return {r == IR_izm_znSCL ? Field::High32 : Field::Low32, AT(izm_znSCL)};
   }
-  if (r >= IR_name && r < IR_name + kTextRegisters) return {Field::Text, 98};
-  if (r >= IR_version && r < IR_version + kTextRegisters) return {Field::Text, 119};
+  if (r >= IR_name && r < IR_name + kTextRegisters) return {Field::Text, AT(name)};
+  if (r >= IR_version && r < IR_version + kTextRegisters) return {Field::Text, AT(version)};
   return {Field::None, 0};
 }
+
+#undef AT
 
 // The image's multi-byte fields are little-endian, as on the hosts we build for.
 void Store(DeviceImage& image, const Slot& slot, uint16_t value) {
@@ -156,11 +165,11 @@ void Store(DeviceImage& image, const Slot& slot, uint16_t value) {
       break;
     case Field::IntSpeed:
       image.int_scor = static_cast<uint8_t>(value & 0xFF);
-      image.int_baud = image.int_scor <= 6 ? kBaudOfCode[image.int_scor] : 0;
+      image.int_baud = BaudOfCode(image.int_scor);
       break;
     case Field::Uart2Speed:
       image.uart2_scor = static_cast<uint8_t>(value & 0xFF);
-      image.uart2_baud = image.uart2_scor <= 6 ? kBaudOfCode[image.uart2_scor] : 0;
+      image.uart2_baud = BaudOfCode(image.uart2_scor);
       break;
   }
 }
@@ -205,7 +214,8 @@ uint16_t obrab_buf_readIR_R740(LinkParams link, const uint8_t* rx, int rxHigh, u
   bool name = false, version = false;
   for (uint16_t i = 0; i < count; ++i) {
     const Slot slot = InputSlot(static_cast<uint16_t>(start + i));
-    if (slot.kind == Field::Text) (slot.offset == 98 ? name : version) = true;
+    if (slot.kind == Field::Text)
+      (slot.offset == offsetof(DeviceImage, name) ? name : version) = true;
     Store(image, slot, Word(rx + 3 + 2 * i));
   }
   if (name) StoreText(image.name, reg::IR_name, start, count, rx + 3);

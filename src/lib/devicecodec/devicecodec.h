@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "lib/portlib/link_params.h"
-#include "link/device_image.h"
+#include "lib/device/device_image.h"
 
 // Statuses besides 0 (success) and the Modbus exception codes 1..5.
 enum CodecStatus : uint16_t {

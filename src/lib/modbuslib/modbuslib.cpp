@@ -7,22 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "lib/portlib/portlib.h"
+#include "platform/monotonic_clock.h"
 #include "platform/serial_handle.h"
 
 namespace {
 
-// Deadlines in microseconds, so that a wait never ends up to a millisecond early.
-int64_t NowUs() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
+// Deadlines are in microseconds, so that a wait never ends up to a millisecond early.
 // Milliseconds for poll until the deadline, rounded up; 0 or less once it has passed.
 int WaitMs(int64_t deadline) {
-  const int64_t left = deadline - NowUs();
+  const int64_t left = deadline - MonotonicUs();
   return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
 
@@ -74,7 +69,7 @@ void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx,
   const int fd = static_cast<int>(link.handle);
 
   tcflush(fd, TCIFLUSH);  // a late reply to an earlier request is not this one's
-  const int64_t start = NowUs();
+  const int64_t start = MonotonicUs();
   if (!WriteAll(fd, tx, txLength, start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength))) return;
 
   const size_t capacity = std::min<size_t>(static_cast<size_t>(rxHigh) + 1, 255);
@@ -103,7 +98,7 @@ void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx,
     const ssize_t got = read(fd, rx + n, capacity - n);
     if (got > 0) {
       n += static_cast<size_t>(got);
-      lastByte = NowUs();
+      lastByte = MonotonicUs();
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
       break;
     }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "lib/modbuslib/crc16.h"
+#include "lib/device/crc16.h"
 #include "lib/portlib/link_params.h"
 
 void mbRead_registers(uint8_t function, uint16_t start, uint16_t count, uint8_t* tx, int txHigh,

@@ -1,5 +1,6 @@
 #include <atomic>
 
+#include "lib/device/speed_table.h"
 #include "lib/portlib/portlib.h"
 
 namespace {
@@ -16,8 +17,7 @@ std::atomic<uint32_t> latencyAllowance{0};
 //   WTTM = RTTM, WTTC = RTTC              writing never waits longer than reading
 // An unknown speed code is treated as 9600 baud.
 void vichTimeOuts(uint8_t speedCode, uint8_t byteCount, PortTimeouts& timeouts) {
-  static const uint32_t kBaud[7] = {9600, 4800, 9600, 19200, 38400, 57600, 115200};
-  const uint32_t baud = kBaud[speedCode <= 6 ? speedCode : 0];
+  const uint32_t baud = BaudOfCode(speedCode) ? BaudOfCode(speedCode) : 9600;
   const uint64_t charUs = (11ull * 1000000ull + baud - 1) / baud;
   auto ceilMs = [](uint64_t us) { return static_cast<uint32_t>((us + 999) / 1000); };
   const uint32_t gap = ceilMs(charUs * 7 / 2);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "lib/device/speed_table.h"
 #include "platform/serial_handle.h"
 
 namespace {
@@ -41,28 +42,11 @@ uint32_t Fail(const LinkParams& link, const std::string& path, uint32_t code, in
 }
 
 bool BaudConstant(uint32_t baud, speed_t& speed) {
-  switch (baud) {
-    case 4800:
-      speed = B4800;
-      return true;
-    case 9600:
-      speed = B9600;
-      return true;
-    case 19200:
-      speed = B19200;
-      return true;
-    case 38400:
-      speed = B38400;
-      return true;
-    case 57600:
-      speed = B57600;
-      return true;
-    case 115200:
-      speed = B115200;
-      return true;
-    default:
-      return false;
-  }
+  static const speed_t kSpeeds[7] = {B0, B4800, B9600, B19200, B38400, B57600, B115200};
+  const uint8_t code = SpeedToCode(baud);
+  if (code == 0) return false;
+  speed = kSpeeds[code];
+  return true;
 }
 
 // Unix98 pseudo-terminal slaves.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lib/modbuslib/crc16.h"
+#include "lib/device/crc16.h"
 
 namespace tablo {
 
@@ -34,8 +34,9 @@ inline void PutFloat(uint8_t* out, float value) {
 }
 
 inline float GetFloat(const uint8_t* in) {
-  const uint32_t bits = (static_cast<uint32_t>(in[0]) << 24) | (static_cast<uint32_t>(in[1]) << 16) |
-                        (static_cast<uint32_t>(in[2]) << 8) | in[3];
+  const uint32_t bits = (static_cast<uint32_t>(in[0]) << 24) |
+                        (static_cast<uint32_t>(in[1]) << 16) | (static_cast<uint32_t>(in[2]) << 8) |
+                        in[3];
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;

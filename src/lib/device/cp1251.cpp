@@ -1,8 +1,8 @@
-#include "link/device_image.h"
+// Windows-1251, the code page of the device texts and the settings file.
+#include "lib/device/cp1251.h"
 
+#include <cstdint>
 #include <map>
-
-DeviceImage Image = {};
 
 namespace {
 
@@ -109,11 +109,4 @@ std::string Utf8ToCp1251(const std::string& text) {
     out += it == reverse.end() ? '?' : static_cast<char>(it->second);
   }
   return out;
-}
-
-std::string DeviceText(const uint8_t (&field)[21]) {
-  size_t length = field[0] < 20 ? field[0] : 20;
-  std::string bytes;
-  for (size_t i = 1; i <= length && field[i] != 0; ++i) bytes += static_cast<char>(field[i]);
-  return Cp1251ToUtf8(bytes);
 }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lib/modbuslib/crc16.h"
+#include "lib/device/crc16.h"
 
 namespace meter {
 
