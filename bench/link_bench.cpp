@@ -1,12 +1,18 @@
-// Exchanges per second of our master and of libmodbus's master reading 14 registers from the
-// same libmodbus slave on one pseudo-terminal, and the cost of a silent probe.
+// Our link layer on a pseudo-terminal: exchanges per second of our master and of libmodbus's
+// master reading the same registers from a libmodbus slave; and what a probe of a silent device
+// costs our master from opening the port to closing it, with the search probes' time-outs and
+// with the main link's. Every exchange is checked; a failure stops with a non-zero exit.
+#include <errno.h>
 #include <modbus.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "bench_common.h"
+#include "lib/device/speed_table.h"
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
@@ -16,14 +22,16 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kBatchSeconds = 0.2;
-constexpr int kRounds = 10;
 constexpr uint16_t kStart = 28;  // IR 28-41, the calibration read
 constexpr uint16_t kCount = 14;
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+struct BenchError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 void PointMainLinkAt(const std::string& path, uint8_t speedCode) {
   SetLinkPortName(MainLink, path);
@@ -35,91 +43,124 @@ void PointMainLinkAt(const std::string& path, uint8_t speedCode) {
   MainLink.dataBits = 8;
 }
 
-struct Tally {
-  long exchanges = 0;
-  long failures = 0;
-  double seconds = 0;
-  double rate() const { return seconds > 0 ? exchanges / seconds : 0; }
-};
-
-void OurBatch(Tally& tally) {
-  const auto start = Clock::now();
-  while (Seconds(start) < kBatchSeconds) {
-    mbRead_registers(4, kStart, kCount, TxBuffer, 63, RxBuffer, 63, MainLink);
-    if (obrab_buf_readIR_R740(MainLink, RxBuffer, 63, kStart, kCount, Image) != 0) {
-      ++tally.failures;
-    }
-    ++tally.exchanges;
-  }
-  tally.seconds += Seconds(start);
+void OpenMain() {
+  const uint32_t code = OpenLink();
+  if (code != 0) throw BenchError(std::string("our master: ") + err_initPort(code));
 }
 
-void LibmodbusBatch(modbus_t* ctx, Tally& tally) {
+// Reads for about the given time; adds the reads done and the time taken.
+void OurBatch(double ms, long& reads, double& spentMs) {
+  const auto start = Clock::now();
+  while (MsSince(start) < ms) {
+    mbRead_registers(4, kStart, kCount, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh,
+                     MainLink);
+    const uint16_t status =
+        obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, kStart, kCount, Image);
+    if (status != 0) {
+      throw BenchError("our master: read failed, status " + std::to_string(status) +
+                       StatusTexts(status));
+    }
+    ++reads;
+  }
+  spentMs += MsSince(start);
+}
+
+void LibmodbusBatch(modbus_t* ctx, double ms, long& reads, double& spentMs) {
   uint16_t values[kCount];
   const auto start = Clock::now();
-  while (Seconds(start) < kBatchSeconds) {
-    if (modbus_read_input_registers(ctx, kStart, kCount, values) != kCount) ++tally.failures;
-    ++tally.exchanges;
+  while (MsSince(start) < ms) {
+    if (modbus_read_input_registers(ctx, kStart, kCount, values) != kCount) {
+      throw BenchError(std::string("libmodbus: read failed: ") + modbus_strerror(errno));
+    }
+    ++reads;
   }
-  tally.seconds += Seconds(start);
+  spentMs += MsSince(start);
 }
 
 // Short batches taken in turn, so that a change in the machine's load hits both masters alike.
-bool CompareMasters(const std::string& path) {
-  if (OpenLink() != 0) return false;
+void CompareMasters(const std::string& path) {
+  constexpr int kRounds = 10;
+  constexpr double kBatchMs = 200;
+  PointMainLinkAt(path, 2);
+  ComputeTimeouts(2, 32, MainTimeouts);
+  OpenMain();
   modbus_t* ctx = modbus_new_rtu(path.c_str(), 9600, 'N', 8, 1);
   if (!ctx || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
     if (ctx) modbus_free(ctx);
     CloseLink();
-    return false;
+    throw BenchError(std::string("libmodbus: cannot open ") + path);
   }
-  Tally ours, theirs;
+  long ours = 0, theirs = 0;
+  double ourMs = 0, theirMs = 0;
   std::vector<double> ratios;
-  for (int round = 0; round < kRounds; ++round) {
-    const long before = ours.exchanges, theirsBefore = theirs.exchanges;
-    OurBatch(ours);
-    LibmodbusBatch(ctx, theirs);
-    ratios.push_back(double(ours.exchanges - before) / double(theirs.exchanges - theirsBefore));
+  try {
+    for (int round = 0; round < kRounds; ++round) {
+      const long ourBefore = ours, theirBefore = theirs;
+      const double ourMsBefore = ourMs, theirMsBefore = theirMs;
+      OurBatch(kBatchMs, ours, ourMs);
+      LibmodbusBatch(ctx, kBatchMs, theirs, theirMs);
+      ratios.push_back(((ours - ourBefore) / (ourMs - ourMsBefore)) /
+                       ((theirs - theirBefore) / (theirMs - theirMsBefore)));
+    }
+  } catch (...) {
+    modbus_close(ctx);
+    modbus_free(ctx);
+    CloseLink();
+    throw;
   }
   modbus_close(ctx);
   modbus_free(ctx);
   CloseLink();
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("reading %u input registers on a pseudo-terminal, %d alternating rounds of %.1f s:\n",
-              kCount, kRounds, kBatchSeconds);
-  std::printf("  our master:       %8.0f exchanges/s (%ld failed)\n", ours.rate(), ours.failures);
-  std::printf("  libmodbus master: %8.0f exchanges/s (%ld failed)\n", theirs.rate(),
-              theirs.failures);
-  std::printf("  ratio ours/libmodbus: %.2f overall, %.2f median of rounds\n",
-              ours.rate() / theirs.rate(), ratios[ratios.size() / 2]);
-  return ours.failures == 0 && theirs.failures == 0;
+  const double ourRate = ours * 1000.0 / ourMs, theirRate = theirs * 1000.0 / theirMs;
+  const Summary r = Summarize(ratios);
+  std::printf("Reading IR %u-%u from a libmodbus slave, %d alternating rounds of %.1f s each:\n",
+              kStart, kStart + kCount - 1, kRounds, kBatchMs / 1000);
+  std::printf("  our master %7.0f exchanges/s, libmodbus master %7.0f exchanges/s\n", ourRate,
+              theirRate);
+  std::printf("  ours / libmodbus %.2f (rounds: %.2f .. %.2f, median %.2f)\n", ourRate / theirRate,
+              r.best, r.worst, r.median);
 }
 
-void SilentProbe(uint8_t speedCode) {
-  ComputeTimeouts(speedCode, 8, MainTimeouts);
+// One probe as a search makes it: the port opened with the time-outs for byteCount bytes at
+// the speed, one read at an address nobody answers, the port closed.
+double SilentProbeMs(uint8_t speedCode, uint8_t byteCount) {
   MainLink.baud = SpeedTable[speedCode];
   MainLink.speedCode = speedCode;
-  const uint32_t code = OpenLink();
-  if (code != 0) {
-    std::printf("  cannot open: %s\n", err_initPort(code));
-    return;
-  }
-  std::vector<double> costs;
-  for (int i = 0; i < 20; ++i) {
-    const auto start = Clock::now();
-    const uint16_t status = ProbeAddress(99);  // nobody there
-    costs.push_back(Seconds(start) * 1000.0);
-    if (status != 65535) std::printf("  unexpected status %u\n", status);
-  }
+  ComputeTimeouts(speedCode, byteCount, MainTimeouts);
+  const auto start = Clock::now();
+  OpenMain();
+  const uint16_t status = ProbeAddress(1);
   CloseLink();
-  std::sort(costs.begin(), costs.end());
-  double sum = 0;
-  for (double c : costs) sum += c;
+  const double ms = MsSince(start);
+  if (status != kStatusNoAnswer) {
+    throw BenchError("silent probe: status " + std::to_string(status) + StatusTexts(status) +
+                     ", expected no answer");
+  }
+  return ms;
+}
+
+void SilentProbes(const std::string& path) {
+  constexpr int kSamples = 15;
+  PointMainLinkAt(path, 2);
   std::printf(
-      "silent probe at %6u baud: mean %.1f ms, median %.1f ms, max %.1f ms;"
-      " vichTimeOuts(%u, 8): RTTC %u ms, RIT %u ms\n",
-      SpeedTable[speedCode], sum / costs.size(), costs[costs.size() / 2], costs.back(), speedCode,
-      MainTimeouts.RTTC, MainTimeouts.RIT);
+      "Silent probe: open the port, one read at an address nobody answers, close; ms, median\n"
+      "(worst) of %d. Search probes use the time-outs for 8 bytes, the main link for 32;\n"
+      "RTTC is the time-out for the first reply byte.\n"
+      "    baud   search probe (8 bytes)     main link (32 bytes)\n",
+      kSamples);
+  for (uint8_t code = 1; code <= 6; ++code) {
+    std::vector<double> search, main;
+    for (int i = 0; i < kSamples; ++i) {  // in turn, so that load hits both alike
+      search.push_back(SilentProbeMs(code, 8));
+      main.push_back(SilentProbeMs(code, 32));
+    }
+    PortTimeouts t8, t32;
+    ComputeTimeouts(code, 8, t8);
+    ComputeTimeouts(code, 32, t32);
+    const Summary s = Summarize(search), m = Summarize(main);
+    std::printf("  %6u   %5.1f (%5.1f) RTTC %3u     %5.1f (%5.1f) RTTC %3u\n", SpeedTable[code],
+                s.median, s.worst, t8.RTTC, m.median, m.worst, t32.RTTC);
+  }
 }
 
 }  // namespace
@@ -127,18 +168,19 @@ void SilentProbe(uint8_t speedCode) {
 int main() {
   PtyPeer peer;
   if (!peer.ok()) {
-    std::fprintf(stderr, "no pseudo-terminal\n");
+    std::fprintf(stderr, "link_bench: no pseudo-terminal\n");
     return 1;
   }
-  for (int i = 0; i < kCount; ++i) peer.registers()->tab_input_registers[kStart + i] = 100 + i;
-  peer.ServeModbus();
-  PointMainLinkAt(peer.slavePath(), 2);
-  ComputeTimeouts(2, 32, MainTimeouts);
-
-  const bool compared = CompareMasters(peer.slavePath());
-
-  SilentProbe(2);
-  SilentProbe(6);
-  peer.Stop();
-  return compared ? 0 : 1;
+  try {
+    for (int i = 0; i < kCount; ++i) peer.registers()->tab_input_registers[kStart + i] = 100 + i;
+    peer.ServeModbus();
+    CompareMasters(peer.slavePath());
+    // A device that takes every request in and never answers.
+    peer.ServeRaw([](const std::vector<uint8_t>&) { return std::vector<uint8_t>{}; });
+    SilentProbes(peer.slavePath());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "link_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
 }

@@ -1,14 +1,21 @@
-// Exchanges against the simulated transducer: our link layer's probe and read-out blocks,
-// libmodbus's master for comparison, and how closely wire time follows the line's timing.
+// The window's full read-out against the simulated transducer, by our master (request and
+// codec check, as the window does it) and by libmodbus's master, on the same 19 reads: without
+// wire time for exchanges per second, with wire time against the line's own time. Every read
+// is checked; the first failure stops the benchmark with a non-zero exit.
+#include <errno.h>
 #include <modbus.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bench_common.h"
+#include "lib/device/speed_table.h"
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
@@ -19,105 +26,203 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Block {
-  uint8_t function;
-  uint16_t start, count;
-};
-// The blocks of a full read-out.
-const Block kReadout[] = {{3, 0, 5},  {3, 5, 2},  {3, 8, 4},  {3, 47, 1}, {3, 28, 4}, {3, 12, 4},
-                          {3, 16, 1}, {3, 19, 1}, {3, 22, 1}, {3, 25, 1}, {4, 0, 4},  {4, 6, 8},
-                          {4, 14, 3}, {4, 21, 2}, {4, 23, 2}, {4, 25, 2}, {4, 44, 2}};
-
-bool OpenMain(const std::string& port, uint32_t baud, uint8_t code) {
-  SetLinkPortName(MainLink, port);
-  MainLink.baud = baud;
-  MainLink.speedCode = code;
-  MainLink.address = 1;
-  MainLink.parity = 0;
-  MainLink.stopBits = 1;
-  MainLink.dataBits = 8;
-  ComputeTimeouts(code, 32, MainTimeouts);
-  return OpenLink() == 0;
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double ReadoutMs() {
-  const auto t0 = Clock::now();
-  for (const Block& b : kReadout) {
+struct BenchError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string Describe(const ReadBlock& b) {
+  return (b.function == 4 ? "IR " : "HR ") + std::to_string(b.start) + " x" +
+         std::to_string(b.count);
+}
+
+// Our master on the main link with the window's time-outs, open while the object lives.
+class OurMaster {
+ public:
+  OurMaster(const std::string& port, uint32_t baud) {
+    SetLinkPortName(MainLink, port);
+    MainLink.baud = baud;
+    MainLink.speedCode = SpeedToCode(baud);
+    MainLink.address = 1;
+    MainLink.parity = 0;
+    MainLink.stopBits = 1;
+    MainLink.dataBits = 8;
+    ComputeTimeouts(MainLink.speedCode, 32, MainTimeouts);
+    const uint32_t code = OpenLink();
+    if (code != 0) throw BenchError(std::string("our master: ") + err_initPort(code));
+  }
+  ~OurMaster() { CloseLink(); }
+  OurMaster(const OurMaster&) = delete;
+  OurMaster& operator=(const OurMaster&) = delete;
+
+  void read(const ReadBlock& b) {
     mbRead_registers(b.function, b.start, b.count, TxBuffer, kLinkBufferHigh, RxBuffer,
                      kLinkBufferHigh, MainLink);
+    const uint16_t status =
+        b.function == 4
+            ? obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image)
+            : obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image);
+    if (status != 0) {
+      throw BenchError("our master: " + Describe(b) + " failed, status " + std::to_string(status) +
+                       StatusTexts(status));
+    }
   }
-  return Ms(Clock::now() - t0);
+};
+
+class LibmodbusMaster {
+ public:
+  LibmodbusMaster(const std::string& path, uint32_t baud)
+      : ctx_(modbus_new_rtu(path.c_str(), static_cast<int>(baud), 'N', 8, 1)) {
+    if (!ctx_ || modbus_set_slave(ctx_, 1) != 0 || modbus_connect(ctx_) != 0) {
+      const std::string why = modbus_strerror(errno);
+      if (ctx_) modbus_free(ctx_);
+      throw BenchError("libmodbus: cannot open " + path + ": " + why);
+    }
+  }
+  ~LibmodbusMaster() {
+    modbus_close(ctx_);
+    modbus_free(ctx_);
+  }
+  LibmodbusMaster(const LibmodbusMaster&) = delete;
+  LibmodbusMaster& operator=(const LibmodbusMaster&) = delete;
+
+  void read(const ReadBlock& b) {
+    uint16_t values[125];
+    const int got = b.function == 4 ? modbus_read_input_registers(ctx_, b.start, b.count, values)
+                                    : modbus_read_registers(ctx_, b.start, b.count, values);
+    if (got != b.count) {
+      throw BenchError("libmodbus: " + Describe(b) + " failed: " + modbus_strerror(errno));
+    }
+  }
+
+ private:
+  modbus_t* ctx_;
+};
+
+template <typename Master>
+double ReadoutMs(Master& master) {
+  const auto start = Clock::now();
+  for (const ReadBlock& b : kFullReadout) master.read(b);
+  return MsSince(start);
 }
 
-// What the read-out takes on a real line: every request and reply on the wire, plus turnaround.
-double WireMs(uint32_t baud, int turnaroundMs) {
-  double bytes = 0;
-  for (const Block& b : kReadout) bytes += 8 + 5 + 2 * b.count;
-  return bytes * 10 * 1000 / baud +
-         turnaroundMs * static_cast<double>(sizeof kReadout / sizeof kReadout[0]);
+// Whole read-outs for about the given time; adds the reads done and the time taken.
+template <typename Master>
+void Batch(Master& master, double ms, long& reads, double& spentMs) {
+  const auto start = Clock::now();
+  while (MsSince(start) < ms) {
+    ReadoutMs(master);
+    reads += kFullReadoutReads;
+  }
+  spentMs += MsSince(start);
+}
+
+std::unique_ptr<sim::Simulator> StartSimulator(uint32_t baud, bool wireTime) {
+  sim::Simulator::Options options;
+  options.name = "sim-bench";
+  options.devices = {{1, baud}};
+  options.wireTime = wireTime;
+  options.turnaroundMs = wireTime ? PauseBeforeMs[SpeedToCode(baud)] : 0;
+  options.noise = false;
+  auto s = std::make_unique<sim::Simulator>(options);
+  std::string error;
+  if (!s->start(&error)) throw BenchError("simulator: " + error);
+  return s;
+}
+
+// Short batches taken in turn, the first master alternating, so that a change in the
+// machine's load hits both alike.
+void CompareWithoutWireTime() {
+  auto s = StartSimulator(9600, false);
+  constexpr int kRounds = 10;
+  constexpr double kBatchMs = 300;
+  long ourReads = 0, theirReads = 0;
+  double ourMs = 0, theirMs = 0;
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    const long ourBefore = ourReads, theirBefore = theirReads;
+    const double ourMsBefore = ourMs, theirMsBefore = theirMs;
+    auto ours = [&] {
+      OurMaster m(s->rs485Path(), 9600);
+      Batch(m, kBatchMs, ourReads, ourMs);
+    };
+    auto theirs = [&] {
+      LibmodbusMaster m(s->rs485Path(), 9600);
+      Batch(m, kBatchMs, theirReads, theirMs);
+    };
+    if (round % 2) {
+      theirs();
+      ours();
+    } else {
+      ours();
+      theirs();
+    }
+    ratios.push_back(((ourReads - ourBefore) / (ourMs - ourMsBefore)) /
+                     ((theirReads - theirBefore) / (theirMs - theirMsBefore)));
+  }
+  const double ourRate = ourReads * 1000.0 / ourMs;
+  const double theirRate = theirReads * 1000.0 / theirMs;
+  const Summary r = Summarize(ratios);
+  std::printf("No wire time, 9600 baud, %d alternating rounds of %.1f s each:\n", kRounds,
+              kBatchMs / 1000);
+  std::printf("  our master (mbRead_registers + codec check) %7.0f exchanges/s\n", ourRate);
+  std::printf("  libmodbus master                            %7.0f exchanges/s\n", theirRate);
+  std::printf("  ours / libmodbus %.2f (rounds: %.2f .. %.2f, median %.2f)\n", ourRate / theirRate,
+              r.best, r.worst, r.median);
+}
+
+void AgainstWireTime(const std::vector<uint32_t>& bauds) {
+  constexpr int kSamples = 7;
+  std::printf(
+      "With wire time (the simulator's replies take their time on the wire, after the device's\n"
+      "pause before a reply), ms, best / median of %d:\n"
+      "    baud      our master       libmodbus   wire time    pauses\n",
+      kSamples);
+  for (uint32_t baud : bauds) {
+    auto s = StartSimulator(baud, true);
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < kSamples; ++i) {
+      {
+        OurMaster m(s->rs485Path(), baud);
+        ours.push_back(ReadoutMs(m));
+      }
+      LibmodbusMaster m(s->rs485Path(), baud);
+      theirs.push_back(ReadoutMs(m));
+    }
+    const Summary o = Summarize(ours), t = Summarize(theirs);
+    std::printf("  %6u  %6.1f / %6.1f  %6.1f / %6.1f  %10.1f  %8d\n", baud, o.best, o.median,
+                t.best, t.median, FullReadoutWireMs(baud),
+                kFullReadoutReads * PauseBeforeMs[SpeedToCode(baud)]);
+  }
 }
 
 }  // namespace
 
 int main() {
   char dir[] = "/tmp/r740sim-bench-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
+  if (!mkdtemp(dir)) {
+    std::perror("sim_bench: mkdtemp");
+    return 1;
+  }
   setenv("XDG_RUNTIME_DIR", dir, 1);
-
-  {
-    sim::Simulator::Options options;
-    sim::Simulator sim(options);
-    std::string error;
-    if (!sim.start(&error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return 1;
-    }
-    if (!OpenMain(sim.rs485Name(), 9600, 2)) return 1;
-    const int n = 200;
-    auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) ProbeAddress(1);
-    std::printf("probe, answered, no wire time:       %7.3f ms each\n", Ms(Clock::now() - t0) / n);
-    t0 = Clock::now();
-    const int silent = 20;
-    for (int i = 0; i < silent; ++i) ProbeAddress(2);
-    std::printf("probe, silent address, 9600 baud:    %7.3f ms each\n",
-                Ms(Clock::now() - t0) / silent);
-    double best = 1e9;
-    for (int i = 0; i < 20; ++i) best = std::min(best, ReadoutMs());
-    std::printf("read-out (%zu blocks), no wire time:  %7.3f ms (best of 20)\n",
-                sizeof kReadout / sizeof kReadout[0], best);
-    CloseLink();
-
-    modbus_t* ctx = modbus_new_rtu(sim.rs485Path().c_str(), 9600, 'N', 8, 1);
-    modbus_set_slave(ctx, 1);
-    if (modbus_connect(ctx) == 0) {
-      uint16_t regs[5];
-      t0 = Clock::now();
-      for (int i = 0; i < n; ++i) modbus_read_registers(ctx, 0, 5, regs);
-      std::printf("libmodbus read HR 0-4, no wire time: %7.3f ms each\n",
-                  Ms(Clock::now() - t0) / n);
-      modbus_close(ctx);
-    }
-    modbus_free(ctx);
+  int rc = 0;
+  try {
+    int registers = 0;
+    for (const ReadBlock& b : kFullReadout) registers += b.count;
+    std::printf(
+        "Full read-out as the window sends it (%d reads, %d registers) from the simulator on a\n"
+        "pseudo-terminal, 8N1; every read checked.\n",
+        kFullReadoutReads, registers);
+    CompareWithoutWireTime();
+    AgainstWireTime({9600, 115200});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sim_bench: %s\n", e.what());
+    rc = 1;
   }
-
-  for (uint32_t baud : {9600u, 115200u}) {
-    sim::Simulator::Options options;
-    options.devices = {{1, baud}};
-    options.wireTime = true;
-    options.turnaroundMs = 2;
-    sim::Simulator sim(options);
-    std::string error;
-    if (!sim.start(&error)) return 1;
-    if (!OpenMain(sim.rs485Name(), baud, baud == 9600 ? 2 : 6)) return 1;
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) best = std::min(best, ReadoutMs());
-    std::printf("read-out with wire time, %6u baud:  %7.1f ms (line: %.1f ms)\n", baud, best,
-                WireMs(baud, 2));
-    CloseLink();
-  }
-  std::string command = std::string("rm -rf ") + dir;
-  return std::system(command.c_str()) == 0 ? 0 : 1;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return rc;
 }
