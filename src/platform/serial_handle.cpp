@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,6 +18,9 @@ struct OpenHandle {
   PortTimeouts timeouts;
   termios saved{};
   bool restore = false;
+  int driverFlags = -1;
+  bool unsettled = false;
+  int64_t quietSinceUs = 0;
 };
 
 std::mutex registryMutex;
@@ -46,6 +50,28 @@ bool SerialHandleTimeouts(intptr_t handle, PortTimeouts& timeouts) {
   return true;
 }
 
+void SetSerialHandleDriverFlags(intptr_t handle, int flags) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  auto it = Registry().find(static_cast<int>(handle));
+  if (handle >= 0 && it != Registry().end()) it->second.driverFlags = flags;
+}
+
+void SetSerialHandleUnsettled(intptr_t handle, bool unsettled, int64_t quietSinceUs) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  auto it = Registry().find(static_cast<int>(handle));
+  if (handle < 0 || it == Registry().end()) return;
+  it->second.unsettled = unsettled;
+  it->second.quietSinceUs = quietSinceUs;
+}
+
+bool SerialHandleUnsettled(intptr_t handle, int64_t* quietSinceUs) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  auto it = Registry().find(static_cast<int>(handle));
+  if (handle < 0 || it == Registry().end() || !it->second.unsettled) return false;
+  if (quietSinceUs) *quietSinceUs = it->second.quietSinceUs;
+  return true;
+}
+
 bool CloseHandle(intptr_t handle) {
   OpenHandle entry;
   {
@@ -60,6 +86,13 @@ bool CloseHandle(intptr_t handle) {
   const int fd = static_cast<int>(handle);
   // A pseudo-terminal may refuse a parity-only change with EINVAL; nothing to do about it.
   if (entry.restore) tcsetattr(fd, TCSANOW, &entry.saved);
+  if (entry.driverFlags >= 0) {
+    serial_struct serial;
+    if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+      serial.flags = entry.driverFlags;
+      ioctl(fd, TIOCSSERIAL, &serial);
+    }
+  }
   return close(fd) == 0;
 }
 

@@ -23,6 +23,8 @@ uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1
 // (their length follows from the byte count).
 uint16_t CheckFrame(const LinkParams& link, const uint8_t* rx, size_t n, uint8_t function,
                     size_t goodLength) {
+  if (link.reserved1 == kIoWriteFailed) return kStatusWriteFailed;
+  if (link.reserved1 == kIoReadFailed) return kStatusReadFailed;
   if (n == 0) return kStatusNoAnswer;
   if (n < 4 || ModbusCrc16(rx, n) != 0) {
     // A frame that broke off before its end fails the CRC too; tell the two apart.

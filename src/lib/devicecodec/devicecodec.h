@@ -3,19 +3,21 @@
 
 #include <cstdint>
 
-#include "lib/portlib/link_params.h"
 #include "lib/device/device_image.h"
+#include "lib/portlib/link_params.h"
 
 // Statuses besides 0 (success) and the Modbus exception codes 1..5.
 enum CodecStatus : uint16_t {
   kStatusOk = 0,
   kStatusBadCrc = 6,
   kStatusOtherAddress = 7,
-  kStatusBadFields = 8,     // byte count or echoed start/count does not match the request
+  kStatusBadFields = 8,  // byte count or echoed start/count does not match the request
   kStatusBadFunction = 9,
-  kStatusShortReply = 10,   // the reply stopped short of its expected length
-  kStatusBadLength = 16,    // a complete frame of the wrong length
+  kStatusShortReply = 10,  // the reply stopped short of its expected length
+  kStatusBadLength = 16,   // a complete frame of the wrong length
   kStatusOtherException = 257,
+  kStatusWriteFailed = 258,  // the request could not be written to the port
+  kStatusReadFailed = 259,   // the port failed while the reply was awaited
   kStatusNoAnswer = 65535,
 };
 

@@ -35,7 +35,9 @@ size_t ReplyLength(const uint8_t* rx, size_t n, uint8_t function) {
   return 8;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t length, int64_t deadline) {
+enum class Io { Ok, TimedOut, Failed };
+
+Io WriteAll(int fd, const uint8_t* data, size_t length, int64_t deadline) {
   size_t sent = 0;
   while (sent < length) {
     const ssize_t n = write(fd, data + sent, length - sent);
@@ -44,41 +46,107 @@ bool WriteAll(int fd, const uint8_t* data, size_t length, int64_t deadline) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return false;
+    if (n < 0 && errno != EAGAIN) return Io::Failed;
     const int wait = WaitMs(deadline);
-    if (wait <= 0) return false;
+    if (wait <= 0) return Io::TimedOut;
     pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, wait) < 0 && errno != EINTR) return false;
+    if (poll(&p, 1, wait) < 0 && errno != EINTR) return Io::Failed;
+    if (p.revents & (POLLERR | POLLNVAL)) return Io::Failed;
   }
-  return true;
+  return Io::Ok;
+}
+
+// Waits up to the deadline for input and reads what is there. 0 bytes on time-out; false when
+// the port failed (a vanished adapter, a hung-up line).
+bool ReadSome(int fd, uint8_t* out, size_t room, int64_t deadline, size_t* got) {
+  *got = 0;
+  for (;;) {
+    const int wait = WaitMs(deadline);
+    pollfd p{fd, POLLIN, 0};
+    const int rc = poll(&p, 1, wait);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (rc == 0) return true;
+    const ssize_t n = read(fd, out, room);
+    if (n > 0) {
+      *got = static_cast<size_t>(n);
+      return true;
+    }
+    // A serial port never reaches end of file; 0 bytes after a ready poll is a hang-up.
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+    if (wait <= 0) return true;
+  }
 }
 
 // The longest pause between two chunks of one reply from a USB serial adapter: twice an FTDI
 // chip's default latency timer of 16 ms.
 constexpr int64_t kAdapterChunkGapMs = 32;
+// A drain gives up on a line that never goes quiet (another master, endless noise) after this
+// many guard times, and leaves the line marked for the next exchange.
+constexpr int64_t kDrainGuards = 8;
+
+// After an exchange that ended without a complete reply, the rest of that reply may still be
+// on its way and would be taken for the next one's. Discard input until the line has been
+// quiet for the time a reply may take to begin. False when the port failed.
+bool Drain(int fd, const PortTimeouts& t, intptr_t handle) {
+  int64_t quietSince = 0;
+  if (!SerialHandleUnsettled(handle, &quietSince)) return true;
+  const int64_t guard = 1000 * (int64_t{t.RTTC} + ReplyLatencyAllowance());
+  const int64_t giveUp = MonotonicUs() + kDrainGuards * guard;
+  uint8_t scrap[64];
+  for (;;) {
+    const int64_t deadline = std::min(quietSince + guard, giveUp);
+    size_t got = 0;
+    if (!ReadSome(fd, scrap, sizeof scrap, deadline, &got)) return false;
+    if (got > 0) {
+      quietSince = MonotonicUs();
+      if (quietSince < giveUp) continue;
+      return true;  // still busy: the next exchange judges what comes
+    }
+    if (MonotonicUs() >= deadline) break;
+  }
+  SetSerialHandleUnsettled(handle, false);
+  return true;
+}
 
 // Sends tx[0..txLength) and receives the reply into rx; expected is the length of a good
-// reply to this request, which bounds the total wait.
+// reply to this request, which bounds the total wait. link.reserved1 tells the codec how the
+// port did: 0 fine, kIoWriteFailed or kIoReadFailed.
 void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx, int rxHigh,
               uint8_t function, size_t expected) {
   link.txCount = static_cast<uint8_t>(txLength);
   link.rxCount = 0;
+  link.reserved1 = 0;
   PortTimeouts t;
   if (rxHigh < 0 || !SerialHandleTimeouts(link.handle, t)) return;
   if (t.RTTC == 0 && t.RTTM == 0) vichTimeOuts(link.speedCode, 32, t);  // never computed
   const int fd = static_cast<int>(link.handle);
 
-  tcflush(fd, TCIFLUSH);  // a late reply to an earlier request is not this one's
+  if (!Drain(fd, t, link.handle)) {
+    link.reserved1 = kIoReadFailed;
+    return;
+  }
+  tcflush(fd, TCIFLUSH);  // whatever is left is not this request's reply
   const int64_t start = MonotonicUs();
-  if (!WriteAll(fd, tx, txLength, start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength))) return;
+  const Io written =
+      WriteAll(fd, tx, txLength, start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength));
+  if (written != Io::Ok) {
+    link.reserved1 = kIoWriteFailed;
+    // Part of the request may be on the line and draw an answer.
+    SetSerialHandleUnsettled(link.handle, true, MonotonicUs());
+    return;
+  }
 
   const size_t capacity = std::min<size_t>(static_cast<size_t>(rxHigh) + 1, 255);
   const int64_t firstByte = start + 1000 * (int64_t{t.RTTC} + ReplyLatencyAllowance());
   const int64_t total = firstByte + 1000 * int64_t{t.RTTM} * static_cast<int64_t>(expected);
   size_t n = 0;
   int64_t lastByte = 0;
+  size_t length = 0;
   while (n < capacity) {
-    const size_t length = ReplyLength(rx, n, function);
+    length = ReplyLength(rx, n, function);
     if (length != 0 && n >= length) break;
     int64_t deadline = firstByte;
     if (n > 0) {
@@ -89,21 +157,21 @@ void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx,
       const int64_t gap = moreToCome ? std::max<int64_t>(t.RIT, kAdapterChunkGapMs) : t.RIT;
       deadline = gap ? std::min(total, lastByte + 1000 * gap) : total;
     }
-    const int wait = WaitMs(deadline);
-    if (wait <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    const int rc = poll(&p, 1, wait);
-    if (rc < 0 && errno != EINTR) break;
-    if (rc <= 0) continue;
-    const ssize_t got = read(fd, rx + n, capacity - n);
-    if (got > 0) {
-      n += static_cast<size_t>(got);
-      lastByte = MonotonicUs();
-    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+    if (WaitMs(deadline) <= 0) break;
+    size_t got = 0;
+    if (!ReadSome(fd, rx + n, capacity - n, deadline, &got)) {
+      link.reserved1 = kIoReadFailed;
       break;
+    }
+    if (got > 0) {
+      n += got;
+      lastByte = MonotonicUs();
     }
   }
   link.rxCount = static_cast<uint8_t>(n);
+  length = ReplyLength(rx, n, function);
+  const bool complete = length != 0 && n == length && ModbusCrc16(rx, n) == 0;
+  if (!complete) SetSerialHandleUnsettled(link.handle, true, n ? lastByte : MonotonicUs());
 }
 
 // Function 16 for every write, so the device echoes start and count, which the codec checks.

@@ -18,12 +18,17 @@ struct LinkParams {
   uint8_t dataBits = 0;
   uint8_t pad1[3] = {0, 0, 0};
   uint32_t reserved0 = 0;
-  uint8_t reserved1 = 0;
+  uint8_t reserved1 = 0;  // the master's word to the codec on the port: kIo... below
   uint8_t libParam = 0;
   uint8_t txCount = 0;
   uint8_t rxCount = 0;
   intptr_t handle = -1;  // file descriptor of the open port, -1 when closed
 };
+
+// How the port did in the last request, left by the Modbus master for the codec.
+constexpr uint8_t kIoOk = 0;
+constexpr uint8_t kIoWriteFailed = 1;
+constexpr uint8_t kIoReadFailed = 2;
 
 // Windows-style serial time-outs, in milliseconds.
 struct PortTimeouts {

@@ -3,7 +3,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -56,6 +58,17 @@ bool IsPseudoTerminal(int fd) {
          major(st.st_rdev) <= 143;
 }
 
+// A USB serial adapter holds received bytes back for its latency timer (16 ms on the common
+// chips) unless the driver is asked for low latency. Ports without the request (a
+// pseudo-terminal, some drivers) stay as they are. Returns the flags to restore, -1 for none.
+int RequestLowLatency(int fd) {
+  serial_struct serial;
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY)) return -1;
+  const int before = serial.flags;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  return ioctl(fd, TIOCSSERIAL, &serial) == 0 ? before : -1;
+}
+
 void FillDcb(PortDcb& dcb, const LinkParams& link) {
   // Laid out like the Windows DCB, for whoever looks at it in a debugger.
   std::memset(dcb.storage, 0, sizeof dcb.storage);
@@ -74,6 +87,9 @@ uint32_t initComPort(LinkParams& link, PortDcb& dcb, uint32_t RIT, uint32_t RTTM
                      uint32_t WTTM, uint32_t WTTC) {
   if (!link.portName || !link.portName[0]) return Fail(link, "", kPortNoName);
   const std::string path = ResolvePortName(link.portName);
+  // A second open over a handle still in use would leak the first descriptor.
+  PortTimeouts unused;
+  if (SerialHandleTimeouts(link.handle, unused)) return Fail(link, path, kPortAlreadyOpen);
 
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -138,6 +154,8 @@ uint32_t initComPort(LinkParams& link, PortDcb& dcb, uint32_t RIT, uint32_t RTTM
 
   FillDcb(dcb, link);
   RegisterSerialHandle(fd, PortTimeouts{RIT, RTTM, RTTC, WTTM, WTTC}, &saved);
+  const int driverFlags = RequestLowLatency(fd);
+  if (driverFlags >= 0) SetSerialHandleDriverFlags(fd, driverFlags);
   link.handle = fd;
   return kPortOk;
 }
@@ -194,6 +212,9 @@ const char* err_initPort(uint32_t code) {
       break;
     case kPortOpenFailed:
       text = "Не удалось открыть порт " + port;
+      break;
+    case kPortAlreadyOpen:
+      text = "Порт " + port + " уже открыт: предыдущий обмен не завершён";
       break;
     default:
       text = "Ошибка порта " + port + ", код " + std::to_string(code);

@@ -21,6 +21,7 @@ enum PortError : uint32_t {
   kPortBadDataBits = 9,   // data bits not supported
   kPortSetupFailed = 10,  // the driver refused the settings
   kPortOpenFailed = 11,   // any other failure of open()
+  kPortAlreadyOpen = 12,  // the link record still holds an open handle
 };
 
 // Real serial devices, then the entries of the per-user port directory. The list lives until
