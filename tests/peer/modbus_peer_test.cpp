@@ -206,3 +206,83 @@ TEST_F(MasterOnPty, EveryParityAndStopBitsOpen) {
 }
 
 }  // namespace
+
+// Requests of the same shape in a row pass every check of the codec with each other's
+// replies; the rest of a reply that missed its time-out must not be taken for the next one.
+TEST_F(MasterOnPty, LateReplyIsNeverTakenForTheNextRequest) {
+  SetReplyLatencyAllowance(150);  // a cushion for a loaded machine; the late reply comes later
+  // Each reply carries the register it answers, so a shifted one shows.
+  const auto answer = [](const std::vector<uint8_t>& request) {
+    const uint8_t reg = request.size() > 3 ? request[3] : 0;
+    return WithCrc({1, 3, 2, 0, reg});
+  };
+  struct Case {
+    const char* what;
+    std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> first;
+    uint16_t status;
+  } cases[] = {
+      {"whole reply late",
+       [&](const std::vector<uint8_t>& request) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         return answer(request);
+       },
+       65535},
+      {"reply cut, its rest late",
+       [&](const std::vector<uint8_t>& request) {
+         const std::vector<uint8_t> reply = answer(request);
+         peer.Inject({reply.begin(), reply.begin() + 3});
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         return std::vector<uint8_t>(reply.begin() + 3, reply.end());
+       },
+       10},
+      {"noise, then the reply late",
+       [&](const std::vector<uint8_t>& request) {
+         peer.Inject({0xFF, 0x00, 0x5A});
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         return answer(request);
+       },
+       10},
+  };
+  for (const Case& c : cases) {
+    int served = 0;
+    peer.ServeRaw([&](const std::vector<uint8_t>& request) {
+      return served++ == 0 ? c.first(request) : answer(request);
+    });
+    Open();
+    mbRead_registers(3, 16, 1, TxBuffer, 63, RxBuffer, 63, MainLink);
+    EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 16, 1, Image), c.status) << c.what;
+    Image.PWMH1 = 0;
+    mbRead_registers(3, 19, 1, TxBuffer, 63, RxBuffer, 63, MainLink);
+    EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 19, 1, Image), 0) << c.what;
+    EXPECT_EQ(Image.PWMH1, 19) << c.what;
+    // A good exchange leaves nothing to drain before the next.
+    EXPECT_FALSE(SerialHandleUnsettled(MainLink.handle)) << c.what;
+    CloseLink();
+  }
+}
+
+// An unplugged adapter fails the port's writes and reads; that is not a silent device.
+TEST_F(MasterOnPty, VanishedPortIsAnIoErrorNotSilence) {
+  peer.ServeRaw([&](const std::vector<uint8_t>&) {
+    peer.Vanish();  // gone while the reply is awaited
+    return std::vector<uint8_t>{};
+  });
+  Open();
+  mbRead_registers(3, 0, 5, TxBuffer, 63, RxBuffer, 63, MainLink);
+  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 0, 5, Image), 259);
+  EXPECT_EQ(StatusText(259), " 00 0000  ошибка при  чтении порта 0:");
+  // Nothing can be sent on the hung-up port any more.
+  mbWrite_HR_register(7, 1, 85, TxBuffer, 63, RxBuffer, 63, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, 63, 7, 1, Image), 258);
+  CloseLink();
+}
+
+TEST_F(MasterOnPty, PortGoneBeforeTheRequestFailsTheWrite) {
+  Open();
+  peer.Stop();
+  peer.Vanish();
+  mbRead_registers(3, 2048, 1, TxBuffer, 63, RxBuffer, 63, MainLink);
+  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 2048, 1, Image), 258);
+  EXPECT_EQ(MainLink.rxCount, 0);
+  CloseLink();
+}

@@ -61,6 +61,11 @@ void PtyPeer::Inject(const std::vector<uint8_t>& bytes) {
   if (write(master_, bytes.data(), bytes.size()) < 0) ok_ = false;
 }
 
+void PtyPeer::Vanish() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 void PtyPeer::ModbusLoop() {
   uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
   while (!stop_) {
@@ -72,6 +77,10 @@ void PtyPeer::ModbusLoop() {
 void PtyPeer::RawLoop(Responder responder) {
   while (!stop_) {
     pollfd p{master_, POLLIN, 0};
+    if (master_ < 0) {
+      poll(nullptr, 0, 20);
+      continue;
+    }
     if (poll(&p, 1, 50) <= 0) continue;
     std::vector<uint8_t> request;
     uint8_t buffer[256];
@@ -86,4 +95,3 @@ void PtyPeer::RawLoop(Responder responder) {
     if (!reply.empty() && write(master_, reply.data(), reply.size()) < 0) ok_ = false;
   }
 }
-

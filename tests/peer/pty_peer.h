@@ -2,8 +2,6 @@
 // responder for the faults libmodbus cannot produce. Our master opens slavePath().
 #pragma once
 
-#include "temp_runtime_dir.h"
-
 #include <modbus.h>
 
 #include <atomic>
@@ -12,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "temp_runtime_dir.h"
 
 class PtyPeer {
  public:
@@ -34,6 +34,9 @@ class PtyPeer {
   void Stop();
   // Bytes on their way to our master, ahead of any request.
   void Inject(const std::vector<uint8_t>& bytes);
+  // The far end goes away, as an unplugged adapter does: our open port is hung up. From the
+  // test's thread after Stop, or from a responder.
+  void Vanish();
 
  private:
   void ModbusLoop();
@@ -48,4 +51,3 @@ class PtyPeer {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-

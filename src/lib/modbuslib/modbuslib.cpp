@@ -124,11 +124,8 @@ void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx,
   if (t.RTTC == 0 && t.RTTM == 0) vichTimeOuts(link.speedCode, 32, t);  // never computed
   const int fd = static_cast<int>(link.handle);
 
-  if (!Drain(fd, t, link.handle)) {
-    link.reserved1 = kIoReadFailed;
-    return;
-  }
-  tcflush(fd, TCIFLUSH);  // whatever is left is not this request's reply
+  Drain(fd, t, link.handle);  // a port that failed there fails the write below as well
+  tcflush(fd, TCIFLUSH);      // whatever is left is not this request's reply
   const int64_t start = MonotonicUs();
   const Io written =
       WriteAll(fd, tx, txLength, start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength));
@@ -171,7 +168,9 @@ void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx,
   link.rxCount = static_cast<uint8_t>(n);
   length = ReplyLength(rx, n, function);
   const bool complete = length != 0 && n == length && ModbusCrc16(rx, n) == 0;
-  if (!complete) SetSerialHandleUnsettled(link.handle, true, n ? lastByte : MonotonicUs());
+  // A late reply begins after the first-byte deadline at the earliest, so the quiet that
+  // settles the line counts from there or from the last byte seen, whichever is later.
+  if (!complete) SetSerialHandleUnsettled(link.handle, true, std::max(lastByte, firstByte));
 }
 
 // Function 16 for every write, so the device echoes start and count, which the codec checks.
