@@ -4,6 +4,7 @@
 #include "lib/portlib/portlib.h"
 #include "lib/device/cp1251.h"
 #include "lib/device/device_image.h"
+#include "lib/device/speed_table.h"
 
 namespace {
 
@@ -38,7 +39,26 @@ TEST(Timeouts, GapAndConstantFollowTheLineSpeed) {
   EXPECT_EQ(slow.RIT, 5u);  // 3.5 characters of 11 bits at 9600 baud, rounded up
   EXPECT_EQ(fast.RIT, 2u);
   EXPECT_LT(probe.RTTC, slow.RTTC);  // a short frame waits less
-  EXPECT_LE(probe.RTTC, 40u);        // a silent probe stays cheap
+}
+
+// The first reply byte of a device that answers as late as it may, behind a USB adapter that
+// holds bytes for its 16 ms latency timer, must come within the budget; a silent search
+// probe must stay cheap.
+TEST(Timeouts, FirstByteBudgetCoversDeviceAndAdapter) {
+  for (uint8_t code = 1; code <= 6; ++code) {
+    for (uint8_t bytes : {uint8_t{8}, uint8_t{32}}) {
+      PortTimeouts t;
+      vichTimeOuts(code, bytes, t);
+      const double charMs = 11000.0 / SpeedTable[code];
+      const double latest = bytes * charMs + PauseBeforeMs[code] + charMs + 16.0;
+      EXPECT_GE(t.RTTC, latest) << int(code) << " " << int(bytes);
+    }
+  }
+  PortTimeouts probe9600, probe115200;
+  vichTimeOuts(2, 8, probe9600);
+  vichTimeOuts(6, 8, probe115200);
+  EXPECT_LE(probe9600.RTTC, 40u);
+  EXPECT_LE(probe115200.RTTC, 25u);
 }
 
 }  // namespace
