@@ -1,17 +1,24 @@
-// The full read-out against the simulator with wire-time emulation, against the sum of its
-// 19 exchanges' time on the wire; and the time from start to a window filled with the
-// device's values, without wire time. Prints its figures.
+// The window's full read-out ("запрос") against the simulator with wire-time emulation,
+// against the time its 19 requests and replies take on the wire; and the time from start to
+// a window filled with the device's values, without wire time. Every read-out is checked:
+// the simulator must have answered the 19 reads in order, the fields that show them must be
+// filled and no status line added; a failure stops with a non-zero exit.
 //   ui_readout_bench [repetitions] [screenshot.png]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bench_common.h"
+#include "lib/device/speed_table.h"
 #include "link/link.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
@@ -23,24 +30,21 @@
 
 namespace {
 
-// The full read-out: function 3 or 4 and register count of each exchange.
-const int kCounts[19] = {5, 2, 4, 1, 4, 4, 5, 4, 1, 1, 1, 1, 4, 8, 3, 2, 2, 2, 2};
+QtMessageHandler PreviousHandler = nullptr;
 
-// Time on the wire of the 19 requests (8 bytes each) and their replies (5 + 2n bytes),
-// 10 bits a character (8N1), plus the simulated device's turnaround per reply.
-double WireMs(uint32_t baud, int turnaroundMs) {
-  int bytes = 0;
-  for (int n : kCounts) bytes += 8 + 5 + 2 * n;
-  return bytes * 10.0 * 1000.0 / baud + 19.0 * turnaroundMs;
-}
+struct BenchError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 void ResetProgramState() {
   if (MainLink.handle >= 0) CloseHandle(MainLink.handle);
   if (MonitorLink.handle >= 0) CloseHandle(MonitorLink.handle);
   MainLink = LinkParams{};
   MonitorLink = LinkParams{};
+  MainTimeouts = PortTimeouts{};
   LinkSettings = LinkSettingsRec{};
   MonitorSettings = LinkSettingsRec{};
+  LastRequest = LastRequestRec{};
   std::memset(&Image, 0, sizeof Image);
   std::memset(AddressSpeedTable, 0, sizeof AddressSpeedTable);
   WritesArmed = 0;
@@ -48,29 +52,87 @@ void ResetProgramState() {
   MonitorOpen = false;
 }
 
+// With wire time the device pauses before each reply as the real one does at that speed.
 std::unique_ptr<sim::Simulator> StartSimulator(const std::string& name, uint32_t baud,
                                                bool wireTime) {
   sim::Simulator::Options options;
   options.name = name;
-  options.devices = {sim::DeviceSpec{1, baud}};
+  options.devices = {{1, baud}};
   options.wireTime = wireTime;
+  options.turnaroundMs = wireTime ? PauseBeforeMs[SpeedToCode(baud)] : 0;
+  options.noise = false;
   auto s = std::make_unique<sim::Simulator>(options);
   std::string error;
-  if (!s->start(&error)) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    std::exit(1);
-  }
+  if (!s->start(&error)) throw BenchError("simulator: " + error);
   return s;
 }
 
 void WriteSettings(const sim::Simulator& s, uint32_t baud) {
   QFile file(SettingsFilePath());
-  file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    throw BenchError("cannot write " + SettingsFilePath().toStdString());
+  }
   file.write(QStringLiteral("[связь]\nПОРТ=%1\nСКОРОСТЬ=%2\n[Uart2]\nПОРТ=%3\n")
                  .arg(QString::fromStdString(s.rs485Name()))
                  .arg(baud)
                  .arg(QString::fromStdString(s.uart2Name()))
                  .toUtf8());
+}
+
+// The fields that show what the read-out's reads bring: every read fills one of them, so a
+// read that failed leaves its field empty (or its group without a selection).
+std::vector<Edit*> ReadoutEdits(TFmain& w) {
+  return {w.LEnominalI_for75mB->edit(),
+          w.LEminSCL->edit(),
+          w.LE_MinFreq->edit(),
+          w.E_PWML1,
+          w.E_PWMH2,
+          w.LEizm_imp->edit(),
+          w.LEcurrent->edit(),
+          w.LE_OCR1A->edit(),
+          w.LEoutputI_1->edit(),
+          w.LEoutputI_2->edit(),
+          w.LEkFreq_proc->edit(),
+          w.LEizm_znSCL->edit()};
+}
+std::vector<RadioGroup*> ReadoutGroups(TFmain& w) {
+  return {w.RG_varDiapFreq, w.RG_varCalcFreq, w.RGfAverPWM};
+}
+
+// Signals blocked: a field's change or a group's click may write to the device.
+void ClearReadoutFields(TFmain& w) {
+  for (Edit* e : ReadoutEdits(w)) {
+    const QSignalBlocker quiet(e);
+    e->clear();
+  }
+  for (RadioGroup* g : ReadoutGroups(w)) {
+    const QSignalBlocker quiet(g);
+    g->setItemIndex(-1);
+  }
+}
+
+void CheckReadout(TFmain& w, sim::Simulator& s, int statusLinesBefore) {
+  const std::vector<sim::RequestRecord> log = s.requests();
+  bool inOrder = log.size() == static_cast<size_t>(kFullReadoutReads);
+  for (size_t i = 0; inOrder && i < log.size(); ++i) {
+    const ReadBlock& b = kFullReadout[i];
+    inOrder = log[i].function == b.function && log[i].start == b.start && log[i].count == b.count &&
+              log[i].answered;
+  }
+  if (!inOrder) {
+    throw BenchError("the read-out was not the 19 answered reads expected (" +
+                     std::to_string(log.size()) + " requests logged)");
+  }
+  for (Edit* e : ReadoutEdits(w)) {
+    if (e->text().isEmpty()) throw BenchError("a read-out field stayed empty");
+  }
+  for (RadioGroup* g : ReadoutGroups(w)) {
+    if (g->itemIndex() < 0) throw BenchError("a read-out group stayed without a selection");
+  }
+  if (w.ListBox1->count() != statusLinesBefore) {
+    throw BenchError("status line: " +
+                     w.ListBox1->item(w.ListBox1->count() - 1)->text().toStdString());
+  }
 }
 
 void ReadoutAgainstWire(uint32_t baud, int repetitions) {
@@ -80,25 +142,23 @@ void ReadoutAgainstWire(uint32_t baud, int repetitions) {
   TFmain window;
   TFMsetup setup(window);
   window.FormActivate();
-  if (!LinkConfirmed) {
-    std::printf("%6u baud: the device did not answer\n", baud);
-    return;
-  }
-  double best = 1e9, total = 0;
+  if (!LinkConfirmed) throw BenchError(std::to_string(baud) + " baud: the device did not answer");
+  std::vector<double> samples;
   for (int i = 0; i < repetitions; ++i) {
+    ClearReadoutFields(window);
+    s->clearRequests();
+    const int statusLines = window.ListBox1->count();
     QElapsedTimer t;
     t.start();
     window.BzaprosClick();
-    const double ms = t.nsecsElapsed() / 1e6;
-    best = std::min(best, ms);
-    total += ms;
+    samples.push_back(t.nsecsElapsed() / 1e6);
+    CheckReadout(window, *s, statusLines);
   }
-  const double wire = WireMs(baud, 2);
-  const double mean = total / repetitions;
-  std::printf(
-      "%6u baud: full read-out %8.1f ms mean, %8.1f ms best; wire %8.1f ms "
-      "(incl. 2 ms turnaround each); overhead %5.2f ms per exchange, ratio %.3f\n",
-      baud, mean, best, wire, (mean - wire) / 19.0, mean / wire);
+  const Summary r = Summarize(samples);
+  const double wire = FullReadoutWireMs(baud);
+  const int pauses = kFullReadoutReads * PauseBeforeMs[SpeedToCode(baud)];
+  std::printf("  %6u  %6.1f / %6.1f  %6.1f  %6d  %11.2f  %10.2f\n", baud, r.best, r.median, wire,
+              pauses, r.median / wire, (r.median - wire - pauses) / kFullReadoutReads);
   ResetProgramState();
 }
 
@@ -118,17 +178,28 @@ void StartToFilledWindow(const QString& screenshot) {
   }
   if (window.LEizm_imp->text().isEmpty()) window.FormActivate();  // no activation offscreen
   const double filled = t.nsecsElapsed() / 1e6;
+  if (window.LEizm_imp->text().isEmpty()) throw BenchError("the window was never filled");
   std::printf(
-      "start to filled window (9600 baud, no wire time): %.1f ms "
-      "(windows created and settings loaded after %.1f ms)\n",
+      "Start to a filled window (once, 9600 baud, no wire time): %.1f ms, of which window\n"
+      "created and settings read %.1f ms.\n",
       filled, created);
   if (!screenshot.isEmpty()) {
     QApplication::processEvents();
     window.grab().save(screenshot);
-    std::printf("window saved to %s\n", qPrintable(screenshot));
+    std::printf("Window saved to %s\n", qPrintable(screenshot));
   }
   window.hide();
   ResetProgramState();
+}
+
+// The offscreen platform warns that it cannot propagate size hints; that says nothing here.
+void QuietOffscreenWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.contains(QLatin1String("propagateSizeHints"))) return;
+  if (PreviousHandler) {
+    PreviousHandler(type, context, text);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+  }
 }
 
 }  // namespace
@@ -138,13 +209,30 @@ int main(int argc, char** argv) {
   QTemporaryDir runtime, config;
   qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  PreviousHandler = qInstallMessageHandler(QuietOffscreenWarning);
   QApplication app(argc, argv);
   MessageBoxRecorder boxes;
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const QString screenshot = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
-  StartToFilledWindow(screenshot);
-  for (uint32_t baud : {9600u, 115200u}) ReadoutAgainstWire(baud, repetitions);
-  for (const QString& text : boxes.texts()) std::printf("message box: %s\n", qPrintable(text));
+  try {
+    StartToFilledWindow(screenshot);
+    std::printf(
+        "Full read-out (%d reads) with wire time; ms, best / median of %d. wire: its requests and\n"
+        "replies on the wire (8N1); pauses: the device's pause before each reply; other: what the\n"
+        "median spends beyond both, per read.\n"
+        "    baud   best / median    wire  pauses  median/wire  other/read\n",
+        kFullReadoutReads, repetitions);
+    for (uint32_t baud : {9600u, 115200u}) ReadoutAgainstWire(baud, repetitions);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ui_readout_bench: %s\n", e.what());
+    return 1;
+  }
+  if (!boxes.texts().isEmpty()) {
+    for (const QString& text : boxes.texts()) {
+      std::fprintf(stderr, "ui_readout_bench: message box: %s\n", qPrintable(text));
+    }
+    return 1;
+  }
   return 0;
 }
