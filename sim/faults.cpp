@@ -15,7 +15,16 @@ const char kFaultHelp[] =
     "      truncate[:N]    only the first N bytes of the reply (default half)\n"
     "      late[:MS]       reply MS ms later than normal (default 1000)\n"
     "      noise[:N]       N noise bytes before the reply (default 3)\n"
-    "      each optionally followed by REG or FIRST-LAST: only requests touching those registers\n";
+    "      each optionally followed by REG or FIRST-LAST: only requests touching those registers\n"
+    "      and by addr=A: only requests to address A, times=N: only the next N requests\n";
+
+bool Fault::takes(uint8_t requestAddress, uint16_t start, uint16_t count) {
+  if (times == 0 || (address != 0 && requestAddress != address) || !applies(start, count)) {
+    return false;
+  }
+  if (times > 0) --times;
+  return true;
+}
 
 bool Fault::applies(uint16_t start, uint16_t count) const {
   if (everyRequest) return true;
@@ -53,8 +62,26 @@ const KindName kKinds[] = {
 
 bool ParseFault(const std::string& spec, Fault* fault, std::string* error) {
   std::istringstream in(spec);
-  std::string head, range, extra;
-  in >> head >> range >> extra;
+  std::string head, range, extra, word;
+  in >> head;
+  long address = 0, times = -1;
+  while (in >> word) {
+    if (word.rfind("addr=", 0) == 0) {
+      if (!ParseNumber(word.substr(5), 1, 247, &address)) {
+        if (error) *error = "bad address in fault: " + word;
+        return false;
+      }
+    } else if (word.rfind("times=", 0) == 0) {
+      if (!ParseNumber(word.substr(6), 1, 1000000, &times)) {
+        if (error) *error = "bad count in fault: " + word;
+        return false;
+      }
+    } else if (range.empty()) {
+      range = word;
+    } else {
+      extra = word;
+    }
+  }
   auto fail = [&](const std::string& message) {
     if (error) *error = message;
     return false;
@@ -97,6 +124,8 @@ bool ParseFault(const std::string& spec, Fault* fault, std::string* error) {
     f.first = static_cast<uint16_t>(first);
     f.last = static_cast<uint16_t>(last);
   }
+  f.address = static_cast<uint8_t>(address);
+  f.times = static_cast<int>(times);
   *fault = f;
   return true;
 }
@@ -113,6 +142,8 @@ std::string FaultText(const Fault& fault) {
     text += " " + std::to_string(fault.first);
     if (fault.last != fault.first) text += "-" + std::to_string(fault.last);
   }
+  if (fault.address != 0) text += " addr=" + std::to_string(fault.address);
+  if (fault.times >= 0) text += " times=" + std::to_string(fault.times);
   return text;
 }
 

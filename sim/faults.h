@@ -15,13 +15,17 @@ struct Fault {
   bool everyRequest = true;  // else only requests that touch first..last
   uint16_t first = 0;
   uint16_t last = 0;
+  uint8_t address = 0;  // 0: requests to any address, else only to this one
+  int times = -1;       // requests it still acts on; -1: no limit
 
   bool applies(uint16_t start, uint16_t count) const;
+  // Also checks the address and the count left; true uses up one of the count.
+  bool takes(uint8_t requestAddress, uint16_t start, uint16_t count);
 };
 
-// "KIND[:N] [FIRST[-LAST]]", KIND one of silent, badcrc, otheraddr, exception (N = code,
-// default 4), truncate (N = bytes kept, default half), late (N = ms, default 1000),
-// noise (N = bytes, default 3). False with a message on a bad spec.
+// "KIND[:N] [FIRST[-LAST]] [addr=A] [times=N]", KIND one of silent, badcrc, otheraddr, exception (N
+// = code, default 4), truncate (N = bytes kept, default half), late (N = ms, default 1000), noise
+// (N = bytes, default 3). False with a message on a bad spec.
 bool ParseFault(const std::string& spec, Fault* fault, std::string* error);
 std::string FaultText(const Fault& fault);
 

@@ -158,8 +158,8 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
       continue;
     }
     const Fault* fault = nullptr;
-    for (const Fault& f : faults) {
-      if (f.applies(head.start, head.count)) {
+    for (Fault& f : faults) {
+      if (f.takes(head.address, head.start, head.count)) {
         fault = &f;
         break;
       }

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "search/search_hold.h"
 #include "shell/tfmain_parts.h"
 
 TFmsg::TFmsg(QWidget* parent)
@@ -31,4 +32,13 @@ TFmsg::TFmsg(QWidget* parent)
   NAMED(Timer1, new QTimer(this));
   Timer1->setInterval(1000);
   Timer1->start();
+  WatchQKey();
+  connect(Bmsg_cancel, &QPushButton::clicked, this, &TFmsg::Bmsg_cancelClick);
+  connect(Timer1, &QTimer::timeout, this, &TFmsg::Timer1Timer);
+}
+
+void TFmsg::Bmsg_cancelClick() { hide(); }
+
+void TFmsg::Timer1Timer() {
+  if (QPressedSinceLastCheck()) hide();
 }

@@ -17,4 +17,8 @@ class TFmsg : public QDialog {
   QLabel* Label2;
   QPushButton* Bmsg_cancel;
   QTimer* Timer1;  // runs for the life of the program
+
+  void Bmsg_cancelClick();
+  // Closes the box when Q was pressed since the previous check.
+  void Timer1Timer();
 };

@@ -107,4 +107,6 @@ void TFmain::ConnectFrameHandlers() {
   connect(LBsuda, &ListBox::click, this, &TFmain::LBsudaClick);
   connect(Bzapros, &QPushButton::clicked, this, &TFmain::BzaprosClick);
   connect(LEizm_imp, &LabeledEdit::click, this, &TFmain::LEizm_impClick);
+  ConnectPollingHandlers();
+  ConnectSearchHandlers();
 }

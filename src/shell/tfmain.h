@@ -365,8 +365,24 @@ class TFmain : public QMainWindow {
   uint16_t ReadPwmDuties(int channel);
   void BzaprosClick();
   void LEizm_impClick();
+  // Poll modes and periodic polling.
+  void RGtyp_oprosClick();
+  void ToolButton_PuskClick();
+  void ApplyStartButton();
+  void CBtime_oprosChange();
+  void Timer_oprosTimer();
+  void TabSheet1Show();
+  void TabSheet1Hide();
+  // Searches and the answer check; SearchDevices gives the count of devices adopted.
+  int SearchDevices(bool currentSpeedOnly);
+  void N_poisk_priborClick();
+  void N_poisk_numClick();
+  void N_poisk_scorClick();
+  void N_yes_otvetClick();
   // Attaches the handlers above to the controls' events.
   void ConnectFrameHandlers();
+  void ConnectPollingHandlers();
+  void ConnectSearchHandlers();
   // ===== end of the handler block =====
 
  protected:
@@ -382,6 +398,8 @@ class TFmain : public QMainWindow {
   void buildPagePorts();
   void buildPageCalibration();
   void onApplicationStateChanged(Qt::ApplicationState state);
+  // The poll timer at the end of a search: running in the periodic mode, else stopped.
+  void EndSearch();
 
   // Set while the window's own popup or menu holds the activation.
   bool popupHoldsActivation_ = false;

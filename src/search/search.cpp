@@ -1,0 +1,354 @@
+// Address, speed and device search, and the answer check of the configured address.
+#include "search/search.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QLabel>
+#include <QTimer>
+
+#include "lib/device/speed_table.h"
+#include "lib/portlib/portlib.h"
+#include "link/link.h"
+#include "platform/message_box.h"
+#include "search/search_hold.h"
+#include "search/tfmsg.h"
+#include "search/time_text.h"
+#include "shell/app_state.h"
+#include "shell/tfmain.h"
+
+namespace {
+
+constexpr uint8_t kLastAddress = 247;
+uint8_t g_lastAddress = kLastAddress;
+
+QString Utf8(const char* text) { return QString::fromUtf8(text); }
+QString Num(int64_t value) { return QString::number(value); }
+
+uint32_t OpenForSearch() {
+  return initComPort(MainLink, SearchDcb, MainTimeouts.RIT, MainTimeouts.RTTM, MainTimeouts.RTTC,
+                     MainTimeouts.WTTM, MainTimeouts.WTTC);
+}
+
+void SetBaud(uint8_t speedCode) {
+  LinkSettings.baud = MainLink.baud = SpeedTable[speedCode];
+  LinkSettings.speedCode = MainLink.speedCode = speedCode;
+}
+
+// The bauds in force before a search, put back when it found no speed, with the
+// time-outs of the window's own exchanges at that speed.
+struct SavedBaud {
+  uint32_t settings = LinkSettings.baud;
+  uint32_t link = MainLink.baud;
+
+  void restore() const {
+    LinkSettings.baud = settings;
+    MainLink.baud = link;
+    uint8_t code = SpeedToCode(MainLink.baud);
+    if (code == 0) code = LinkSettings.speedCode;
+    ComputeTimeouts(code, 32, MainTimeouts);
+  }
+};
+
+QString LineSettingsText(const char* separator) {
+  return Utf8("  [ Pb=") + Num(LinkSettings.parity) + Utf8(separator) + Num(LinkSettings.stopBits) +
+         Utf8(" ]");
+}
+
+}  // namespace
+
+void SetSearchLastAddress(uint8_t last) {
+  g_lastAddress = last < 1 ? 1 : (last > kLastAddress ? kLastAddress : last);
+}
+uint8_t SearchLastAddress() { return g_lastAddress; }
+
+uint8_t ProbeAtSpeed(uint8_t address, uint32_t baud) {
+  const uint8_t code = SpeedToCode(baud);
+  ComputeTimeouts(code, 8, MainTimeouts);
+  // The link is opened at the baud the result is recorded for, whatever MainLink held.
+  const uint32_t linkBaud = MainLink.baud;
+  MainLink.baud = baud;
+  if (OpenForSearch() != 0) {
+    MainLink.baud = linkBaud;
+    return kProbePortClosed;
+  }
+  uint8_t result;
+  const uint16_t status = ProbeAddress(address);
+  if (status == 0) {
+    result = kProbeAnswered;
+  } else if (status == 10) {
+    result = ProbeAddress(address) == 0 ? kProbeAnsweredOnRetry : kProbeNoAnswerOnRetry;
+  } else {
+    result = kProbeFailed;
+  }
+  CloseLink();
+  MainLink.baud = linkBaud;
+  return result;
+}
+
+uint8_t ProbeCurrentSpeed(uint8_t address) {
+  const uint8_t code = SpeedToCode(LinkSettings.baud);
+  if (code == 0) {
+    ShowMessage("выберите скорость ");
+    return 0;
+  }
+  const uint8_t result = ProbeAtSpeed(address, LinkSettings.baud);
+  return result == kProbeAnswered || result == kProbeAnsweredOnRetry ? code : 0;
+}
+
+uint8_t FindSpeed(uint8_t address) {
+  for (uint8_t code = 1; code <= 6; ++code) {
+    LinkSettings.baud = MainLink.baud = SpeedTable[code];
+    ComputeTimeouts(code, 8, MainTimeouts);
+    if (OpenForSearch() != 0) continue;
+    const uint16_t status = ProbeAddress(address);
+    CloseLink();
+    if (status == 0) return code;
+    if (SearchRunning()) SearchHold::ProcessEvents();
+  }
+  return 0;
+}
+
+int TFmain::SearchDevices(bool currentSpeedOnly) {
+  ListBox1->addLine(Utf8(" Поиск отвечающих приборов "));
+  ListBox1->addLine(Utf8(" начало: ") + TimeOfDayText() + Utf8(" ..."));
+  ListBox1->repaint();
+  QString progress = QStringLiteral(".");
+
+  const int64_t t0 = QDateTime::currentMSecsSinceEpoch();
+  int64_t tPrev = t0;
+  StatusBar1->setPanelText(1, Utf8(" Номер: ") + Num(LinkSettings.address));
+  StatusBar1->setPanelText(5, Utf8(" идет поиск прибора"));
+  StatusBar1->repaint();
+  const uint8_t rememberedAddress = LinkSettings.address;
+  QPressedSinceLastCheck();  // a press from before the search does not count
+
+  bool progressLineOpen = false;
+  for (int i = 1; i <= g_lastAddress; ++i) {
+    const auto address = static_cast<uint8_t>(i);
+    LinkSettings.address = address;
+    if (currentSpeedOnly) {
+      progress += QLatin1Char('.');
+      const uint8_t entry = ProbeCurrentSpeed(address);
+      AddressSpeedTable[i] = entry;
+      StatusBar1->setPanelText(5, Utf8(" Номер: ") + Num(i) + Utf8(" ск=") + Num(entry));
+      StatusBar1->repaint();
+      if (entry != 0) progress += Num(i) + QLatin1Char(' ');
+      if (progressLineOpen && ListBox1->count() > 0) {
+        ListBox1->item(ListBox1->count() - 1)->setText(progress);
+      } else {
+        ListBox1->addLine(progress);
+        progressLineOpen = true;
+      }
+      if (i == 75 || i == 150 || i == 225) {
+        progress = QStringLiteral(" ");
+        progressLineOpen = false;
+      }
+    } else {
+      const uint8_t entry = FindSpeed(address);
+      AddressSpeedTable[i] = entry;
+      const QDateTime now = QDateTime::currentDateTime();
+      const int64_t t = now.toMSecsSinceEpoch();
+      const QString timing =
+          FormatTimeMs(QStringLiteral(" h:nn:ss.zzz  "), now.time().msecsSinceStartOfDay()) +
+          FormatTimeMs(Utf8(" \"(\"s:zzz мс\")\""), t - tPrev) +
+          FormatTimeMs(Utf8(" \" всего:\" n:ss.zzz "), t - t0);
+      ListBox1->addLine(Utf8(" №=") + Num(i) + Utf8("  V=") + Num(entry) + Utf8(" ... ") + timing);
+      tPrev = t;
+      ListBox1->setCurrentRow(ListBox1->count() - 1);
+      ListBox1->repaint();
+    }
+    SearchHold::ProcessEvents();
+    if (QPressedSinceLastCheck()) {
+      ListBox1->addLine(Utf8("прерван поиск на ") + Num(i) + Utf8(" номере"));
+      break;
+    }
+  }
+
+  ListBox1->addLine(
+      QStringLiteral(" ") + TimeOfDayText() + Utf8(" прошло  ") +
+      FormatTimeMs(Utf8("  hh:nn:ss.zzz мс "), QDateTime::currentMSecsSinceEpoch() - t0));
+  LinkSettings.address = rememberedAddress;
+  QString found = QStringLiteral(" ");
+  int count = 0;
+  for (int j = 1; j <= kLastAddress; ++j) {
+    const uint8_t entry = AddressSpeedTable[j];
+    if (entry < 1 || entry > 6) continue;
+    LinkSettings.address = MainLink.address = static_cast<uint8_t>(j);
+    ++count;
+    found += Num(j) + QLatin1Char(' ');
+    SetBaud(entry);
+    const uint32_t code = OpenLink();
+    if (code == 0) {
+      CloseLink();
+    } else {
+      ListBox1->addLine(Num(j) + QLatin1Char(':') + Utf8(err_initPort(code)));
+    }
+    StatusBar1->setPanelText(1, Utf8(" Номер: ") + Num(j));
+    StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(LinkSettings.baud));
+    CBscor->setItemIndex(entry - 1);
+  }
+  ListBox1->addLine(Utf8("Ответилo:") + Num(count) + Utf8(" приборов:   №№: ") + found +
+                    Utf8("  :! паритет:") + Num(LinkSettings.parity) + Utf8(" стопбит:") +
+                    Num(LinkSettings.stopBits) + Utf8(" !"));
+  ListBox1->setCurrentRow(ListBox1->count() - 1);
+  ListBox1->repaint();
+  return count;
+}
+
+void TFmain::EndSearch() {
+  if (PeriodicMode == 1) {
+    Timer_opros->start();
+  } else {
+    Timer_opros->stop();
+  }
+}
+
+void TFmain::N_poisk_numClick() {
+  if (SearchRunning()) return;
+  Timer_opros->stop();
+  if (SpeedToCode(LinkSettings.baud) == 0) {
+    // Without a speed no address can answer: one message, no search.
+    ShowMessage("выберите скорость ");
+    EndSearch();
+    return;
+  }
+  {
+    SearchHold hold(*this);
+    const bool wasActive = isActiveWindow();
+    if (Fmsg) {
+      Fmsg->Label1->setText(Utf8("Подождите!... Идет ПОИСК НОМЕРОВ, отвечающих на скорость ") +
+                            Num(LinkSettings.baud) + Utf8(" ..."));
+      Fmsg->show();
+      Fmsg->repaint();
+    }
+    ListBox1->show();
+    ListBox1->clear();
+    ListBox1->addLine(Utf8(" ищем отвечающий № на скорости ") + Num(LinkSettings.baud) +
+                      LineSettingsText(", Sb="));
+    ListBox1->addLine(Utf8(" начало в: ") + TimeOfDayText() + Utf8(" ..."));
+    ListBox1->addLine(QStringLiteral(" "));
+    ListBox1->repaint();
+    SearchDevices(true);
+    StatusBar1->setPanelText(5, QStringLiteral(" "));
+    StatusBar1->repaint();
+    if (Fmsg) Fmsg->hide();
+    // Hiding the box gives the activation back to the window, as it was before.
+    if (wasActive) activateWindow();
+  }
+
+  int lowest = 0;
+  for (int n = 1; n <= kLastAddress && lowest == 0; ++n) {
+    if (AddressSpeedTable[n] >= 1 && AddressSpeedTable[n] <= 6) lowest = n;
+  }
+  if (lowest != 0) {
+    // The lowest address may be an entry of an earlier search at another speed.
+    const uint8_t entry = AddressSpeedTable[lowest];
+    LinkSettings.address = MainLink.address = static_cast<uint8_t>(lowest);
+    SetBaud(entry);
+    CBscor->setItemIndex(entry - 1);
+    StatusBar1->setPanelText(1, Utf8(" Номер: ") + Num(lowest));
+    StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(LinkSettings.baud));
+    ListBox1->addLine(Utf8("на скорости ") + Num(SpeedTable[entry]) + Utf8(" отозвался №") +
+                      Num(lowest) + LineSettingsText(" , Sb="));
+  } else {
+    ShowMessage(Utf8("на скорости ") + Num(LinkSettings.baud) +
+                Utf8(" не отвечает ни один номер из 1..247"));
+  }
+  EndSearch();
+  Edit_cur_date->setFocus();
+}
+
+void TFmain::N_poisk_scorClick() {
+  if (SearchRunning()) return;
+  const uint8_t a = LinkSettings.address;
+  Timer_opros->stop();
+  if (a < 1 || a > kLastAddress) {
+    // The address table holds 1..247 only.
+    ShowMessage(Utf8("номер ") + Num(a) + Utf8(" вне диапазона 1..247"));
+    EndSearch();
+    return;
+  }
+  ListBox1->show();
+  ListBox1->clear();
+  Edit_cur_date->setFocus();
+  ListBox1->addLine(Utf8(" ищем скорость для №=") + Num(a) + LineSettingsText(", Sb="));
+  ListBox1->addLine(Utf8(" начало в: ") + TimeOfDayText() + Utf8(" ..."));
+  ListBox1->repaint();
+  StatusBar1->setPanelText(5, Utf8("№") + Num(a) + Utf8(" ищет скорость "));
+  StatusBar1->repaint();
+
+  const SavedBaud saved;
+  uint8_t entry;
+  {
+    SearchHold hold(*this);
+    entry = FindSpeed(a);
+  }
+  AddressSpeedTable[a] = entry;
+  ListBox1->addLine(Utf8(" конец в: ") + TimeOfDayText());
+  if (entry != 0) {
+    SetBaud(entry);
+    CBscor->setItemIndex(entry - 1);
+    StatusBar1->setPanelText(5, Utf8(" Ответил на Скорость Обмена: ") + Num(LinkSettings.baud));
+    ListBox1->addLine(Utf8("№") + Num(a) + Utf8(" ответил на ") + Num(LinkSettings.baud) +
+                      LineSettingsText(", Sb="));
+  } else {
+    saved.restore();
+  }
+  EndSearch();
+}
+
+void TFmain::N_poisk_priborClick() {
+  if (SearchRunning()) return;
+  Timer_opros->stop();
+  LBtuda->clear();
+  LBsuda->clear();
+  ListBox1->show();
+  const QPalette listPalette = ListBox1->palette();
+
+  const SavedBaud saved;
+  int count;
+  {
+    SearchHold hold(*this);
+    const bool wasActive = isActiveWindow();
+    if (Fmsg) {
+      Fmsg->Label1->setText(
+          Utf8("Подождите!... Идет ПОИСК приборов, отвечающих на наш запрос....."));
+      Fmsg->show();
+      Fmsg->repaint();
+    }
+    QPalette red = listPalette;
+    red.setColor(QPalette::Text, Qt::red);
+    ListBox1->setPalette(red);
+    count = SearchDevices(false);
+    if (Fmsg) Fmsg->hide();
+    ListBox1->setPalette(listPalette);
+    if (wasActive) activateWindow();
+  }
+  if (count == 0) saved.restore();
+  EndSearch();
+  Edit_cur_date->setFocus();
+}
+
+void TFmain::N_yes_otvetClick() {
+  if (SearchRunning()) return;
+  ListBox1->show();
+  QString line = Utf8(" #=") + Num(LinkSettings.address) + Utf8(" V=") + Num(LinkSettings.baud) +
+                 Utf8(" : Pb=") + Num(LinkSettings.parity) + Utf8(" Sb=") +
+                 Num(LinkSettings.stopBits) + Utf8(" : ");
+  if (OpenLink() != 0) return;
+  const uint16_t status = ProbeAddress(LinkSettings.address);
+  // Closed before the box: an activation while the box is up must find the port free.
+  CloseLink();
+  line += status == 0 ? Utf8("OK!") : Utf8(" нет ответа ");
+  ListBox1->addLine(line);
+  ListBox1->setCurrentRow(ListBox1->count() - 1);
+  if (status != 0) ShowMessage(Num(status));
+}
+
+void TFmain::ConnectSearchHandlers() {
+  WatchQKey();
+  connect(N_poisk_pribor, &QAction::triggered, this, &TFmain::N_poisk_priborClick);
+  connect(N_poisk_num, &QAction::triggered, this, &TFmain::N_poisk_numClick);
+  connect(N_poisk_scor, &QAction::triggered, this, &TFmain::N_poisk_scorClick);
+  connect(N_yes_otvet, &QAction::triggered, this, &TFmain::N_yes_otvetClick);
+}

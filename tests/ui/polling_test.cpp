@@ -1,0 +1,188 @@
+// Poll modes and periodic polling against the simulated transducer.
+#include "readout/polling.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include "window_fixture.h"
+
+namespace {
+
+const char kRequestHint[] = " Для обновления информации нажмите кнопку \"запрос\" ";
+
+// A window whose first activation found the device at address 1.
+TFmain& ConnectedWindow(WindowFixture& f) {
+  f.startSimulator();
+  f.writeSettingsForSimulator();
+  TFmain& w = f.createWindow();
+  w.FormActivate();
+  if (!LinkConfirmed) qFatal("the simulated device did not answer");
+  w.ListBox1->clear();
+  f.simulator().clearRequests();
+  return w;
+}
+
+// The probe and the measured-values read-out of one answered tick.
+std::vector<Req> AnsweredTick() {
+  return {{3, 2048, 1}, {4, 0, 4},  {4, 6, 8},  {4, 14, 3},
+          {4, 21, 2},   {4, 23, 2}, {4, 25, 2}, {4, 44, 2}};
+}
+
+QString Panel5(TFmain& w) { return w.StatusBar1->panelText(5); }
+
+void StartPolling(TFmain& w) {
+  w.RGtyp_opros->setItemIndex(0);
+  w.ToolButton_Pusk->click();
+}
+
+}  // namespace
+
+class PollingTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { LostSpeedCount = 0; }
+
+  // "пуск" does nothing in the on-request mode; in the periodic mode it starts polling,
+  // and switching back to "по запросу" stops it.
+  void modesAndStartButton() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.ToolButton_Pusk->click();
+    QVERIFY(!w.ToolButton_Pusk->down());
+    QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
+    QVERIFY(!w.Timer_opros->isActive());
+    QCOMPARE(PollingRunning, uint8_t{0});
+
+    w.RGtyp_opros->setItemIndex(0);
+    QCOMPARE(PeriodicMode, uint8_t{1});
+    QVERIFY(w.Bzapros->isHidden());
+    QCOMPARE(Panel5(w),
+             QString::fromUtf8(" Для запуска периодического опроса нажмите кнопку ПУСК"));
+    QVERIFY(!w.Timer_opros->isActive());
+
+    w.ToolButton_Pusk->click();
+    QVERIFY(w.ToolButton_Pusk->down());
+    QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("стоп"));
+    QCOMPARE(w.ToolButton_Pusk->imageIndex(), 1);
+    QVERIFY(w.Timer_opros->isActive());
+    QCOMPARE(w.Timer_opros->interval(), 1000);
+    QCOMPARE(PollingRunning, uint8_t{1});
+
+    // A new period applies to the running timer and keeps it running.
+    w.CBtime_opros->setItemIndex(4);
+    w.CBtime_oprosChange();
+    QCOMPARE(PollPeriod, 30u);
+    QCOMPARE(PollPeriodIndex, uint8_t{4});
+    QCOMPARE(w.Timer_opros->interval(), 30000);
+    QVERIFY(w.Timer_opros->isActive());
+
+    w.RGtyp_opros->setItemIndex(1);
+    QCOMPARE(PeriodicMode, uint8_t{0});
+    QCOMPARE(PollingRunning, uint8_t{0});
+    QVERIFY(!w.Timer_opros->isActive());
+    QVERIFY(!w.ToolButton_Pusk->down());
+    QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
+    QCOMPARE(w.ToolButton_Pusk->imageIndex(), 0);
+    QVERIFY(!w.Bzapros->isHidden());
+    QCOMPARE(Panel5(w), QString::fromUtf8(kRequestHint));
+    QVERIFY(f.simulator().requests().empty());
+  }
+
+  // The timer's ticks read the measured values while the device answers; when it falls
+  // silent one line tells so and the program goes back to the on-request mode.
+  void ticksThenDeviceSilent() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    f.simulator().setLevel(75.0);
+    w.LEizm_imp->setText(QStringLiteral("old"));
+    StartPolling(w);
+    // The first tick, one second after the start.
+    QTRY_VERIFY_WITH_TIMEOUT(f.simulator().requests().size() >= AnsweredTick().size(), 15000);
+    const QString period = QString::number(PollPeriod);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Panel5(w), QString::fromUtf8(" Запущен ПЕРИОДИЧЕСКИЙ опрос (Т= ") + period + "c)", 15000);
+    QCOMPARE(f.requests(AnsweredTick().size()), AnsweredTick());
+    QVERIFY(w.LEizm_imp->text() != QStringLiteral("old"));
+    QCOMPARE(w.Timer_opros->interval(), static_cast<int>(PollPeriod * 1000));
+    QVERIFY(w.Timer_opros->isActive());
+    QVERIFY(w.ListBox1->isHidden());
+    QVERIFY(w.ListBox1->lines().isEmpty());
+
+    f.simulator().addFault("silent", nullptr);
+    const QString line = QString::fromUtf8("sys_num=1 перестал отвечать на  scor=9600");
+    QTRY_COMPARE_WITH_TIMEOUT(w.ListBox1->lines(), QStringList{line}, 15000);
+    QVERIFY(!w.Timer_opros->isActive());
+    QCOMPARE(w.RGtyp_opros->itemIndex(), 1);
+    QCOMPARE(PeriodicMode, uint8_t{0});
+    QCOMPARE(PollingRunning, uint8_t{0});
+    QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
+    QVERIFY(!w.Bzapros->isHidden());
+    QCOMPARE(Panel5(w), QString::fromUtf8(kRequestHint));
+    // No tick after that one.
+    const size_t count = f.simulator().requests().size();
+    QTest::qWait(2500);
+    QCOMPARE(f.simulator().requests().size(), count);
+  }
+
+  // An address without a known speed: eleven counted lines, then the timer stops while the
+  // button still reads "стоп"; showing the page again resumes, and the twelfth stops at once.
+  // Addresses the table cannot hold count the same way.
+  void addressWithoutSpeed_data() {
+    QTest::addColumn<int>("address");
+    QTest::newRow("never found") << 9;
+    QTest::newRow("zero") << 0;
+    QTest::newRow("beyond 247") << 250;
+  }
+  void addressWithoutSpeed() {
+    QFETCH(int, address);
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    LinkSettings.address = static_cast<uint8_t>(address);
+    StartPolling(w);
+    QStringList expected;
+    for (int tick = 1; tick <= 11; ++tick) {
+      QVERIFY(w.Timer_opros->isActive());
+      w.Timer_oprosTimer();
+      expected << QString::number(tick) + QString::fromUtf8(" scor=0 (пропала скорость) ");
+    }
+    QCOMPARE(w.ListBox1->lines(), expected);
+    QVERIFY(!w.Timer_opros->isActive());
+    QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("стоп"));
+    QCOMPARE(PollingRunning, uint8_t{1});
+    QCOMPARE(Panel5(w), QString::fromUtf8("  сброшен ПЕРИОДИЧЕСКИЙ опрос (перестал отвечать ) "));
+
+    w.TabSheet1Show();
+    QVERIFY(w.Timer_opros->isActive());
+    w.Timer_oprosTimer();
+    QCOMPARE(w.ListBox1->lines().last(), QString::fromUtf8("12 scor=0 (пропала скорость) "));
+    QVERIFY(!w.Timer_opros->isActive());
+    QVERIFY(f.simulator().requests().empty());
+  }
+
+  // Leaving page 1 stops the timer; coming back resumes it, says so and reads the values.
+  void leaveAndShowPage() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    StartPolling(w);
+    w.PageControl1->setActivePage(w.TabSheet2);
+    QVERIFY(!w.Timer_opros->isActive());
+    QCOMPARE(PollingRunning, uint8_t{1});
+    QTest::qWait(50);  // an activation's read-out may still come in
+    f.simulator().clearRequests();
+
+    w.PageControl1->setActivePage(w.TabSheet1);
+    QVERIFY(w.Timer_opros->isActive());
+    QCOMPARE(Panel5(w), QString::fromUtf8(" Идет периодический опрос каждые ") +
+                            QString::number(PollPeriod) + "c");
+    std::vector<Req> measured = AnsweredTick();
+    measured.erase(measured.begin());
+    QCOMPARE(f.requests(measured.size()), measured);
+    w.hide();
+  }
+};
+
+QTEST_MAIN(PollingTest)
+#include "polling_test.moc"

@@ -1,0 +1,322 @@
+// The address, speed and device searches and the answer check, against simulated devices.
+#include "search/search.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
+#include <functional>
+
+#include "lib/device/speed_table.h"
+#include "search/tfmsg.h"
+#include "window_fixture.h"
+
+namespace {
+
+// The window with its wait box, the simulator holding the given devices; searches cover
+// addresses 1..last.
+class SearchFixture : public WindowFixture {
+ public:
+  SearchFixture(std::vector<sim::DeviceSpec> devices, int last) {
+    sim::Simulator::Options options;
+    options.devices = std::move(devices);
+    startSimulator(options);
+    writeSettingsForSimulator();
+    TFmain& w = createWindow();
+    wait_ = std::make_unique<TFmsg>(&w);
+    Fmsg = wait_.get();
+    SetSearchLastAddress(static_cast<uint8_t>(last));
+    simulator().clearRequests();
+    w.ListBox1->clear();
+  }
+  ~SearchFixture() {
+    SetSearchLastAddress(247);
+    Fmsg = nullptr;
+  }
+  TFmain& w() { return window(); }
+
+ private:
+  std::unique_ptr<TFmsg> wait_;
+};
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// Runs check every few ms while the search runs (the test's own timer is not held).
+class DuringSearch {
+ public:
+  explicit DuringSearch(std::function<void()> check) : check_(std::move(check)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { check_(); });
+    timer_.start(2);
+  }
+
+ private:
+  std::function<void()> check_;
+  QTimer timer_;
+};
+
+int HighestProbed(const sim::Simulator& s) {
+  int highest = 0;
+  for (const sim::RequestRecord& r : s.requests()) highest = std::max<int>(highest, r.address);
+  return highest;
+}
+
+std::vector<Req> Probes(int count) { return std::vector<Req>(count, Req{3, 2048, 1}); }
+
+}  // namespace
+
+class SearchTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Two devices at the current speed: the lowest is adopted and named, no message.
+  void numberSearchAdoptsLowest() {
+    SearchFixture f({{5, 9600}, {7, 9600}}, 10);
+    TFmain& w = f.w();
+    w.N_poisk_numClick();
+
+    const QStringList lines = w.ListBox1->lines();
+    QCOMPARE(lines.size(), 9);
+    QCOMPARE(lines[0], U(" ищем отвечающий № на скорости 9600  [ Pb=0, Sb=1 ]"));
+    QVERIFY(lines[1].startsWith(U(" начало в: ")) && lines[1].endsWith(U(" ...")));
+    QCOMPARE(lines[2], QStringLiteral(" "));
+    QCOMPARE(lines[3], U(" Поиск отвечающих приборов "));
+    QVERIFY(lines[4].startsWith(U(" начало: ")));
+    QCOMPARE(lines[5], QStringLiteral("......5 ..7 ..."));
+    QVERIFY2(lines[6].contains(QRegularExpression(U(" прошло    00:00:\\d\\d\\.\\d{3} мс $"))),
+             qPrintable(lines[6]));
+    QCOMPARE(lines[7], U("Ответилo:2 приборов:   №№:  5 7   :! паритет:0 стопбит:1 !"));
+    QCOMPARE(lines[8], U("на скорости 9600 отозвался №5  [ Pb=0 , Sb=1 ]"));
+    QVERIFY(f.boxes().texts().isEmpty());
+    QCOMPARE(LinkSettings.address, uint8_t{5});
+    QCOMPARE(MainLink.address, uint8_t{5});
+    QCOMPARE(w.StatusBar1->panelText(1), U(" Номер: 5"));
+    for (int a = 1; a <= 10; ++a) QCOMPARE(AddressSpeedTable[a], uint8_t(a == 5 || a == 7 ? 2 : 0));
+    QCOMPARE(f.requests(10), Probes(10));
+    QVERIFY(Fmsg->isHidden());
+    QVERIFY(Fmsg->Label1->text().contains(U("ПОИСК НОМЕРОВ, отвечающих на скорость 9600")));
+    QVERIFY(!w.Timer_opros->isActive());
+  }
+
+  // Progress lines hold 75 addresses each.
+  void numberSearchProgressLines() {
+    SearchFixture f({{76, 115200}}, 80);
+    LinkSettings.baud = MainLink.baud = 115200;
+    LinkSettings.speedCode = MainLink.speedCode = 6;
+    f.w().N_poisk_numClick();
+    const QStringList lines = f.w().ListBox1->lines();
+    QCOMPARE(lines[5], QString(76, QLatin1Char('.')));
+    QCOMPARE(lines[6], QStringLiteral(" .76 ...."));
+    QCOMPARE(LinkSettings.address, uint8_t{76});
+  }
+
+  // Devices at two speeds: one line per address, both listed, the highest adopted at its
+  // own speed.
+  void deviceSearchTwoSpeeds() {
+    SearchFixture f({{5, 9600}, {7, 19200}}, 8);
+    TFmain& w = f.w();
+    const QColor colour = w.ListBox1->palette().color(QPalette::Text);
+    w.N_poisk_priborClick();
+
+    const QStringList lines = w.ListBox1->lines();
+    QCOMPARE(lines.size(), 2 + 8 + 2);
+    const QRegularExpression timing(
+        U("^ №=(\\d+)  V=(\\d) \\.\\.\\.  \\d{1,2}:\\d\\d:\\d\\d\\.\\d{3}   \\(\\d+:\\d{3} мс\\)"
+          "  всего: \\d+:\\d\\d\\.\\d{3} $"));
+    for (int a = 1; a <= 8; ++a) {
+      const QRegularExpressionMatch m = timing.match(lines[1 + a]);
+      QVERIFY2(m.hasMatch(), qPrintable(lines[1 + a]));
+      QCOMPARE(m.captured(1).toInt(), a);
+      QCOMPARE(m.captured(2).toInt(), a == 5 ? 2 : a == 7 ? 3 : 0);
+    }
+    QCOMPARE(lines.last(), U("Ответилo:2 приборов:   №№:  5 7   :! паритет:0 стопбит:1 !"));
+    QCOMPARE(LinkSettings.address, uint8_t{7});
+    QCOMPARE(MainLink.address, uint8_t{7});
+    QCOMPARE(LinkSettings.baud, 19200u);
+    QCOMPARE(MainLink.baud, 19200u);
+    QCOMPARE(LinkSettings.speedCode, uint8_t{3});
+    QCOMPARE(w.CBscor->itemIndex(), 2);
+    QCOMPARE(w.StatusBar1->panelText(2), U(" Скорость Обмена: 19200"));
+    QCOMPARE(w.ListBox1->palette().color(QPalette::Text), colour);
+    QVERIFY(Fmsg->isHidden());
+  }
+
+  // No device: each search reports as it should and the speed before it is back, with the
+  // time-outs of the window's own exchanges at that speed.
+  void noDevice_data() {
+    QTest::addColumn<int>("search");
+    QTest::newRow("поиск номера") << 0;
+    QTest::newRow("поиск скорости") << 1;
+    QTest::newRow("поиск прибора") << 2;
+  }
+  void noDevice() {
+    QFETCH(int, search);
+    SearchFixture f({{200, 9600}}, 4);
+    TFmain& w = f.w();
+    LinkSettings.address = 3;
+    w.CBscor->setItemIndex(1);
+    if (search == 0) w.N_poisk_numClick();
+    if (search == 1) w.N_poisk_scorClick();
+    if (search == 2) w.N_poisk_priborClick();
+
+    QCOMPARE(LinkSettings.address, uint8_t{3});
+    QCOMPARE(LinkSettings.baud, 9600u);
+    QCOMPARE(MainLink.baud, 9600u);
+    QCOMPARE(w.CBscor->itemIndex(), 1);
+    PortTimeouts expected;
+    ComputeTimeouts(2, search == 0 ? 8 : 32, expected);
+    QCOMPARE(std::memcmp(&expected, &MainTimeouts, sizeof expected), 0);
+    const QStringList lines = w.ListBox1->lines();
+    if (search == 0) {
+      QCOMPARE(f.boxes().texts(),
+               QStringList{U("на скорости 9600 не отвечает ни один номер из 1..247")});
+    } else {
+      QVERIFY(f.boxes().texts().isEmpty());
+    }
+    if (search == 1) {
+      QVERIFY(lines.last().startsWith(U(" конец в: ")));
+      QCOMPARE(Requests(f.simulator()).size(), 6u);
+    } else {
+      QCOMPARE(lines.last(), U("Ответилo:0 приборов:   №№:    :! паритет:0 стопбит:1 !"));
+    }
+  }
+
+  // A reply cut once is asked again and counts as answered; a fault for one address leaves
+  // the other device alone.
+  void cutReplyOnceCountsAsAnswered() {
+    SearchFixture f({{2, 9600}, {3, 9600}}, 4);
+    QVERIFY(f.simulator().addFault("truncate:3 addr=2 times=1", nullptr));
+    QVERIFY(f.simulator().addFault("silent addr=3", nullptr));
+    f.w().N_poisk_numClick();
+    QCOMPARE(AddressSpeedTable[2], uint8_t{2});
+    QCOMPARE(AddressSpeedTable[3], uint8_t{0});
+    QCOMPARE(f.w().ListBox1->lines()[5], QStringLiteral("...2 .."));
+    std::vector<int> addresses;
+    for (const sim::RequestRecord& r : f.simulator().requests()) addresses.push_back(r.address);
+    QCOMPARE(addresses, (std::vector<int>{1, 2, 2, 3, 4}));
+  }
+
+  // Q stops the search at the next address; later entries keep their values, and the
+  // lowest answering address is adopted at its own speed. Other input, a second search
+  // and the program's timers do nothing meanwhile; the window is activated afterwards.
+  void qStopsAndOtherInputIsSwallowed() {
+    SearchFixture f({{5, 9600}}, 20);
+    TFmain& w = f.w();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::qWait(100);
+    for (int a = 7; a <= 20; ++a) AddressSpeedTable[a] = 4;  // older answers at 38400
+    w.ListBox1->clear();
+    f.simulator().clearRequests();
+    LinkConfirmed = false;
+    const QString address = w.Esysnum->text();
+    w.Timer_system->setInterval(5);
+    QSignalSpy clock(w.Timer_system, &QTimer::timeout);
+
+    int stoppedAt = 0;
+    bool poked = false;
+    DuringSearch during([&] {
+      const int probed = HighestProbed(f.simulator());
+      if (probed >= 2 && !poked) {
+        poked = true;
+        QTest::mouseClick(w.ListBox1->viewport(), Qt::LeftButton);   // would clear the list
+        QTest::mouseDClick(w.ListBox1->viewport(), Qt::LeftButton);  // would hide it
+        QTest::keyClicks(w.Esysnum, QStringLiteral("9"));
+        w.N_poisk_pribor->trigger();
+        w.N_yes_otvet->trigger();
+      }
+      if (probed >= 6 && stoppedAt == 0) {
+        stoppedAt = probed;
+        QTest::keyClick(&w, Qt::Key_Q);
+      }
+    });
+    w.N_poisk_numClick();
+
+    QCOMPARE(clock.count(), 0);
+    QVERIFY(stoppedAt >= 6);
+    const QStringList lines = w.ListBox1->lines();
+    QVERIFY(!w.ListBox1->isHidden());
+    QCOMPARE(lines.count(U(" Поиск отвечающих приборов ")), 1);
+    QCOMPARE(w.Esysnum->text(), address);
+    QVERIFY(lines.contains(U("прерван поиск на ") + QString::number(stoppedAt) + U(" номере")));
+    for (int a = stoppedAt + 1; a <= 20; ++a) QCOMPARE(AddressSpeedTable[a], uint8_t{4});
+    QCOMPARE(LinkSettings.address, uint8_t{5});
+    QCOMPARE(LinkSettings.baud, 9600u);
+    QCOMPARE(MainLink.baud, 9600u);
+    QCOMPARE(LinkSettings.speedCode, uint8_t{2});
+    QCOMPARE(w.CBscor->itemIndex(), 1);
+    QCOMPARE(lines.last(), U("на скорости 9600 отозвался №5  [ Pb=0 , Sb=1 ]"));
+    // Only probes during the search, one per address; the activation comes after it.
+    QCOMPARE(Requests(f.simulator()), Probes(stoppedAt));
+    QTRY_VERIFY_WITH_TIMEOUT(LinkConfirmed, 10000);
+    w.Timer_system->setInterval(1000);
+    w.hide();
+  }
+
+  // Without a usable speed "поиск номера" says so once and probes nothing; "поиск
+  // скорости" refuses an address the table cannot hold.
+  void unusableSpeedOrAddress() {
+    SearchFixture f({{5, 9600}}, 10);
+    TFmain& w = f.w();
+    for (uint32_t baud : {0u, 12345u}) {
+      f.boxes().clear();
+      LinkSettings.baud = baud;
+      w.N_poisk_numClick();
+      QCOMPARE(f.boxes().texts(), QStringList{U("выберите скорость ")});
+    }
+    LinkSettings.baud = 9600;
+    for (int address : {0, 248}) {
+      f.boxes().clear();
+      LinkSettings.address = static_cast<uint8_t>(address);
+      w.N_poisk_scorClick();
+      QCOMPARE(f.boxes().texts().size(), 1);
+      QCOMPARE(LinkSettings.baud, 9600u);
+    }
+    QVERIFY(f.simulator().requests().empty());
+  }
+
+  // A probe runs at the speed it records, also when the main link was left at another.
+  void probeAtRecordedSpeed() {
+    SearchFixture f({{5, 9600}}, 6);
+    MainLink.baud = 19200;  // a speed pick whose open failed
+    f.w().N_poisk_numClick();
+    QCOMPARE(AddressSpeedTable[5], uint8_t{2});
+    QCOMPARE(MainLink.baud, 9600u);
+    QCOMPARE(MainLink.address, uint8_t{5});
+  }
+
+  // "поиск скорости" finds the speed of the configured address.
+  void speedSearch() {
+    SearchFixture f({{4, 38400}}, 247);
+    LinkSettings.address = 4;
+    f.w().N_poisk_scorClick();
+    QCOMPARE(AddressSpeedTable[4], uint8_t{4});
+    QCOMPARE(LinkSettings.baud, 38400u);
+    QCOMPARE(MainLink.speedCode, uint8_t{4});
+    QCOMPARE(f.w().CBscor->itemIndex(), 3);
+    QCOMPARE(f.w().StatusBar1->panelText(5), U(" Ответил на Скорость Обмена: 38400"));
+    QCOMPARE(f.w().ListBox1->lines().last(), U("№4 ответил на 38400  [ Pb=0, Sb=1 ]"));
+  }
+
+  // "?есть ответ": "OK!" from the device; a silent address gets " нет ответа " and its
+  // status in a box, with the port already closed.
+  void answerCheck() {
+    SearchFixture f({{5, 9600}}, 10);
+    TFmain& w = f.w();
+    LinkSettings.address = 5;
+    w.N_yes_otvetClick();
+    QCOMPARE(w.ListBox1->lines().last(), U(" #=5 V=9600 : Pb=0 Sb=1 : OK!"));
+    QVERIFY(f.boxes().texts().isEmpty());
+
+    LinkSettings.address = 9;
+    bool portOpenAtBox = true;
+    f.boxes().setWhileShown([&] { portOpenAtBox = MainLink.handle != -1; });
+    w.N_yes_otvetClick();
+    f.boxes().setWhileShown(nullptr);
+    QVERIFY(!portOpenAtBox);
+    QCOMPARE(f.boxes().texts(), QStringList{QStringLiteral("65535")});
+    QCOMPARE(w.ListBox1->lines().last(), U(" #=9 V=9600 : Pb=0 Sb=1 :  нет ответа "));
+  }
+};
+
+QTEST_MAIN(SearchTest)
+#include "search_test.moc"
