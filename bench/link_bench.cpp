@@ -121,21 +121,43 @@ void CompareMasters(const std::string& path) {
               r.best, r.worst, r.median);
 }
 
-// One probe as a search makes it: the port opened with the time-outs for byteCount bytes at
-// the speed, one read at an address nobody answers, the port closed.
-double SilentProbeMs(uint8_t speedCode, uint8_t byteCount) {
+void ExpectNoAnswer(uint16_t status) {
+  if (status != kStatusNoAnswer) {
+    throw BenchError("silent probe: status " + std::to_string(status) + StatusTexts(status) +
+                     ", expected no answer");
+  }
+}
+
+void UseTimeouts(uint8_t speedCode, uint8_t byteCount) {
   MainLink.baud = SpeedTable[speedCode];
   MainLink.speedCode = speedCode;
   ComputeTimeouts(speedCode, byteCount, MainTimeouts);
+}
+
+// One probe as a search makes it: the port opened with the time-outs for byteCount bytes at
+// the speed, one read at an address nobody answers, the port closed.
+double SilentProbeMs(uint8_t speedCode, uint8_t byteCount) {
+  UseTimeouts(speedCode, byteCount);
   const auto start = Clock::now();
   OpenMain();
   const uint16_t status = ProbeAddress(1);
   CloseLink();
   const double ms = MsSince(start);
-  if (status != kStatusNoAnswer) {
-    throw BenchError("silent probe: status " + std::to_string(status) + StatusTexts(status) +
-                     ", expected no answer");
-  }
+  ExpectNoAnswer(status);
+  return ms;
+}
+
+// The next read on a port kept open after one that got no answer, as in a read-out of a
+// silent device: it first waits until a late reply can no longer begin.
+double NextSilentReadMs(uint8_t speedCode) {
+  UseTimeouts(speedCode, 32);
+  OpenMain();
+  uint16_t status = ProbeAddress(1);
+  const auto start = Clock::now();
+  if (status == kStatusNoAnswer) status = ProbeAddress(1);
+  const double ms = MsSince(start);
+  CloseLink();
+  ExpectNoAnswer(status);
   return ms;
 }
 
@@ -143,23 +165,26 @@ void SilentProbes(const std::string& path) {
   constexpr int kSamples = 15;
   PointMainLinkAt(path, 2);
   std::printf(
-      "Silent probe: open the port, one read at an address nobody answers, close; ms, median\n"
-      "(worst) of %d. Search probes use the time-outs for 8 bytes, the main link for 32;\n"
-      "RTTC is the time-out for the first reply byte.\n"
-      "    baud   search probe (8 bytes)     main link (32 bytes)\n",
+      "Silent device: ms, median (worst) of %d. A probe opens the port, sends one read, gets no\n"
+      "answer and closes the port; search probes use the time-outs for 8 bytes, the main link\n"
+      "those for 32. RTTC: the time-out for the first reply byte. Next read: the main link's\n"
+      "following read on the port still open, with the wait for the line to settle.\n"
+      "    baud  search probe (8 bytes)  main link probe (32 bytes)   next read\n",
       kSamples);
   for (uint8_t code = 1; code <= 6; ++code) {
-    std::vector<double> search, main;
-    for (int i = 0; i < kSamples; ++i) {  // in turn, so that load hits both alike
+    std::vector<double> search, main, next;
+    for (int i = 0; i < kSamples; ++i) {  // in turn, so that load hits all alike
       search.push_back(SilentProbeMs(code, 8));
       main.push_back(SilentProbeMs(code, 32));
+      next.push_back(NextSilentReadMs(code));
     }
     PortTimeouts t8, t32;
     ComputeTimeouts(code, 8, t8);
     ComputeTimeouts(code, 32, t32);
-    const Summary s = Summarize(search), m = Summarize(main);
-    std::printf("  %6u   %5.1f (%5.1f) RTTC %3u     %5.1f (%5.1f) RTTC %3u\n", SpeedTable[code],
-                s.median, s.worst, t8.RTTC, m.median, m.worst, t32.RTTC);
+    const Summary s = Summarize(search), m = Summarize(main), n = Summarize(next);
+    std::printf("  %6u  %5.1f (%5.1f) RTTC %3u   %5.1f (%5.1f) RTTC %3u   %5.1f (%5.1f)\n",
+                SpeedTable[code], s.median, s.worst, t8.RTTC, m.median, m.worst, t32.RTTC, n.median,
+                n.worst);
   }
 }
 
