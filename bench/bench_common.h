@@ -33,6 +33,12 @@ struct Summary {
   double worst = 0;
 };
 
+inline double Sum(const std::vector<double>& samples) {
+  double sum = 0;
+  for (double x : samples) sum += x;
+  return sum;
+}
+
 inline Summary Summarize(std::vector<double> samples) {
   Summary s;
   if (samples.empty()) return s;

@@ -48,39 +48,35 @@ void OpenMain() {
   if (code != 0) throw BenchError(std::string("our master: ") + err_initPort(code));
 }
 
-// Reads for about the given time; adds the reads done and the time taken.
-void OurBatch(double ms, long& reads, double& spentMs) {
+double OurReadMs() {
   const auto start = Clock::now();
-  while (MsSince(start) < ms) {
-    mbRead_registers(4, kStart, kCount, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh,
-                     MainLink);
-    const uint16_t status =
-        obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, kStart, kCount, Image);
-    if (status != 0) {
-      throw BenchError("our master: read failed, status " + std::to_string(status) +
-                       StatusTexts(status));
-    }
-    ++reads;
+  mbRead_registers(4, kStart, kCount, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh,
+                   MainLink);
+  const uint16_t status =
+      obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, kStart, kCount, Image);
+  const double ms = MsSince(start);
+  if (status != 0) {
+    throw BenchError("our master: read failed, status " + std::to_string(status) +
+                     StatusTexts(status));
   }
-  spentMs += MsSince(start);
+  return ms;
 }
 
-void LibmodbusBatch(modbus_t* ctx, double ms, long& reads, double& spentMs) {
+double LibmodbusReadMs(modbus_t* ctx) {
   uint16_t values[kCount];
   const auto start = Clock::now();
-  while (MsSince(start) < ms) {
-    if (modbus_read_input_registers(ctx, kStart, kCount, values) != kCount) {
-      throw BenchError(std::string("libmodbus: read failed: ") + modbus_strerror(errno));
-    }
-    ++reads;
+  const int got = modbus_read_input_registers(ctx, kStart, kCount, values);
+  const double ms = MsSince(start);
+  if (got != kCount) {
+    throw BenchError(std::string("libmodbus: read failed: ") + modbus_strerror(errno));
   }
-  spentMs += MsSince(start);
+  return ms;
 }
 
-// Short batches taken in turn, so that a change in the machine's load hits both masters alike.
+// Single reads taken in turn, both ports open, the first alternating, so that a change in the
+// machine's load hits both masters alike.
 void CompareMasters(const std::string& path) {
-  constexpr int kRounds = 10;
-  constexpr double kBatchMs = 200;
+  constexpr double kTotalMs = 2000;
   PointMainLinkAt(path, 2);
   ComputeTimeouts(2, 32, MainTimeouts);
   OpenMain();
@@ -90,17 +86,17 @@ void CompareMasters(const std::string& path) {
     CloseLink();
     throw BenchError(std::string("libmodbus: cannot open ") + path);
   }
-  long ours = 0, theirs = 0;
-  double ourMs = 0, theirMs = 0;
-  std::vector<double> ratios;
+  std::vector<double> ours, theirs;
   try {
-    for (int round = 0; round < kRounds; ++round) {
-      const long ourBefore = ours, theirBefore = theirs;
-      const double ourMsBefore = ourMs, theirMsBefore = theirMs;
-      OurBatch(kBatchMs, ours, ourMs);
-      LibmodbusBatch(ctx, kBatchMs, theirs, theirMs);
-      ratios.push_back(((ours - ourBefore) / (ourMs - ourMsBefore)) /
-                       ((theirs - theirBefore) / (theirMs - theirMsBefore)));
+    const auto start = Clock::now();
+    while (MsSince(start) < kTotalMs) {
+      if (ours.size() % 2) {
+        theirs.push_back(LibmodbusReadMs(ctx));
+        ours.push_back(OurReadMs());
+      } else {
+        ours.push_back(OurReadMs());
+        theirs.push_back(LibmodbusReadMs(ctx));
+      }
     }
   } catch (...) {
     modbus_close(ctx);
@@ -111,14 +107,18 @@ void CompareMasters(const std::string& path) {
   modbus_close(ctx);
   modbus_free(ctx);
   CloseLink();
-  const double ourRate = ours * 1000.0 / ourMs, theirRate = theirs * 1000.0 / theirMs;
-  const Summary r = Summarize(ratios);
-  std::printf("Reading IR %u-%u from a libmodbus slave, %d alternating rounds of %.1f s each:\n",
-              kStart, kStart + kCount - 1, kRounds, kBatchMs / 1000);
-  std::printf("  our master %7.0f exchanges/s, libmodbus master %7.0f exchanges/s\n", ourRate,
-              theirRate);
-  std::printf("  ours / libmodbus %.2f (rounds: %.2f .. %.2f, median %.2f)\n", ourRate / theirRate,
-              r.best, r.worst, r.median);
+  const double ourMedian = 1000.0 / Summarize(ours).median;
+  const double theirMedian = 1000.0 / Summarize(theirs).median;
+  const double ourOverall = 1000.0 * ours.size() / Sum(ours);
+  const double theirOverall = 1000.0 * theirs.size() / Sum(theirs);
+  std::printf(
+      "Reading IR %u-%u from a libmodbus slave, %zu reads by each master in turn;\n"
+      "exchanges/s from the median read and over all of them:\n",
+      kStart, kStart + kCount - 1, ours.size());
+  std::printf("  our master       %7.0f median %7.0f overall\n", ourMedian, ourOverall);
+  std::printf("  libmodbus master %7.0f median %7.0f overall\n", theirMedian, theirOverall);
+  std::printf("  ours / libmodbus %7.2f        %7.2f\n", ourMedian / theirMedian,
+              ourOverall / theirOverall);
 }
 
 void ExpectNoAnswer(uint16_t status) {

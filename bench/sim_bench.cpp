@@ -109,17 +109,6 @@ double ReadoutMs(Master& master) {
   return MsSince(start);
 }
 
-// Whole read-outs for about the given time; adds the reads done and the time taken.
-template <typename Master>
-void Batch(Master& master, double ms, long& reads, double& spentMs) {
-  const auto start = Clock::now();
-  while (MsSince(start) < ms) {
-    ReadoutMs(master);
-    reads += kFullReadoutReads;
-  }
-  spentMs += MsSince(start);
-}
-
 std::unique_ptr<sim::Simulator> StartSimulator(uint32_t baud, bool wireTime) {
   sim::Simulator::Options options;
   options.name = "sim-bench";
@@ -133,45 +122,40 @@ std::unique_ptr<sim::Simulator> StartSimulator(uint32_t baud, bool wireTime) {
   return s;
 }
 
-// Short batches taken in turn, the first master alternating, so that a change in the
-// machine's load hits both alike.
+// Single read-outs taken in turn by both masters, both ports open, the first alternating, so
+// that a change in the machine's load hits both alike; the medians are the figures, since a
+// busy machine only ever adds time.
 void CompareWithoutWireTime() {
   auto s = StartSimulator(9600, false);
-  constexpr int kRounds = 10;
-  constexpr double kBatchMs = 300;
-  long ourReads = 0, theirReads = 0;
-  double ourMs = 0, theirMs = 0;
-  std::vector<double> ratios;
-  for (int round = 0; round < kRounds; ++round) {
-    const long ourBefore = ourReads, theirBefore = theirReads;
-    const double ourMsBefore = ourMs, theirMsBefore = theirMs;
-    auto ours = [&] {
-      OurMaster m(s->rs485Path(), 9600);
-      Batch(m, kBatchMs, ourReads, ourMs);
-    };
-    auto theirs = [&] {
-      LibmodbusMaster m(s->rs485Path(), 9600);
-      Batch(m, kBatchMs, theirReads, theirMs);
-    };
-    if (round % 2) {
-      theirs();
-      ours();
+  constexpr double kTotalMs = 3000;
+  OurMaster ours(s->rs485Path(), 9600);
+  LibmodbusMaster theirs(s->rs485Path(), 9600);
+  std::vector<double> ourMs, theirMs;
+  const auto start = Clock::now();
+  while (MsSince(start) < kTotalMs) {
+    if (ourMs.size() % 2) {
+      theirMs.push_back(ReadoutMs(theirs));
+      ourMs.push_back(ReadoutMs(ours));
     } else {
-      ours();
-      theirs();
+      ourMs.push_back(ReadoutMs(ours));
+      theirMs.push_back(ReadoutMs(theirs));
     }
-    ratios.push_back(((ourReads - ourBefore) / (ourMs - ourMsBefore)) /
-                     ((theirReads - theirBefore) / (theirMs - theirMsBefore)));
   }
-  const double ourRate = ourReads * 1000.0 / ourMs;
-  const double theirRate = theirReads * 1000.0 / theirMs;
-  const Summary r = Summarize(ratios);
-  std::printf("No wire time, 9600 baud, %d alternating rounds of %.1f s each:\n", kRounds,
-              kBatchMs / 1000);
-  std::printf("  our master (mbRead_registers + codec check) %7.0f exchanges/s\n", ourRate);
-  std::printf("  libmodbus master                            %7.0f exchanges/s\n", theirRate);
-  std::printf("  ours / libmodbus %.2f (rounds: %.2f .. %.2f, median %.2f)\n", ourRate / theirRate,
-              r.best, r.worst, r.median);
+  const Summary o = Summarize(ourMs), t = Summarize(theirMs);
+  const double ourMedian = kFullReadoutReads * 1000.0 / o.median;
+  const double theirMedian = kFullReadoutReads * 1000.0 / t.median;
+  const double ourOverall = kFullReadoutReads * 1000.0 * ourMs.size() / Sum(ourMs);
+  const double theirOverall = kFullReadoutReads * 1000.0 * theirMs.size() / Sum(theirMs);
+  std::printf(
+      "No wire time, 9600 baud, %zu read-outs by each master in turn; exchanges/s from the\n"
+      "median read-out and over all of them:\n",
+      ourMs.size());
+  std::printf("  our master (mbRead_registers + codec check) %7.0f median %7.0f overall\n",
+              ourMedian, ourOverall);
+  std::printf("  libmodbus master                            %7.0f median %7.0f overall\n",
+              theirMedian, theirOverall);
+  std::printf("  ours / libmodbus                            %7.2f        %7.2f\n",
+              ourMedian / theirMedian, ourOverall / theirOverall);
 }
 
 void AgainstWireTime(const std::vector<uint32_t>& bauds) {
