@@ -35,6 +35,22 @@ TEST_F(PortOnPty, PortHeldByAnotherOpenIsBusy) {
   EXPECT_EQ(OpenLink(), 0u);
 }
 
+// A second open while the link still holds its port (a timer running inside a modal box)
+// must not leak the first descriptor behind a new one.
+TEST_F(PortOnPty, OpenOverAnOpenLinkIsRefused) {
+  peer.registers()->tab_registers[2048] = 1;
+  peer.ServeModbus();
+  Open();
+  const intptr_t first = MainLink.handle;
+  EXPECT_EQ(OpenLink(), uint32_t{kPortAlreadyOpen});
+  EXPECT_EQ(MainLink.handle, first);
+  EXPECT_EQ(std::string(err_initPort(kPortAlreadyOpen)),
+            "Порт " + peer.slavePath() + " уже открыт: предыдущий обмен не завершён");
+  EXPECT_EQ(ProbeAddress(1), 0);  // the first opening still works
+  CloseLink();
+  EXPECT_EQ(OpenLink(), 0u);
+}
+
 TEST_F(PortOnPty, SettingsTheDriverRefusesAreReported) {
   const struct {
     uint32_t baud;
