@@ -235,6 +235,10 @@ uint16_t obrab_buf_writeHR_R740(LinkParams link, const uint8_t* rx, int rxHigh, 
   return kStatusOk;
 }
 
+void StoreHoldingRegister(DeviceImage& image, uint16_t reg, uint16_t value) {
+  Store(image, HoldingSlot(reg), value);
+}
+
 uint16_t obrab_buf_write_fromUart2_R740_Tablo(LinkParams link, const uint8_t* buffer, int high,
                                               uint32_t& DisplayValue) {
   const size_t n = Received(link, high);

@@ -28,6 +28,10 @@ uint16_t obrab_buf_readIR_R740(LinkParams link, const uint8_t* rx, int rxHigh, u
 uint16_t obrab_buf_writeHR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
                                 uint16_t count, DeviceImage& image);
 
+// Puts a holding register's value into its image field, as a read of it would; for the
+// handlers that copy a confirmed write into the image. Registers without a field are ignored.
+void StoreHoldingRegister(DeviceImage& image, uint16_t reg, uint16_t value);
+
 // Decodes a display-board packet; link.rxCount holds the bytes received.
 uint16_t obrab_buf_write_fromUart2_R740_Tablo(LinkParams link, const uint8_t* buffer, int high,
                                               uint32_t& DisplayValue);

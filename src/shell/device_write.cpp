@@ -1,0 +1,103 @@
+#include "shell/device_write.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+#include "lib/device/register_map.h"
+#include "lib/devicecodec/devicecodec.h"
+#include "lib/modbuslib/modbuslib.h"
+#include "link/link.h"
+#include "platform/message_box.h"
+#include "shell/tfmain.h"
+
+WriteResult WriteRegisters(TFmain& window, const WriteRequest& request) {
+  WriteResult result;
+  if (OpenLink() != 0) return result;
+  result.opened = true;
+  if (request.noteLastRequest) LastRequest = LastRequestRec{reg::kWriteMultiple, request.start};
+  const uint16_t count = request.count == 2 ? 2 : 1;
+  if (count == 2) {
+    mbWrite_holding_2registers(request.start, 2, request.values, 0, TxBuffer, kLinkBufferHigh,
+                               RxBuffer, kLinkBufferHigh, MainLink);
+  } else if (request.secondExport) {
+    mbWrite_holding_register(request.start, 1, request.values[0], TxBuffer, kLinkBufferHigh,
+                             RxBuffer, kLinkBufferHigh, MainLink);
+  } else {
+    mbWrite_HR_register(request.start, 1, request.values[0], TxBuffer, kLinkBufferHigh, RxBuffer,
+                        kLinkBufferHigh, MainLink);
+  }
+  if (request.showPacket) window.ShowPacket();
+  result.status =
+      obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, request.start, count, Image);
+  if (result.status == 0) {
+    for (uint16_t i = 0; i < count; ++i) {
+      StoreHoldingRegister(Image, static_cast<uint16_t>(request.start + i), request.values[i]);
+    }
+  } else if (request.statusLine) {
+    window.ListBox1->addLine(QString::fromStdString(StatusText(result.status)));
+  }
+  CloseLink();
+  return result;
+}
+
+WriteResult WriteRegister(TFmain& window, uint16_t start, uint16_t value) {
+  WriteRequest request;
+  request.start = start;
+  request.values[0] = value;
+  return WriteRegisters(window, request);
+}
+
+namespace {
+
+const char kEnterValue[] = "введите значение";
+const char kConversionError[] = "ошибка преобразования значения";
+
+bool EmptyRefused(const QString& text, EmptyText empty) {
+  if (!text.trimmed().isEmpty()) return false;
+  ShowMessage(empty == EmptyText::AskForValue ? kEnterValue : kConversionError);
+  return true;
+}
+
+}  // namespace
+
+QString RangeMessage(int64_t min, int64_t max) {
+  return QStringLiteral("значение должно быть от %1 до %2").arg(min).arg(max);
+}
+
+std::optional<int64_t> TypedInteger(const QString& text, EmptyText empty, int64_t min,
+                                    int64_t max) {
+  if (EmptyRefused(text, empty)) return std::nullopt;
+  bool ok = false;
+  const qlonglong value = text.trimmed().toLongLong(&ok, 10);
+  if (!ok) {
+    // Digits that overflow 64 bits are still a number, only far out of range.
+    const QString digits = text.trimmed();
+    const bool number = !digits.isEmpty() &&
+                        std::all_of(digits.begin() + (digits[0] == QLatin1Char('-') ? 1 : 0),
+                                    digits.end(), [](QChar c) { return c.isDigit(); }) &&
+                        digits != QStringLiteral("-");
+    ShowMessage(number ? RangeMessage(min, max) : QString::fromUtf8(kConversionError));
+    return std::nullopt;
+  }
+  if (value < min || value > max) {
+    ShowMessage(RangeMessage(min, max));
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<double> TypedNumber(const QString& text, EmptyText empty) {
+  if (EmptyRefused(text, empty)) return std::nullopt;
+  QString normal = text.trimmed();
+  const QString point = QLocale::system().decimalPoint();
+  if (point != QStringLiteral(".")) normal.replace(point, QStringLiteral("."));
+  normal.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double value = QLocale::c().toDouble(normal, &ok);
+  if (!ok || !std::isfinite(value)) {
+    ShowMessage(kConversionError);
+    return std::nullopt;
+  }
+  return value;
+}
