@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "lib/device/speed_table.h"
 #include "lib/device/register_map.h"
+#include "lib/device/speed_table.h"
 #include "sim/simulator.h"
 #include "sim/simulator_impl.h"
 
@@ -191,7 +191,10 @@ std::string Simulator::command(const std::string& line) {
     out << "UART2:  " << s.uart2Name << " -> " << s.uart2.path() << "\n";
     out << "level " << Format("%.3f", s.level) << " %, noise " << (s.noise ? "on" : "off")
         << ", wire time " << (s.options.wireTime ? "on" : "off") << ", turnaround "
-        << s.options.turnaroundMs << " ms\n";
+        << (s.options.turnaroundMs >= 0 ? std::to_string(s.options.turnaroundMs) + " ms"
+            : s.options.wireTime        ? std::string("the device's pause before a reply")
+                                        : std::string("0 ms"))
+        << ", adapter latency " << s.options.adapterLatencyMs << " ms\n";
     for (size_t i = 0; i < s.devices.size(); ++i) {
       const LineSettings& l = s.devices[i].line();
       out << "device " << i + 1 << ": address " << int(l.address) << ", " << Baud(l.speedCode)

@@ -33,8 +33,20 @@ const char kUsage[] =
     "  --state FILE         EEPROM file: read at start, written when HR 7 = 85 stores the\n"
     "                       PWM calibration; without it a restart forgets the duties\n"
     "  --level PCT          input level, 0..100 % of the input range (default 50)\n"
-    "  --wire-time          delay each reply by the request's and its own time on the wire\n"
-    "  --turnaround MS      added to each reply (default 2 with --wire-time, else 0)\n"
+    "  --wire-time          time the line as the device does: a reply's first byte comes\n"
+    "                       after the request's time on the wire and the turnaround, the\n"
+    "                       rest at the line's rate (11 bit times a byte), and a pause\n"
+    "                       longer than the device's byte gap at that speed (5, 3, 3, 2,\n"
+    "                       2, 2 ms for 4800..115200) ends a request, so a request broken\n"
+    "                       by one gets no answer. Without it a reply is written at once,\n"
+    "                       and pieces of a request are joined unless 20 ms (or 3.5\n"
+    "                       characters, if longer) pass between them\n"
+    "  --turnaround MS      the device's pause before a reply (default: with --wire-time\n"
+    "                       its own at that speed, 8, 4, 2, 1, 1, 1 ms; else 0)\n"
+    "  --adapter-latency MS emulate a USB serial adapter's latency timer on the master's\n"
+    "                       side: reply bytes are held and handed over in chunks, each at\n"
+    "                       most MS ms after its first byte came (16 is the common\n"
+    "                       default); 0 for none (default)\n"
     "  --no-noise           exact measured values\n"
     "  --fault SPEC         a fault from the start (repeatable; see 'fault' below)\n"
     "  --quit-on-eof        end when standard input ends (otherwise run until a signal)\n"
@@ -115,6 +127,12 @@ int main(int argc, char** argv) {
       if (v.empty() || *end != '\0' || ms < 0 || ms > 10000)
         return Fail("--turnaround is 0..10000 ms");
       options.turnaroundMs = static_cast<int>(ms);
+    } else if (arg == "--adapter-latency") {
+      if (!value(&v)) return Fail("--adapter-latency needs milliseconds");
+      const long ms = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || ms < 0 || ms > 1000)
+        return Fail("--adapter-latency is 0..1000 ms");
+      options.adapterLatencyMs = static_cast<int>(ms);
     } else if (arg == "--no-noise") {
       options.noise = false;
     } else if (arg == "--fault") {

@@ -1,15 +1,21 @@
 #include "sim/pty_port.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include "lib/portlib/portlib.h"
 
 namespace sim {
 
@@ -78,10 +84,50 @@ bool PtyPort::open(uint32_t baud, std::string* error) {
 
 void PtyPort::close() {
   unpublish();
+  if (watch_ >= 0) ::close(watch_);
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
-  slave_ = master_ = -1;
+  watch_ = slave_ = master_ = -1;
+  peers_ = 0;
   path_.clear();
+}
+
+bool PtyPort::watchPeers() {
+  if (path_.empty() || watch_ >= 0) return watch_ >= 0;
+  watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_ < 0) return false;
+  // Our own slave descriptor was opened before the watch, so only others are counted.
+  if (inotify_add_watch(watch_, path_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    ::close(watch_);
+    watch_ = -1;
+    return false;
+  }
+  peers_ = 0;
+  return true;
+}
+
+bool PtyPort::peersGone() {
+  if (watch_ < 0) return false;
+  bool gone = false;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(watch_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->mask & IN_Q_OVERFLOW) {
+        peers_ = 1;  // lost count: the next close is taken as the last
+      } else if (event->mask & IN_OPEN) {
+        ++peers_;
+      } else if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+        if (peers_ > 0 && --peers_ == 0) gone = true;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  // A later open in the same batch does not bring back what the closed program left.
+  if (gone) dropUnread();
+  return gone;
 }
 
 bool PtyPort::peerLine(uint32_t* baud, int* stopBits) const {
@@ -99,10 +145,16 @@ void PtyPort::dropUnread() {
 
 bool PtyPort::publish(const std::string& linkPath, std::string* error,
                       const std::vector<std::string>& ours) {
+  const std::string lockPath = linkPath + ".lock";
   struct stat st {};
-  if (lstat(linkPath.c_str(), &st) == 0) {
+  const bool entry = lstat(linkPath.c_str(), &st) == 0;
+  const bool linkEntry = entry && S_ISLNK(st.st_mode);
+  const bool lockFile = lstat(lockPath.c_str(), &st) == 0;
+  if (entry || lockFile) {
     bool stale = false;
-    if (S_ISLNK(st.st_mode)) {
+    if (lockFile) {
+      stale = PortIsStale(linkPath);
+    } else if (linkEntry) {
       char target[PATH_MAX];
       const ssize_t n = readlink(linkPath.c_str(), target, sizeof target - 1);
       if (n > 0) {
@@ -114,14 +166,37 @@ bool PtyPort::publish(const std::string& linkPath, std::string* error,
         stale = std::strncmp(target, "/dev/pts/", 9) == 0 && (ptsGone || ptsOurs);
       }
     }
-    if (!stale) {
+    if (!stale || (entry && !linkEntry)) {
       if (error) *error = linkPath + " exists and is in use; remove it or choose another --name";
       return false;
     }
-    unlink(linkPath.c_str());
+    if (entry) unlink(linkPath.c_str());
+    if (lockFile) unlink(lockPath.c_str());
   }
+  // The lock first: a link must never be seen with a lock file that nobody holds.
+  lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock_ < 0) {
+    if (error) *error = Errno("cannot create " + lockPath);
+    return false;
+  }
+  // Whoever checks the lock holds it shared for an instant.
+  bool locked = false;
+  for (int attempt = 0; attempt < 200 && !locked; ++attempt) {
+    locked = flock(lock_, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string pid = std::to_string(getpid()) + "\n";
+  if (!locked || write(lock_, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
+    if (error) *error = Errno("cannot lock " + lockPath);
+    unlink(lockPath.c_str());
+    ::close(lock_);
+    lock_ = -1;
+    return false;
+  }
+  lockPath_ = lockPath;
   if (symlink(path_.c_str(), linkPath.c_str()) != 0) {
     if (error) *error = Errno("cannot create " + linkPath);
+    unpublish();
     return false;
   }
   link_ = linkPath;
@@ -129,14 +204,27 @@ bool PtyPort::publish(const std::string& linkPath, std::string* error,
 }
 
 void PtyPort::unpublish() {
-  if (link_.empty()) return;
-  char target[PATH_MAX];
-  const ssize_t n = readlink(link_.c_str(), target, sizeof target - 1);
-  if (n > 0) {
-    target[n] = '\0';
-    if (path_ == target) unlink(link_.c_str());
+  if (!link_.empty()) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(link_.c_str(), target, sizeof target - 1);
+    if (n > 0) {
+      target[n] = '\0';
+      if (path_ == target) unlink(link_.c_str());
+    }
+    link_.clear();
   }
-  link_.clear();
+  if (lock_ >= 0) {
+    // Only our own lock file: a new simulator may have replaced it after we were stopped.
+    struct stat held {
+    }, named{};
+    if (fstat(lock_, &held) == 0 && lstat(lockPath_.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      unlink(lockPath_.c_str());
+    }
+    ::close(lock_);
+    lock_ = -1;
+  }
+  lockPath_.clear();
 }
 
 }  // namespace sim

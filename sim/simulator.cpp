@@ -8,9 +8,9 @@
 #include <cerrno>
 
 #include "lib/device/crc16.h"
-#include "lib/portlib/portlib.h"
-#include "lib/device/speed_table.h"
 #include "lib/device/register_map.h"
+#include "lib/device/speed_table.h"
+#include "lib/portlib/portlib.h"
 #include "sim/simulator_impl.h"
 #include "sim/uart2_packets.h"
 
@@ -20,11 +20,13 @@ namespace {
 
 constexpr size_t kLogLimit = 100000;
 
-// Time of one character on the wire: start bit, 8 data bits, parity, stop bits.
-Clock::duration CharTime(uint32_t baud, int parity, int stopBits) {
-  const int bits = 1 + 8 + (parity ? 1 : 0) + stopBits;
-  return std::chrono::microseconds(static_cast<int64_t>(bits) * 1000000 /
-                                   std::max<uint32_t>(baud, 1));
+// A USB adapter hands over a full packet at once, latency timer or not (62 bytes of data in
+// the 64-byte packets of the common chips).
+constexpr size_t kAdapterPacket = 62;
+
+// Time of one character on the wire: 11 bit times, as Modbus RTU counts it.
+Clock::duration CharTime(uint32_t baud) {
+  return std::chrono::nanoseconds(11LL * 1000000000 / std::max<uint32_t>(baud, 1));
 }
 
 }  // namespace
@@ -33,7 +35,7 @@ Simulator::Impl::Impl(Options o) : options(std::move(o)) {
   if (options.devices.empty()) options.devices.push_back(DeviceSpec{});
   level = std::clamp(options.level, 0.0, 100.0);
   noise = options.noise;
-  if (options.turnaroundMs < 0) options.turnaroundMs = options.wireTime ? 2 : 0;
+  options.adapterLatencyMs = std::max(options.adapterLatencyMs, 0);
 }
 
 Device* Simulator::Impl::deviceAt(uint8_t address) {
@@ -61,46 +63,68 @@ void Simulator::Impl::poke() {
   }
 }
 
-Clock::duration Simulator::Impl::gapTime() const {
-  uint32_t baud = 9600;
+uint32_t Simulator::Impl::masterBaud() const {
+  uint32_t baud = 0;
   int stopBits = 1;
   rs485.peerLine(&baud, &stopBits);
-  // 3.5 characters, but generous: on a pseudo-terminal a frame arrives in one piece, and a
-  // busy machine must not split it.
-  return std::max<Clock::duration>(CharTime(baud ? baud : 9600, 0, stopBits) * 7 / 2,
-                                   std::chrono::milliseconds(20));
+  return baud ? baud : 9600;
+}
+
+Clock::time_point Simulator::Impl::frameEnd() const {
+  const uint32_t baud = masterBaud();
+  if (options.wireTime) {
+    // The device's own limit for a pause between the bytes of one frame.
+    const uint8_t code = SpeedToCode(baud);
+    const Clock::duration gap =
+        code ? std::chrono::milliseconds(ByteGapMs[code])
+             : std::max<Clock::duration>(CharTime(baud) * 7 / 2, std::chrono::milliseconds(2));
+    return wireEnd + gap;
+  }
+  // 3.5 characters, but generous: a master may write a frame in pieces, and a busy machine
+  // must not split it.
+  return lastByte +
+         std::max<Clock::duration>(CharTime(baud) * 7 / 2, std::chrono::milliseconds(20));
+}
+
+void Simulator::Impl::endFrame() {
+  // The pause ends a frame whose length its function does not tell; anything else left over
+  // is a broken frame, dropped as a device drops it.
+  std::vector<uint8_t> frame;
+  frame.swap(rx);
+  if (ExpectedRequestLength(frame.data(), frame.size()) < 0)
+    handleFrame(frame, options.wireTime ? wireEnd : lastByte);
 }
 
 void Simulator::Impl::run() {
   std::unique_lock<std::mutex> lock(mutex);
   while (!stopping) {
     Clock::time_point now = Clock::now();
-    Clock::time_point next = now + std::chrono::seconds(1);
-    if (!rx.empty()) next = std::min(next, lastByte + gapTime());
-    for (const Pending& p : pending) next = std::min(next, p.due);
+    Clock::time_point next = std::min(now + std::chrono::seconds(1), nextDue());
+    if (!rx.empty()) next = std::min(next, frameEnd());
     if (uart2On) next = std::min(next, nextUart2);
     const int64_t wait = std::max<int64_t>(
         0, std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count());
     const timespec timeout = {static_cast<time_t>(wait / 1000000000),
                               static_cast<long>(wait % 1000000000)};
-    pollfd fds[2] = {{rs485.master(), POLLIN, 0}, {wake[0], POLLIN, 0}};
+    pollfd fds[3] = {
+        {rs485.master(), POLLIN, 0}, {wake[0], POLLIN, 0}, {rs485.peerWatch(), POLLIN, 0}};
     lock.unlock();
-    ppoll(fds, 2, &timeout, nullptr);
+    ppoll(fds, 3, &timeout, nullptr);
     lock.lock();
     if (fds[1].revents & POLLIN) {
       char buffer[64];
       while (read(wake[0], buffer, sizeof buffer) > 0) {
       }
     }
+    // Before the line is read: a master that closed the port before sending these bytes
+    // takes with it what it did not read, and what was still on its way.
+    if (rs485.peersGone()) {
+      outgoing.clear();
+      held.clear();
+    }
     now = Clock::now();
     if (fds[0].revents & POLLIN) readLine(now);
-    if (!rx.empty() && now - lastByte >= gapTime()) {
-      // The gap ends a frame whose length its function does not tell; anything else left
-      // over is a broken frame, dropped as a device drops it.
-      std::vector<uint8_t> frame;
-      frame.swap(rx);
-      if (ExpectedRequestLength(frame.data(), frame.size()) < 0) handleFrame(frame, firstByte);
-    }
+    if (!rx.empty() && now >= frameEnd()) endFrame();
     sendDue(now);
     tickUart2(now);
   }
@@ -111,15 +135,12 @@ void Simulator::Impl::readLine(Clock::time_point now) {
   for (;;) {
     const ssize_t n = read(rs485.master(), buffer, sizeof buffer);
     if (n <= 0) break;
-    if (!rx.empty() && now - lastByte >= gapTime()) {
-      // A silence before these bytes ended what came earlier.
-      std::vector<uint8_t> old;
-      old.swap(rx);
-      if (ExpectedRequestLength(old.data(), old.size()) < 0) handleFrame(old, firstByte);
-    }
+    if (!rx.empty() && now >= frameEnd()) endFrame();  // a pause before these bytes
     if (rx.empty()) firstByte = now;
     rx.insert(rx.end(), buffer, buffer + n);
     lastByte = now;
+    // The master wrote them at once; on a line they follow each other at its rate.
+    wireEnd = std::max(wireEnd, now) + CharTime(masterBaud()) * n;
     takeFrames(now);
   }
 }
@@ -130,12 +151,15 @@ void Simulator::Impl::takeFrames(Clock::time_point now) {
     if (length <= 0 || rx.size() < static_cast<size_t>(length)) return;
     std::vector<uint8_t> frame(rx.begin(), rx.begin() + length);
     rx.erase(rx.begin(), rx.begin() + length);
-    handleFrame(frame, firstByte);
+    // Bytes still waiting follow this frame on the line.
+    const Clock::time_point ended =
+        options.wireTime ? wireEnd - CharTime(masterBaud()) * static_cast<int>(rx.size()) : now;
+    handleFrame(frame, ended);
     firstByte = now;
   }
 }
 
-void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time_point arrived) {
+void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time_point ended) {
   if (frame.size() < 4 || ModbusCrc16(frame.data(), frame.size()) != 0) return;  // not heard
   const RequestHead head = ParseHead(frame);
   RequestRecord record{head.address, head.function, head.start, head.count, false, 0};
@@ -164,18 +188,32 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
         break;
       }
     }
-    const size_t replyLength = result.reply.size();
     FaultedReply out = ApplyFault(fault, frame, std::move(result.reply));
     if (!out.send) {
       if (result.lineChanged) device.adoptLine();
       continue;
     }
-    Clock::duration delay = std::chrono::milliseconds(options.turnaroundMs + out.extraDelayMs);
-    if (options.wireTime) {
-      delay += CharTime(BaudOfCode(line.speedCode), line.parity, line.stopBits) *
-               static_cast<int>(frame.size() + replyLength);
+    // The first byte starts after the turnaround (never before the device has seen the end of
+    // the request); with wire time the bytes follow at the line's rate, else all at once.
+    int turnaround = options.turnaroundMs;
+    if (turnaround < 0) {
+      turnaround =
+          options.wireTime && BaudOfCode(line.speedCode) ? PauseBeforeMs[line.speedCode] : 0;
     }
-    pending.push_back(Pending{arrived + delay, std::move(out.bytes), i, result.lineChanged});
+    const Clock::time_point start =
+        std::max(Clock::now(), ended + std::chrono::milliseconds(turnaround)) +
+        std::chrono::milliseconds(out.extraDelayMs);
+    const Clock::duration c =
+        options.wireTime ? CharTime(BaudOfCode(line.speedCode)) : Clock::duration::zero();
+    const bool inOrder = outgoing.empty() || outgoing.back().at <= start + c;
+    for (size_t k = 0; k < out.bytes.size(); ++k)
+      outgoing.push_back(OutByte{start + c * static_cast<int>(k + 1), out.bytes[k]});
+    if (!inOrder) {  // another device's reply on the line at the same time
+      std::stable_sort(outgoing.begin(), outgoing.end(),
+                       [](const OutByte& a, const OutByte& b) { return a.at < b.at; });
+    }
+    if (result.lineChanged)
+      lineChanges.push_back(LineChange{start + c * static_cast<int>(out.bytes.size()), i});
     record.answered = true;
   }
   log.push_back(record);
@@ -184,19 +222,52 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
 }
 
 void Simulator::Impl::sendDue(Clock::time_point now) {
-  std::stable_sort(pending.begin(), pending.end(),
-                   [](const Pending& a, const Pending& b) { return a.due < b.due; });
-  while (!pending.empty() && pending.front().due <= now) {
-    Pending p = std::move(pending.front());
-    pending.erase(pending.begin());
-    size_t done = 0;
-    while (done < p.bytes.size()) {
-      const ssize_t n = write(rs485.master(), p.bytes.data() + done, p.bytes.size() - done);
-      if (n <= 0) break;  // nobody reads and the buffer is full: the reply is lost
-      done += static_cast<size_t>(n);
+  const auto latency = std::chrono::milliseconds(options.adapterLatencyMs);
+  std::vector<uint8_t> out;
+  for (;;) {
+    const bool byteDue = !outgoing.empty() && outgoing.front().at <= now;
+    if (!held.empty() && heldUntil <= now && (!byteDue || heldUntil < outgoing.front().at)) {
+      out.insert(out.end(), held.begin(), held.end());  // the adapter's timer ran out
+      held.clear();
+      continue;
     }
-    if (p.adoptLine && p.device < devices.size()) devices[p.device].adoptLine();
+    if (!byteDue) break;
+    const OutByte b = outgoing.front();
+    outgoing.pop_front();
+    if (latency.count() == 0) {
+      out.push_back(b.byte);
+      continue;
+    }
+    if (held.empty()) heldUntil = b.at + latency;
+    held.push_back(b.byte);
+    if (held.size() >= kAdapterPacket) {
+      out.insert(out.end(), held.begin(), held.end());
+      held.clear();
+    }
   }
+  // With nobody at the other end the bytes go nowhere, as on a line.
+  size_t done = 0;
+  while (done < out.size() && rs485.peerOpen()) {
+    const ssize_t n = write(rs485.master(), out.data() + done, out.size() - done);
+    if (n <= 0) break;  // nobody reads and the buffer is full: the reply is lost
+    done += static_cast<size_t>(n);
+  }
+  for (size_t i = 0; i < lineChanges.size();) {
+    if (lineChanges[i].at <= now) {
+      if (lineChanges[i].device < devices.size()) devices[lineChanges[i].device].adoptLine();
+      lineChanges.erase(lineChanges.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+Clock::time_point Simulator::Impl::nextDue() const {
+  Clock::time_point next = Clock::time_point::max();
+  if (!outgoing.empty()) next = outgoing.front().at;
+  if (!held.empty()) next = std::min(next, heldUntil);
+  for (const LineChange& change : lineChanges) next = std::min(next, change.at);
+  return next;
 }
 
 void Simulator::Impl::tickUart2(Clock::time_point now) {
@@ -299,6 +370,7 @@ bool Simulator::start(std::string* error) {
   if (!s.rs485.open(s.options.devices.front().baud, &message) || !s.uart2.open(9600, &message)) {
     return fail(message);
   }
+  s.rs485.watchPeers();  // without it, a reply left unread waits for the next program
   if (!EnsurePortDirectory(&message)) return fail("port directory: " + message);
   const std::string directory = PortDirectory();
   s.rs485Name = s.options.name + "-rs485";
@@ -333,7 +405,9 @@ void Simulator::stop() {
     if (fd >= 0) close(fd);
     fd = -1;
   }
-  s.pending.clear();
+  s.outgoing.clear();
+  s.held.clear();
+  s.lineChanges.clear();
   s.rx.clear();
   s.uart2On = false;
 }

@@ -32,8 +32,13 @@ class Simulator {
     std::string name = "r740tm-sim";  // port names: NAME-rs485 and NAME-uart2
     std::string stateFile;            // EEPROM store; empty: nothing survives a restart
     std::vector<DeviceSpec> devices;  // empty: one device, address 1, 9600 baud
-    bool wireTime = false;            // delay replies by their time on the wire
-    int turnaroundMs = -1;            // added to each reply; -1: 2 ms with wire time, else 0
+    // Line timing: a reply streams out at the line's rate after the request's time on the
+    // wire and the turnaround, and a pause longer than the device's byte gap ends a request.
+    bool wireTime = false;
+    int turnaroundMs = -1;  // pause before a reply; -1: the device's own with wire time, else 0
+    // A USB adapter's latency timer on the master's side: reply bytes are held and handed over
+    // in chunks, at most this many ms after the first of a chunk arrived; 0 for none.
+    int adapterLatencyMs = 0;
     double level = 50.0;              // input level, % of the range
     bool noise = true;                // a little noise on the measured values
     std::vector<std::string> faults;  // fault specs, as the "fault" command takes them

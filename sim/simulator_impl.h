@@ -45,14 +45,23 @@ struct Simulator::Impl {
   // Bytes of the request being assembled.
   std::vector<uint8_t> rx;
   Clock::time_point firstByte, lastByte;
+  Clock::time_point wireEnd;  // with wire time: when the last byte read has crossed the line
 
-  struct Pending {
-    Clock::time_point due;
-    std::vector<uint8_t> bytes;
-    size_t device;
-    bool adoptLine;
+  // Reply bytes on their way, each with the time it has crossed the line.
+  struct OutByte {
+    Clock::time_point at;
+    uint8_t byte;
   };
-  std::vector<Pending> pending;
+  std::deque<OutByte> outgoing;
+  // The emulated USB adapter: bytes held until its latency timer runs out.
+  std::vector<uint8_t> held;
+  Clock::time_point heldUntil;
+  // A device takes new line settings once the reply that confirmed them is out.
+  struct LineChange {
+    Clock::time_point at;
+    size_t device;
+  };
+  std::vector<LineChange> lineChanges;
 
   bool uart2On = false;
   Clock::time_point nextUart2;
@@ -65,10 +74,15 @@ struct Simulator::Impl {
   void run();
   void readLine(Clock::time_point now);
   void takeFrames(Clock::time_point now);
-  void handleFrame(const std::vector<uint8_t>& frame, Clock::time_point arrived);
+  // ended: when the request was complete on the line.
+  void handleFrame(const std::vector<uint8_t>& frame, Clock::time_point ended);
   void sendDue(Clock::time_point now);
+  Clock::time_point nextDue() const;  // of what sendDue has to do
   void tickUart2(Clock::time_point now);
-  Clock::duration gapTime() const;
+  // When the request being assembled ends for want of further bytes.
+  Clock::time_point frameEnd() const;
+  void endFrame();  // a frame whose length only the pause after it shows, or a broken one
+  uint32_t masterBaud() const;
   void storeEeprom(size_t device);
   // After count registers from first were stored by hand: the line settings take effect
   // at once, and the UART2 clock restarts when they touch it.

@@ -1,6 +1,8 @@
 // Port names: the real serial devices and the per-user port directory.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,12 +111,31 @@ const std::vector<std::string>& fGetComPorts() {
     std::sort(published.begin(), published.end(), NaturalLess);
     for (const std::string& name : published) {
       struct stat st;  // a link left behind by a program that ended leads nowhere
-      if (stat((dir + "/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      if (stat((dir + "/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+          !PortIsStale(dir + "/" + name)) {
         ports.push_back(name);
       }
     }
   }
   return ports;
+}
+
+bool PortIsStale(const std::string& name) {
+  const std::string path = ResolvePortName(name);
+  const std::string dir = PortDirectory() + "/";
+  if (path.size() <= dir.size() || path.compare(0, dir.size(), dir) != 0 ||
+      path.find('/', dir.size()) != std::string::npos || !PortDirectoryIsSafe()) {
+    return false;
+  }
+  const int fd =
+      open((path + ".lock").c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;  // a lock file that cannot be looked at proves nothing
+  struct stat st;
+  // Taking the lock for an instant shows that its publisher no longer holds it.
+  const bool stale =
+      fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) == 0;
+  close(fd);
+  return stale;
 }
 
 std::string ResolvePortName(const std::string& name) {

@@ -85,6 +85,9 @@ void FillDcb(PortDcb& dcb, const LinkParams& link) {
 
 uint32_t initComPort(LinkParams& link, PortDcb& dcb, uint32_t RIT, uint32_t RTTM, uint32_t RTTC,
                      uint32_t WTTM, uint32_t WTTC) {
+  // A link left by a killed simulator may lead to another program's terminal now.
+  if (link.portName && PortIsStale(link.portName))
+    return Fail(link, ResolvePortName(link.portName), kPortNotFound);
   if (!link.portName || !link.portName[0]) return Fail(link, "", kPortNoName);
   const std::string path = ResolvePortName(link.portName);
   // A second open over a handle still in use would leak the first descriptor.

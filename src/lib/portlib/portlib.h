@@ -34,6 +34,10 @@ std::string PortDirectory();
 bool EnsurePortDirectory(std::string* error = nullptr);
 // The device path a port name stands for (see initComPort).
 std::string ResolvePortName(const std::string& name);
+// True for an entry of the port directory whose publisher has gone: its lock file
+// (the entry's name followed by ".lock") exists and no process holds the lock. An entry
+// without a lock file, and any name outside the directory, is never stale.
+bool PortIsStale(const std::string& name);
 
 void vichTimeOuts(uint8_t speedCode, uint8_t byteCount, PortTimeouts& timeouts);
 
