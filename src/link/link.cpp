@@ -49,54 +49,7 @@ LastRequestRec LastRequest;
 uint8_t AddressSpeedTable[248];
 DeviceImage Image = {};
 
-std::string StatusTexts(uint16_t status) {
-  switch (status) {
-    case 0:
-      return "\"ОК: нет ошибок\" ";
-    case 1:
-      return " \"недопустимая функция \" ";
-    case 2:
-      return " \"недопустимый адрес \" ";
-    case 3:
-      return " \"недопустимое значение\" ";
-    case 4:
-      return " \"специфическая ошибка\" ";
-    case 5:
-      return " занят, отвечу позже ";
-    case 6:
-      return " неверная контрольная сумма ";
-    case 7:
-      return " неверный системный номер ";
-    case 8:
-      return " неверный формат ответа adr|kol ";
-    case 9:
-      return " неверная функция в ответе ";
-    case 10:
-      return " ошибка таймаута ";
-    case 11:
-      return " не дождались ответа ";
-    case 12:
-      return " прервали ";
-    case 13:
-      return " ошибка преобразования % ";
-    case 14:
-      return " ошибка преобразования ТЕ ";
-    case 15:
-      return " неверный идентификатор прибора ";
-    case 16:
-      return " неверная длина ответного пакета ";
-    case 257:
-      return " ошибка в пакете ";
-    case 258:
-      return " ошибка при  записи в порт ";
-    case 259:
-      return " ошибка при  чтении порта ";
-    case 65535:
-      return " нет ответа ";
-    default:
-      return "";
-  }
-}
+std::string StatusTexts(uint16_t status) { return CodecStatusText(status); }
 
 std::string StatusText(uint16_t status) {
   char head[16];

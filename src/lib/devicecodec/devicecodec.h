@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "lib/device/device_image.h"
 #include "lib/portlib/link_params.h"
@@ -20,6 +21,9 @@ enum CodecStatus : uint16_t {
   kStatusReadFailed = 259,   // the port failed while the reply was awaited
   kStatusNoAnswer = 65535,
 };
+
+// The one-line text of a status; empty for a value without one.
+std::string CodecStatusText(uint16_t status);
 
 uint16_t obrab_buf_readHR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
                                uint16_t count, DeviceImage& image);
