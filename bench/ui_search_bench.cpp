@@ -49,7 +49,7 @@ void ResetProgramState() {
 std::unique_ptr<sim::Simulator> StartSimulator(const std::string& name, uint32_t baud) {
   sim::Simulator::Options options;
   options.name = name;
-  options.devices = {sim::DeviceSpec{kDevice, baud}};
+  options.devices = {sim::DeviceConfig{kDevice, baud}};
   options.wireTime = true;
   options.noise = false;
   auto s = std::make_unique<sim::Simulator>(options);

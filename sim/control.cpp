@@ -45,7 +45,7 @@ const char* const kHelp =
     "  set32 REG VALUE       store a 32-bit number in REG (high word) and REG+1\n"
     "  setf REG VALUE        store a float in REG and REG+1\n"
     "  input REG [COUNT]     show input registers as a read would give them now\n"
-    "  fault SPEC            add a fault; the first matching fault acts:\n";
+    "  fault RULE            add a fault; the first matching fault acts:\n";
 
 const char* const kHelpEnd =
     "  fault off             remove all faults\n"

@@ -60,8 +60,8 @@ const KindName kKinds[] = {
 
 }  // namespace
 
-bool ParseFault(const std::string& spec, Fault* fault, std::string* error) {
-  std::istringstream in(spec);
+bool ParseFault(const std::string& rule, Fault* fault, std::string* error) {
+  std::istringstream in(rule);
   std::string head, range, extra, word;
   in >> head;
   long address = 0, times = -1;
@@ -87,7 +87,7 @@ bool ParseFault(const std::string& spec, Fault* fault, std::string* error) {
     return false;
   };
   if (head.empty()) return fail("no fault given");
-  if (!extra.empty()) return fail("too many words in fault: " + spec);
+  if (!extra.empty()) return fail("too many words in fault: " + rule);
   const size_t colon = head.find(':');
   const std::string name = head.substr(0, colon);
   Fault f;

@@ -25,8 +25,8 @@ struct Fault {
 
 // "KIND[:N] [FIRST[-LAST]] [addr=A] [times=N]", KIND one of silent, badcrc, otheraddr, exception (N
 // = code, default 4), truncate (N = bytes kept, default half), late (N = ms, default 1000), noise
-// (N = bytes, default 3). False with a message on a bad spec.
-bool ParseFault(const std::string& spec, Fault* fault, std::string* error);
+// (N = bytes, default 3). False with a message on a bad rule.
+bool ParseFault(const std::string& rule, Fault* fault, std::string* error);
 std::string FaultText(const Fault& fault);
 
 extern const char kFaultHelp[];

@@ -48,7 +48,7 @@ const char kUsage[] =
     "                       most MS ms after its first byte came (16 is the common\n"
     "                       default); 0 for none (default)\n"
     "  --no-noise           exact measured values\n"
-    "  --fault SPEC         a fault from the start (repeatable; see 'fault' below)\n"
+    "  --fault RULE         a fault from the start (repeatable; see 'fault' below)\n"
     "  --quit-on-eof        end when standard input ends (otherwise run until a signal)\n"
     "  --help               this text\n"
     "\n"
@@ -65,7 +65,7 @@ const char kUsage[] =
     "The UART2 port carries the first device's packets while HR 10 = 1.\n"
     "\n";
 
-bool ParseDevice(const std::string& text, sim::DeviceSpec* spec) {
+bool ParseDevice(const std::string& text, sim::DeviceConfig* config) {
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return false;
   const std::string addressText = text.substr(0, colon), baudText = text.substr(colon + 1);
@@ -74,8 +74,8 @@ bool ParseDevice(const std::string& text, sim::DeviceSpec* spec) {
   if (addressText.empty() || *end != '\0' || address < 1 || address > 247) return false;
   const long baud = std::strtol(baudText.c_str(), &end, 10);
   if (baudText.empty() || *end != '\0' || baud <= 0) return false;
-  spec->address = static_cast<uint8_t>(address);
-  spec->baud = static_cast<uint32_t>(baud);
+  config->address = static_cast<uint8_t>(address);
+  config->baud = static_cast<uint32_t>(baud);
   return true;
 }
 
@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
       if (!value(&v)) return Fail("--state needs a file");
       options.stateFile = v;
     } else if (arg == "--device") {
-      sim::DeviceSpec spec;
-      if (!value(&v) || !ParseDevice(v, &spec)) return Fail("--device needs ADDRESS:BAUD");
-      options.devices.push_back(spec);
+      sim::DeviceConfig config;
+      if (!value(&v) || !ParseDevice(v, &config)) return Fail("--device needs ADDRESS:BAUD");
+      options.devices.push_back(config);
     } else if (arg == "--level") {
       if (!value(&v)) return Fail("--level needs a number");
       options.level = std::strtod(v.c_str(), &end);
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-noise") {
       options.noise = false;
     } else if (arg == "--fault") {
-      if (!value(&v)) return Fail("--fault needs a spec");
+      if (!value(&v)) return Fail("--fault needs a rule");
       options.faults.push_back(v);
     } else if (arg == "--quit-on-eof") {
       quitOnEof = true;

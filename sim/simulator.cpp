@@ -32,7 +32,7 @@ Clock::duration CharTime(uint32_t baud) {
 }  // namespace
 
 Simulator::Impl::Impl(Options o) : options(std::move(o)) {
-  if (options.devices.empty()) options.devices.push_back(DeviceSpec{});
+  if (options.devices.empty()) options.devices.push_back(DeviceConfig{});
   level = std::clamp(options.level, 0.0, 100.0);
   noise = options.noise;
   options.adapterLatencyMs = std::max(options.adapterLatencyMs, 0);
@@ -340,14 +340,14 @@ bool Simulator::start(std::string* error) {
     return false;
   };
   s.devices.clear();
-  for (const DeviceSpec& spec : s.options.devices) {
-    const uint8_t code = SpeedToCode(spec.baud);
-    if (spec.address < 1 || spec.address > 247) return fail("device address must be 1..247");
+  for (const DeviceConfig& config : s.options.devices) {
+    const uint8_t code = SpeedToCode(config.baud);
+    if (config.address < 1 || config.address > 247) return fail("device address must be 1..247");
     if (code < 1 || code > 6)
       return fail("device speed must be 4800, 9600, 19200, 38400, 57600 or 115200");
-    if (s.deviceAt(spec.address))
-      return fail("two devices at address " + std::to_string(spec.address));
-    s.devices.emplace_back(spec.address, code);
+    if (s.deviceAt(config.address))
+      return fail("two devices at address " + std::to_string(config.address));
+    s.devices.emplace_back(config.address, code);
   }
   s.stored.clear();
   if (!s.options.stateFile.empty()) {
@@ -360,10 +360,10 @@ bool Simulator::start(std::string* error) {
     }
   }
   s.faults.clear();
-  for (const std::string& spec : s.options.faults) {
+  for (const std::string& rule : s.options.faults) {
     Fault f;
     std::string message;
-    if (!ParseFault(spec, &f, &message)) return fail(message);
+    if (!ParseFault(rule, &f, &message)) return fail(message);
     s.faults.push_back(f);
   }
   std::string message;
@@ -498,9 +498,9 @@ void Simulator::setNoise(bool on) {
   impl_->noise = on;
 }
 
-bool Simulator::addFault(const std::string& spec, std::string* error) {
+bool Simulator::addFault(const std::string& rule, std::string* error) {
   Fault f;
-  if (!ParseFault(spec, &f, error)) return false;
+  if (!ParseFault(rule, &f, error)) return false;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faults.push_back(f);
   return true;

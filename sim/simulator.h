@@ -12,7 +12,7 @@
 
 namespace sim {
 
-struct DeviceSpec {
+struct DeviceConfig {
   uint8_t address = 1;
   uint32_t baud = 9600;
 };
@@ -31,7 +31,7 @@ class Simulator {
   struct Options {
     std::string name = "r740tm-sim";  // port names: NAME-rs485 and NAME-uart2
     std::string stateFile;            // EEPROM store; empty: nothing survives a restart
-    std::vector<DeviceSpec> devices;  // empty: one device, address 1, 9600 baud
+    std::vector<DeviceConfig> devices;  // empty: one device, address 1, 9600 baud
     // Line timing: a reply streams out at the line's rate after the request's time on the
     // wire and the turnaround, and a pause longer than the device's byte gap ends a request.
     bool wireTime = false;
@@ -41,7 +41,7 @@ class Simulator {
     int adapterLatencyMs = 0;
     double level = 50.0;              // input level, % of the range
     bool noise = true;                // a little noise on the measured values
-    std::vector<std::string> faults;  // fault specs, as the "fault" command takes them
+    std::vector<std::string> faults;  // fault rules, as the "fault" command takes them
   };
 
   Simulator();
@@ -86,7 +86,7 @@ class Simulator {
   void setNoise(bool on);
 
   // Faults apply to every device; the first one that matches a request acts.
-  bool addFault(const std::string& spec, std::string* error);
+  bool addFault(const std::string& rule, std::string* error);
   void clearFaults();
   std::vector<std::string> faults() const;
 

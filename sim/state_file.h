@@ -15,9 +15,11 @@ using StoredRegisters = std::map<int, std::map<uint16_t, uint16_t>>;
 constexpr uint16_t kStoredFirst = 16;
 constexpr uint16_t kStoredLast = 27;
 
-// A missing file is an empty store; false with a message on a file that cannot be read.
+// A missing file is an empty store; false with a message on a file that cannot be read, is
+// not a regular file (a directory, a device, a FIFO) or holds a line not understood or too long.
 bool LoadState(const std::string& path, StoredRegisters* stored, std::string* error);
-// Written to a temporary file and renamed, so a crash never leaves half a file.
+// Written to a new temporary file beside it (created exclusively, under a unique name),
+// flushed to disk and renamed, so a crash never leaves half a file.
 bool SaveState(const std::string& path, const StoredRegisters& stored, std::string* error);
 
 }  // namespace sim

@@ -21,7 +21,7 @@ TEST_F(FaultTest, EachFaultChangesTheReplyAsItSays) {
   std::vector<uint8_t> badCrc = normal;
   badCrc.back() ^= 0x5A;
   struct Case {
-    const char* spec;
+    const char* rule;
     std::vector<uint8_t> reply;
     bool answered;
   } cases[] = {
@@ -39,11 +39,11 @@ TEST_F(FaultTest, EachFaultChangesTheReplyAsItSays) {
       {"silent 2040-2048", {}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.rule);
     sim_->clearFaults();
     sim_->clearRequests();
-    EXPECT_EQ(sim_->command(std::string("fault ") + c.spec),
-              "faults: [" + std::string(c.spec) + "]\n");
+    EXPECT_EQ(sim_->command(std::string("fault ") + c.rule),
+              "faults: [" + std::string(c.rule) + "]\n");
     line.dropUnread();
     line.send(ReadRequest(1, 3, reg::HR_int_sysnum, 1));
     ASSERT_TRUE(sim_->waitForRequests(1, 3000));

@@ -17,7 +17,7 @@ namespace {
 // addresses 1..last.
 class SearchFixture : public WindowFixture {
  public:
-  SearchFixture(std::vector<sim::DeviceSpec> devices, int last) {
+  SearchFixture(std::vector<sim::DeviceConfig> devices, int last) {
     sim::Simulator::Options options;
     options.devices = std::move(devices);
     startSimulator(options);
