@@ -45,6 +45,8 @@ const char* const kHelp =
     "  set32 REG VALUE       store a 32-bit number in REG (high word) and REG+1\n"
     "  setf REG VALUE        store a float in REG and REG+1\n"
     "  input REG [COUNT]     show input registers as a read would give them now\n"
+    "  hold REG VALUE        answer input register REG with VALUE instead of the model's\n"
+    "  release REG|all       let held input registers follow the model again\n"
     "  fault RULE            add a fault; the first matching fault acts:\n";
 
 const char* const kHelpEnd =
@@ -137,7 +139,9 @@ std::string Simulator::command(const std::string& line) {
         out << (input ? "IR " : "HR ") << r << " not in the map\n";
         continue;
       }
-      const uint16_t v = input ? InputRegisterValue(m, reg) : device.registers().get(reg);
+      const uint16_t v =
+          input ? s.inputRegister(static_cast<size_t>(&device - s.devices.data()), m, reg)
+                : device.registers().get(reg);
       out << (input ? "IR " : "HR ") << r << " = " << v << "\n";
     }
     return out.str();
@@ -173,6 +177,26 @@ std::string Simulator::command(const std::string& line) {
     }
     return out.str();
   }
+  if (verb == "hold" || verb == "release") {
+    const size_t index = static_cast<size_t>(&device - s.devices.data());
+    if (verb == "release" && w.size() == 2 && w[1] == "all") {
+      s.heldInputs.clear();
+      return "no input register held\n";
+    }
+    if (w.size() != (verb == "hold" ? 3u : 2u) || !Number(w[1], 0, 65535, &a) ||
+        !IsInputRegister(static_cast<uint16_t>(a))) {
+      return verb == "hold" ? "error: hold REG VALUE (REG an input register)\n"
+                            : "error: release REG|all\n";
+    }
+    const uint16_t reg = static_cast<uint16_t>(a);
+    if (verb == "release") {
+      s.heldInputs.erase({index, reg});
+      return "IR " + std::to_string(reg) + " follows the model\n";
+    }
+    if (!Number(w[2], 0, 65535, &b)) return "error: not a 16-bit number: " + w[2] + "\n";
+    s.heldInputs[{index, reg}] = static_cast<uint16_t>(b);
+    return "IR " + std::to_string(reg) + " held at " + std::to_string(b) + "\n";
+  }
   if (verb == "log") {
     if (w.size() >= 2 && w[1] == "clear") {
       s.log.clear();
@@ -181,7 +205,12 @@ std::string Simulator::command(const std::string& line) {
     for (const RequestRecord& r : s.log) {
       out << "addr " << int(r.address) << " fn " << int(r.function) << " start " << r.start
           << " count " << r.count << " at " << r.baud
-          << (r.answered ? " answered" : " not answered") << "\n";
+          << (r.answered ? " answered" : " not answered");
+      if (!r.values.empty()) {
+        out << " values";
+        for (uint16_t v : r.values) out << " " << v;
+      }
+      out << "\n";
     }
     out << s.log.size() << " requests\n";
     return out.str();

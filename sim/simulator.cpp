@@ -29,6 +29,17 @@ Clock::duration CharTime(uint32_t baud) {
   return std::chrono::nanoseconds(11LL * 1000000000 / std::max<uint32_t>(baud, 1));
 }
 
+// The values a write request carries (function 6 or 16), in register order.
+std::vector<uint16_t> WrittenValues(const std::vector<uint8_t>& frame) {
+  std::vector<uint16_t> values;
+  auto word = [&](size_t at) { return static_cast<uint16_t>(frame[at] << 8 | frame[at + 1]); };
+  if (frame.size() == 8 && frame[1] == reg::kWriteSingle) values.push_back(word(4));
+  if (frame.size() >= 9 && frame[1] == reg::kWriteMultiple && frame.size() == 9u + frame[6]) {
+    for (size_t at = 7; at + 1 < frame.size() - 2; at += 2) values.push_back(word(at));
+  }
+  return values;
+}
+
 }  // namespace
 
 Simulator::Impl::Impl(Options o) : options(std::move(o)) {
@@ -162,7 +173,8 @@ void Simulator::Impl::takeFrames(Clock::time_point now) {
 void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time_point ended) {
   if (frame.size() < 4 || ModbusCrc16(frame.data(), frame.size()) != 0) return;  // not heard
   const RequestHead head = ParseHead(frame);
-  RequestRecord record{head.address, head.function, head.start, head.count, false, 0};
+  RequestRecord record{head.address, head.function, head.start, head.count, false, 0, {}};
+  record.values = WrittenValues(frame);
   int masterStopBits = 1;
   rs485.peerLine(&record.baud, &masterStopBits);
 
@@ -175,6 +187,16 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
     if (record.baud != BaudOfCode(line.speedCode) || masterStopBits != line.stopBits) continue;
 
     RequestResult result = device.handle(frame, [&] { return measure(device, true); });
+    if (head.function == reg::kReadInput && result.reply.size() == 5u + 2u * head.count &&
+        result.reply[1] == reg::kReadInput) {
+      for (uint16_t k = 0; k < head.count; ++k) {
+        const auto held = heldInputs.find({i, static_cast<uint16_t>(head.start + k)});
+        if (held == heldInputs.end()) continue;
+        result.reply[3 + 2 * k] = static_cast<uint8_t>(held->second >> 8);
+        result.reply[4 + 2 * k] = static_cast<uint8_t>(held->second & 0xFF);
+      }
+      AppendModbusCrc(result.reply.data(), result.reply.size() - 2);
+    }
     if (result.eepromStore) storeEeprom(i);
     if (result.uart2Changed && i == 0) uart2On = false;
     if (result.reply.empty()) {  // broadcast
@@ -310,6 +332,11 @@ void Simulator::Impl::storeEeprom(size_t device) {
   std::string error;
   if (!SaveState(options.stateFile, stored, &error))
     fprintf(stderr, "r740tm-sim: %s\n", error.c_str());
+}
+
+uint16_t Simulator::Impl::inputRegister(size_t device, const Measurement& m, uint16_t reg) const {
+  const auto held = heldInputs.find({device, reg});
+  return held != heldInputs.end() ? held->second : InputRegisterValue(m, reg);
 }
 
 void Simulator::Impl::registersSetByHand(Device& device, uint16_t first, int count) {
@@ -481,6 +508,25 @@ bool Simulator::measurement(uint8_t address, Measurement* out) const {
   if (!d) return false;
   *out = impl_->measure(*d, false);
   return true;
+}
+
+bool Simulator::holdInput(uint8_t address, uint16_t reg, uint16_t value) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Device* d = impl_->deviceAt(address);
+  if (!d || !IsInputRegister(reg)) return false;
+  impl_->heldInputs[{static_cast<size_t>(d - impl_->devices.data()), reg}] = value;
+  return true;
+}
+
+void Simulator::releaseInput(uint8_t address, uint16_t reg) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (Device* d = impl_->deviceAt(address))
+    impl_->heldInputs.erase({static_cast<size_t>(d - impl_->devices.data()), reg});
+}
+
+void Simulator::releaseInputs() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->heldInputs.clear();
 }
 
 void Simulator::setLevel(double percent) {

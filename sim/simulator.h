@@ -24,6 +24,8 @@ struct RequestRecord {
   uint16_t count = 0;
   bool answered = false;  // a device sent (or is about to send) a reply
   uint32_t baud = 0;      // the master's speed as the pseudo-terminal showed it
+  // What a write request carried, in register order.
+  std::vector<uint16_t> values;
 };
 
 class Simulator {
@@ -80,6 +82,11 @@ class Simulator {
   bool setRegister(uint8_t address, uint16_t reg, uint16_t value);
   // The model's values for the device now, without noise.
   bool measurement(uint8_t address, Measurement* out) const;
+  // An input register held at a value answers with it instead of the model's, until it is
+  // released; false when there is no device at address or reg is no input register.
+  bool holdInput(uint8_t address, uint16_t reg, uint16_t value);
+  void releaseInput(uint8_t address, uint16_t reg);
+  void releaseInputs();
 
   void setLevel(double percent);
   double level() const;

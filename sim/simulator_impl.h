@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,8 @@ struct Simulator::Impl {
   mutable Noise rng{740};
   std::vector<Fault> faults;
   std::deque<RequestRecord> log;
+  // Input registers a test holds, by device index and register.
+  std::map<std::pair<size_t, uint16_t>, uint16_t> heldInputs;
   size_t currentDevice = 0;  // the device the control commands act on
 
   // Bytes of the request being assembled.
@@ -87,6 +90,8 @@ struct Simulator::Impl {
   // After count registers from first were stored by hand: the line settings take effect
   // at once, and the UART2 clock restarts when they touch it.
   void registersSetByHand(Device& device, uint16_t first, int count);
+  // An input register as a read gives it: held, else the model's.
+  uint16_t inputRegister(size_t device, const Measurement& m, uint16_t reg) const;
   void poke();  // wakes the thread so it looks at the state again
 };
 
