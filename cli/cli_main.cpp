@@ -1,0 +1,224 @@
+#include <cstdlib>
+
+#include "cli.h"
+#include "commands.h"
+#include "lib/device/speed_table.h"
+#include "settings_ini.h"
+
+namespace cli {
+namespace {
+
+const char kLineHelp[] =
+    "Line options (defaults from the settings file, section [связь]):\n"
+    "  --port NAME        a port list name, /dev/..., or COMn\n"
+    "  --address N        device address 1..247\n"
+    "  --baud B           4800, 9600, 19200, 38400, 57600 or 115200\n"
+    "  --parity P         none, odd, even (or 0, 1, 2)\n"
+    "  --stop-bits S      1 or 2\n"
+    "  --settings FILE    settings file instead of ~/.config/r740tm.ini\n";
+
+struct Command {
+  const char* name;
+  int (*run)(const Context&, const Options&);
+  std::set<std::string> valued;  // besides the line options
+  std::set<std::string> flags;
+  size_t minPositional;
+  size_t maxPositional;
+  const char* usage;
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"scan",
+       Scan,
+       {"from", "to"},
+       {"all-speeds"},
+       0,
+       0,
+       "r740tm-cli scan [--baud B | --all-speeds] [--from A --to B] [line options]\n"
+       "  Probes every address (1..247 unless told) at one speed, or at all six speeds,\n"
+       "  and lists the devices that answer.\n"},
+      {"read",
+       Read,
+       {},
+       {"json", "csv"},
+       0,
+       0,
+       "r740tm-cli read [--json | --csv] [line options]\n"
+       "  Reads the whole device: configuration, calibration, duties and their ranges, UART2\n"
+       "  line and forwarding, measured values, name and version.\n"},
+      {"backup",
+       Backup,
+       {},
+       {},
+       1,
+       1,
+       "r740tm-cli backup FILE [line options]\n"
+       "  Saves the device's whole configuration, with its name, version and the time, as a\n"
+       "  JSON text file.\n"},
+      {"restore",
+       Restore,
+       {},
+       {"dry-run", "keep-line", "any-version"},
+       1,
+       1,
+       "r740tm-cli restore FILE [--dry-run] [--keep-line] [--any-version] [line options]\n"
+       "  Writes back every register that differs from the backup, RS-485 line settings\n"
+       "  last, reads each one back, and stops at the first refusal.\n"
+       "  --dry-run      list the writes without sending them\n"
+       "  --keep-line    leave the device's RS-485 address, speed, parity and stop bits\n"
+       "  --any-version  accept a backup from another software version of the device\n"},
+      {"diff",
+       Diff,
+       {},
+       {},
+       2,
+       2,
+       "r740tm-cli diff FILE|--device FILE|--device [line options]\n"
+       "  Lists, by name, the registers that differ between two backups or a backup and the\n"
+       "  device.\n"},
+      {"monitor",
+       Monitor,
+       {"seconds", "packet", "params"},
+       {},
+       0,
+       0,
+       "r740tm-cli monitor [--seconds N] [--packet K] [--params A,B,C] [line options]\n"
+       "  Receives the UART2 output on the monitor port (defaults from section [Uart2]) and\n"
+       "  prints each decoded packet. A meter packet's values follow the packet kind K\n"
+       "  (0..4) and, for kind 4, the parameter numbers; without --packet they are read\n"
+       "  from the device on the main port (--device-port, default from [связь]).\n"},
+  };
+  return commands;
+}
+
+void GeneralHelp(std::ostream& out) {
+  out << "r740tm-cli: the R740TM transducer from the command line\n"
+         "usage: r740tm-cli COMMAND [options]   (r740tm-cli COMMAND --help for details)\n"
+         "commands: scan, read, backup, restore, diff, monitor\n"
+         "exit codes: 0 success, 1 device or line failure, 2 bad usage\n";
+}
+
+const std::set<std::string> kLineValued = {"port",      "address",  "baud",       "parity",
+                                           "stop-bits", "settings", "device-port"};
+
+}  // namespace
+
+Failure ParseInteger(const std::string& name, const std::string& text, long min, long max,
+                     long* value) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < min || v > max) {
+    return {kExitUsage, "--" + name + " takes a number " + std::to_string(min) + ".." +
+                            std::to_string(max) + ", not \"" + text + "\""};
+  }
+  *value = v;
+  return {};
+}
+
+Failure LineFromOptions(const Options& options, const std::string& section, LineSettings* line) {
+  *line = LineSettings{};
+  IniData ini;
+  const auto settings = options.values.find("settings");
+  const std::string path =
+      settings != options.values.end() ? settings->second : DefaultSettingsPath();
+  if (!ReadIniFile(path, &ini) && settings != options.values.end()) {
+    return {kExitUsage, "cannot read the settings file " + path};
+  }
+  LinkFromIni(ini, section, line);
+  long v = 0;
+  Failure f;
+  const auto& values = options.values;
+  if (values.count("port")) line->port = values.at("port");
+  if (values.count("address")) {
+    if ((f = ParseInteger("address", values.at("address"), 1, 247, &v)).failed()) return f;
+    line->address = static_cast<uint8_t>(v);
+  }
+  if (values.count("baud")) {
+    if ((f = ParseInteger("baud", values.at("baud"), 1, 10000000, &v)).failed()) return f;
+    line->baud = static_cast<uint32_t>(v);
+  }
+  if (values.count("parity")) {
+    const std::string& p = values.at("parity");
+    if (p == "none" || p == "0") {
+      line->parity = 0;
+    } else if (p == "odd" || p == "1") {
+      line->parity = 1;
+    } else if (p == "even" || p == "2") {
+      line->parity = 2;
+    } else {
+      return {kExitUsage, "--parity takes none, odd or even, not \"" + p + "\""};
+    }
+  }
+  if (values.count("stop-bits")) {
+    if ((f = ParseInteger("stop-bits", values.at("stop-bits"), 1, 2, &v)).failed()) return f;
+    line->stopBits = static_cast<uint8_t>(v);
+  }
+  if (SpeedToCode(line->baud) == 0) {
+    return {kExitUsage, "speed " + std::to_string(line->baud) +
+                            " is not one of 4800, 9600, 19200, 38400, 57600, 115200"};
+  }
+  if (line->address < 1 || line->address > 247) {
+    return {kExitUsage, "address " + std::to_string(line->address) + " is not 1..247"};
+  }
+  if (line->parity > 2)
+    return {kExitUsage, "parity " + std::to_string(line->parity) + " is not 0..2"};
+  if (line->stopBits < 1 || line->stopBits > 2) {
+    return {kExitUsage, "stop bits " + std::to_string(line->stopBits) + " is not 1 or 2"};
+  }
+  return {};
+}
+
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         bool terminal) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    GeneralHelp(args.empty() ? err : out);
+    return args.empty() ? kExitUsage : kExitOk;
+  }
+  const Command* command = nullptr;
+  for (const Command& c : Commands()) {
+    if (args[0] == c.name) command = &c;
+  }
+  if (!command) {
+    err << "r740tm-cli: unknown command \"" << args[0] << "\"\n";
+    GeneralHelp(err);
+    return kExitUsage;
+  }
+  Options options;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      out << command->usage << kLineHelp;
+      return kExitOk;
+    }
+    if (a == "--device" && std::string(command->name) == "diff") {
+      options.positional.push_back(a);
+      continue;
+    }
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      const std::string name = a.substr(2);
+      if (command->flags.count(name)) {
+        options.flags.insert(name);
+      } else if (command->valued.count(name) || kLineValued.count(name)) {
+        if (i + 1 >= args.size()) {
+          err << "r740tm-cli " << command->name << ": " << a << " needs a value\n";
+          return kExitUsage;
+        }
+        options.values[name] = args[++i];
+      } else {
+        err << "r740tm-cli " << command->name << ": unknown option " << a << "\n" << command->usage;
+        return kExitUsage;
+      }
+      continue;
+    }
+    options.positional.push_back(a);
+  }
+  if (options.positional.size() < command->minPositional ||
+      options.positional.size() > command->maxPositional) {
+    err << "r740tm-cli " << command->name << ": wrong number of arguments\n" << command->usage;
+    return kExitUsage;
+  }
+  return command->run(Context{out, err, terminal}, options);
+}
+
+}  // namespace cli

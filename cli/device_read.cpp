@@ -1,0 +1,205 @@
+// Reading a device: its configuration for backups, and the whole read-out for `read`.
+#include <cstdio>
+#include <sstream>
+
+#include "commands.h"
+#include "json.h"
+#include "lib/device/register_map.h"
+#include "lib/device/speed_table.h"
+
+namespace cli {
+namespace {
+
+struct Block {
+  uint8_t function;
+  uint16_t start;
+  uint16_t count;
+};
+
+// Every configuration register, the name and the version, in few requests.
+const Block kConfigBlocks[] = {
+    {3, 0, 5},
+    {3, 5, 2},
+    {3, 8, 4},
+    {3, 12, 4},
+    {3, 16, 12},
+    {3, 28, 4},
+    {3, 47, 1},
+    {3, 48, 4},
+    {3, 52, 4},
+    {3, 2048, 4},
+    {3, 2052, 5},
+    {4, reg::IR_name, reg::kTextRegisters},
+    {4, reg::IR_version, reg::kTextRegisters},
+};
+
+// The measured values.
+const Block kMeasuredBlocks[] = {{4, 0, 4},  {4, 6, 8},  {4, 14, 3}, {4, 21, 2},
+                                 {4, 23, 2}, {4, 25, 2}, {4, 44, 2}};
+
+std::string BlockName(const Block& b) {
+  std::string name = (b.function == 3 ? "HR " : "IR ") + std::to_string(b.start);
+  if (b.count > 1) name += "-" + std::to_string(b.start + b.count - 1);
+  return name;
+}
+
+Failure ReadBlocks(Link& link, const Block* blocks, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const Block& b = blocks[i];
+    const uint16_t s =
+        b.function == 3 ? link.readHolding(b.start, b.count) : link.readInput(b.start, b.count);
+    if (s != 0) return {kExitFailure, "read of " + BlockName(b) + ": " + StatusLine(s)};
+  }
+  return {};
+}
+
+std::string Fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+struct Row {
+  std::string section;
+  std::string key;
+  std::string reg;
+  std::string value;
+  std::string unit;
+  std::string meaning;
+};
+
+std::string CsvCell(const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+size_t Width(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string Pad(const std::string& s, size_t width) {
+  const size_t w = Width(s);
+  return w >= width ? s : s + std::string(width - w, ' ');
+}
+
+const char* SectionOf(FieldGroup g) {
+  switch (g) {
+    case FieldGroup::Input:
+      return "configuration";
+    case FieldGroup::Calibration:
+      return "calibration";
+    case FieldGroup::Duties:
+      return "duties";
+    case FieldGroup::Forwarding:
+      return "uart2-forwarding";
+    case FieldGroup::Mode:
+      return "mode";
+    case FieldGroup::Uart2Line:
+      return "uart2-line";
+    default:
+      return "rs485-line";
+  }
+}
+
+}  // namespace
+
+Failure OpenFailure(Link& link, uint32_t code) {
+  return {kExitFailure, "port " + link.settings().port + ": " + link.openError(code)};
+}
+
+Failure ReadConfiguration(Link& link, Configuration* config) {
+  if (!link.isOpen()) {
+    const uint32_t code = link.open();
+    if (code != 0) return OpenFailure(link, code);
+  }
+  const Failure f = ReadBlocks(link, kConfigBlocks, sizeof kConfigBlocks / sizeof kConfigBlocks[0]);
+  if (f.failed()) return f;
+  config->name = DeviceText(link.image().name);
+  config->version = DeviceText(link.image().version);
+  config->values.clear();
+  for (const ConfigField& field : ConfigFields()) {
+    config->values[field.key] = FieldValue(link.image(), field);
+  }
+  return {};
+}
+
+int Read(const Context& ctx, const Options& options) {
+  if (options.flags.count("json") && options.flags.count("csv")) {
+    ctx.err << "r740tm-cli read: --json and --csv exclude each other\n";
+    return kExitUsage;
+  }
+  LineSettings line;
+  Failure f = LineFromOptions(options, "связь", &line);
+  if (f.failed()) return ctx.err << "r740tm-cli read: " << f.text << "\n", f.code;
+  Link link(line);
+  Configuration config;
+  f = ReadConfiguration(link, &config);
+  if (!f.failed()) {
+    f = ReadBlocks(link, kMeasuredBlocks, sizeof kMeasuredBlocks / sizeof kMeasuredBlocks[0]);
+  }
+  link.close();
+  if (f.failed()) return ctx.err << "r740tm-cli read: " << f.text << "\n", f.code;
+
+  std::vector<Row> rows;
+  for (const ConfigField& field : ConfigFields()) {
+    const uint32_t v = config.values[field.key];
+    rows.push_back({SectionOf(field.group), field.key, RegisterName(field), FieldNumber(field, v),
+                    field.unit, FieldMeaning(field, v)});
+    rows.back().meaning =
+        field.label + (rows.back().meaning.empty() ? "" : ": " + rows.back().meaning);
+  }
+  const DeviceImage& im = link.image();
+  auto measured = [&](const char* key, const char* r, const std::string& value, const char* unit,
+                      const char* label) {
+    rows.push_back({"measured", key, r, value, unit, label});
+  };
+  measured("izm_imp", "IR 0-1", std::to_string(im.izm_imp), "", "импульсов за 100мс");
+  measured("freq", "IR 2-3", Fixed(im.freq, 1), "Гц", "частота (ПНЧ)");
+  measured("voltage", "IR 6-7", Fixed(im.voltage, 3), "", "напряжение");
+  measured("current", "IR 10-11", Fixed(im.current, 3), "", "ток");
+  measured("OCR1A", "IR 14", std::to_string(im.OCR1A), "", "регистр ШИМ OCR1A");
+  measured("OCR1B", "IR 15", std::to_string(im.OCR1B), "", "регистр ШИМ OCR1B");
+  measured("ICR1", "IR 16", std::to_string(im.ICR1), "", "регистр ШИМ ICR1");
+  measured("outputI_1", "IR 21-22", Fixed(im.outputI_1, 4), "мА", "выходной ток 1");
+  measured("outputI_2", "IR 23-24", Fixed(im.outputI_2, 4), "мА", "выходной ток 2");
+  measured("kFreq_proc", "IR 25-26", Fixed(im.kFreq_proc, 6), "0.01%", "входной сигнал");
+  measured("izm_znSCL", "IR 44-45", Fixed(im.izm_znSCL, 4), "", "значение в заказанном диапазоне");
+
+  if (options.flags.count("json")) {
+    ctx.out << "{\n  \"name\": " << JsonQuote(config.name)
+            << ",\n  \"version\": " << JsonQuote(config.version) << ",\n  \"values\": [\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
+      ctx.out << "    {\"section\": " << JsonQuote(r.section) << ", \"key\": " << JsonQuote(r.key)
+              << ", \"register\": " << JsonQuote(r.reg) << ", \"value\": "
+              << (r.value == "nan" || r.value == "inf" || r.value == "-inf" ? JsonQuote(r.value)
+                                                                            : r.value)
+              << ", \"unit\": " << JsonQuote(r.unit) << ", \"meaning\": " << JsonQuote(r.meaning)
+              << "}" << (i + 1 < rows.size() ? "," : "") << "\n";
+    }
+    ctx.out << "  ]\n}\n";
+  } else if (options.flags.count("csv")) {
+    ctx.out << "section,key,register,value,unit,meaning\n";
+    ctx.out << "device,name,IR 512-516," << CsvCell(config.name) << ",,\n";
+    ctx.out << "device,version,IR 522-526," << CsvCell(config.version) << ",,\n";
+    for (const Row& r : rows) {
+      ctx.out << CsvCell(r.section) << "," << CsvCell(r.key) << "," << CsvCell(r.reg) << ","
+              << CsvCell(r.value) << "," << CsvCell(r.unit) << "," << CsvCell(r.meaning) << "\n";
+    }
+  } else {
+    ctx.out << "name: " << config.name << "\nversion: " << config.version << "\n";
+    std::string section;
+    for (const Row& r : rows) {
+      if (r.section != section) ctx.out << "\n[" << (section = r.section) << "]\n";
+      ctx.out << "  " << Pad(r.key, 21) << Pad(r.reg, 13) << Pad(r.value + " " + r.unit, 16)
+              << r.meaning << "\n";
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,237 @@
+#include "json.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace cli {
+
+const Json* Json::get(const std::string& key) const {
+  for (const auto& m : members) {
+    if (m.first == key) return &m.second;
+  }
+  return nullptr;
+}
+
+namespace {
+
+class Parser {
+ public:
+  explicit Parser(const std::string& s) : s_(s) {}
+
+  bool document(Json* out, std::string* error) {
+    const bool ok = value(out, 0) && (skip(), pos_ == s_.size() || fail("text after the end"));
+    if (!ok && error) *error = error_ + " (line " + std::to_string(line()) + ")";
+    return ok;
+  }
+
+ private:
+  bool fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
+    return false;
+  }
+  int line() const {
+    int n = 1;
+    for (size_t i = 0; i < pos_ && i < s_.size(); ++i) n += s_[i] == '\n';
+    return n;
+  }
+  void skip() {
+    while (pos_ < s_.size() &&
+           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
+  bool literal(const char* word) {
+    const std::string w(word);
+    if (s_.compare(pos_, w.size(), w) != 0) return fail("unexpected text");
+    pos_ += w.size();
+    return true;
+  }
+
+  bool value(Json* out, int depth) {
+    if (depth > 32) return fail("nested too deeply");
+    skip();
+    if (pos_ >= s_.size()) return fail("unexpected end");
+    const char c = s_[pos_];
+    if (c == '{') return object(out, depth);
+    if (c == '[') return array(out, depth);
+    if (c == '"') {
+      out->type = Json::String;
+      return string(&out->text);
+    }
+    if (c == 't') return out->type = Json::Bool, out->boolean = true, literal("true");
+    if (c == 'f') return out->type = Json::Bool, out->boolean = false, literal("false");
+    if (c == 'n') return out->type = Json::Null, literal("null");
+    return number(out);
+  }
+
+  bool number(Json* out) {
+    const size_t start = pos_;
+    if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
+    auto digits = [&] {
+      const size_t from = pos_;
+      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+      return pos_ > from;
+    };
+    if (!digits()) return fail("not a value");
+    if (pos_ < s_.size() && s_[pos_] == '.' && (++pos_, !digits())) return fail("bad number");
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (!digits()) return fail("bad number");
+    }
+    out->type = Json::Number;
+    out->text = s_.substr(start, pos_ - start);
+    out->number = std::strtod(out->text.c_str(), nullptr);
+    return true;
+  }
+
+  static void putUtf8(std::string* out, unsigned cp) {
+    if (cp < 0x80) {
+      *out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *out += static_cast<char>(0xC0 | (cp >> 6));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *out += static_cast<char>(0xE0 | (cp >> 12));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  bool string(std::string* out) {
+    ++pos_;  // the opening quote
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_++];
+      if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) return fail("control character in a string");
+      if (c != '\\') {
+        *out += c;
+        continue;
+      }
+      if (pos_ >= s_.size()) break;
+      const char e = s_[pos_++];
+      switch (e) {
+        case '"':
+          *out += '"';
+          break;
+        case '\\':
+          *out += '\\';
+          break;
+        case '/':
+          *out += '/';
+          break;
+        case 'b':
+          *out += '\b';
+          break;
+        case 'f':
+          *out += '\f';
+          break;
+        case 'n':
+          *out += '\n';
+          break;
+        case 'r':
+          *out += '\r';
+          break;
+        case 't':
+          *out += '\t';
+          break;
+        case 'u': {
+          if (pos_ + 4 > s_.size()) return fail("bad escape");
+          char* end = nullptr;
+          const std::string hex = s_.substr(pos_, 4);
+          const unsigned long cp = std::strtoul(hex.c_str(), &end, 16);
+          if (end != hex.c_str() + 4) return fail("bad escape");
+          pos_ += 4;
+          putUtf8(out, static_cast<unsigned>(cp));
+          break;
+        }
+        default:
+          return fail("bad escape");
+      }
+    }
+    return fail("unterminated string");
+  }
+
+  bool array(Json* out, int depth) {
+    out->type = Json::Array;
+    ++pos_;
+    skip();
+    if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
+    for (;;) {
+      out->items.emplace_back();
+      if (!value(&out->items.back(), depth + 1)) return false;
+      skip();
+      if (pos_ >= s_.size()) return fail("unexpected end");
+      if (s_[pos_] == ']') return ++pos_, true;
+      if (s_[pos_++] != ',') return fail("expected , or ]");
+    }
+  }
+
+  bool object(Json* out, int depth) {
+    out->type = Json::Object;
+    ++pos_;
+    skip();
+    if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
+    for (;;) {
+      skip();
+      if (pos_ >= s_.size() || s_[pos_] != '"') return fail("expected a key");
+      std::string key;
+      if (!string(&key)) return false;
+      if (out->get(key)) return fail("key \"" + key + "\" given twice");
+      skip();
+      if (pos_ >= s_.size() || s_[pos_++] != ':') return fail("expected :");
+      Json v;
+      if (!value(&v, depth + 1)) return false;
+      out->members.emplace_back(key, std::move(v));
+      skip();
+      if (pos_ >= s_.size()) return fail("unexpected end");
+      if (s_[pos_] == '}') return ++pos_, true;
+      if (s_[pos_++] != ',') return fail("expected , or }");
+    }
+  }
+
+  const std::string& s_;
+  size_t pos_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+bool ParseJson(const std::string& text, Json* out, std::string* error) {
+  *out = Json{};
+  return Parser(text).document(out, error);
+}
+
+std::string JsonQuote(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", c);
+          out += esc;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace cli

@@ -1,0 +1,157 @@
+// monitor: the UART2 output check on the monitor port, one line per decoded packet.
+#include <cstdio>
+#include <sstream>
+
+#include "commands.h"
+#include "lib/device/meter_packet.h"
+#include "lib/device/register_map.h"
+#include "lib/device/tablo_packet.h"
+#include "platform/monotonic_clock.h"
+#include "platform/serial_handle.h"
+
+namespace cli {
+namespace {
+
+struct MeterSetup {
+  bool known = false;
+  int kind = 0;
+  uint8_t params[3] = {0, 0, 0};
+};
+
+// The packet kind and parameter numbers as the device holds them (HR 48-51).
+bool MeterSetupFromDevice(const Options& options, MeterSetup* setup) {
+  Options main = options;
+  main.values.erase("port");
+  main.values.erase("address");
+  main.values.erase("baud");
+  main.values.erase("parity");
+  main.values.erase("stop-bits");
+  if (options.values.count("device-port")) main.values["port"] = options.values.at("device-port");
+  LineSettings line;
+  if (LineFromOptions(main, "связь", &line).failed()) return false;
+  Link link(line);
+  if (link.open() != 0 || link.readHolding(reg::HR_Uart2Packet, 4) != 0) return false;
+  const DeviceImage& im = link.image();
+  setup->known = true;
+  setup->kind = im.packetUart2;
+  setup->params[0] = im.num_parMI_forInput;
+  setup->params[1] = im.num_parMI_forOutput1;
+  setup->params[2] = im.num_parMI_forOutput2;
+  return true;
+}
+
+std::string Clock(int64_t sinceUs) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%8.3f s", sinceUs / 1e6);
+  return text;
+}
+
+std::string Value(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", static_cast<double>(v));
+  return text;
+}
+
+// One line for the bytes that came between two quiet gaps; false when they are no packet.
+bool Describe(const uint8_t* bytes, int n, const MeterSetup& setup, std::string* line) {
+  tablo::Packet t;
+  if (tablo::Decode(bytes, n, t)) {
+    *line = "табло  address " + std::to_string(t.address) + " packet " + std::to_string(t.kind) +
+            ": " + Value(t.value) + " (input " + Value(t.second) + ")";
+    return true;
+  }
+  meter::Packet m;
+  if (meter::Decode(bytes, n, m)) {
+    *line = "МИ     address " + std::to_string(m.address);
+    float values[3];
+    if (!setup.known) {
+      *line += " W1..W3: " + std::to_string(m.W[1]) + " " + std::to_string(m.W[2]) + " " +
+               std::to_string(m.W[3]) + " (packet kind unknown: give --packet)";
+    } else if (meter::KindValues(m, setup.kind, setup.params, values)) {
+      *line += " packet " + std::to_string(setup.kind) + ": " + Value(values[0]) + " " +
+               Value(values[1]) + " " + Value(values[2]);
+    } else {
+      *line += " packet " + std::to_string(setup.kind) + ": no values for this kind";
+    }
+    return true;
+  }
+  *line = "bad packet: " + std::to_string(n) + " bytes";
+  return false;
+}
+
+}  // namespace
+
+int Monitor(const Context& ctx, const Options& options) {
+  auto fail = [&](const Failure& f) {
+    ctx.err << "r740tm-cli monitor: " << f.text << "\n";
+    return f.code;
+  };
+  LineSettings line;
+  Failure f = LineFromOptions(options, "Uart2", &line);
+  if (f.failed()) return fail(f);
+  long seconds = 5;
+  if (options.values.count("seconds") &&
+      (f = ParseInteger("seconds", options.values.at("seconds"), 1, 86400, &seconds)).failed()) {
+    return fail(f);
+  }
+  MeterSetup setup;
+  if (options.values.count("packet")) {
+    long kind = 0;
+    if ((f = ParseInteger("packet", options.values.at("packet"), 0, 4, &kind)).failed()) {
+      return fail(f);
+    }
+    setup.known = true;
+    setup.kind = static_cast<int>(kind);
+    if (options.values.count("params")) {
+      std::istringstream in(options.values.at("params"));
+      std::string item;
+      for (int i = 0; i < 3; ++i) {
+        long p = 0;
+        if (!std::getline(in, item, ',') ||
+            (f = ParseInteger("params", item, 0, 31, &p)).failed()) {
+          return fail({kExitUsage, "--params takes three numbers 0..31: A,B,C"});
+        }
+        setup.params[i] = static_cast<uint8_t>(p);
+      }
+    }
+  } else {
+    MeterSetupFromDevice(options, &setup);
+  }
+
+  Link link(line);
+  const uint32_t code = link.open(meter::kPacketSize);
+  if (code != 0) return fail(OpenFailure(link, code));
+  const intptr_t handle = link.params().handle;
+  const int64_t start = MonotonicUs();
+  const int64_t end = start + seconds * 1000000;
+  uint8_t buffer[256];
+  int have = 0;
+  int packets = 0;
+  int64_t firstByte = 0;
+  auto flush = [&] {
+    if (have == 0) return;
+    std::string text;
+    if (Describe(buffer, have, setup, &text)) ++packets;
+    ctx.out << Clock(firstByte - start) << "  " << text << "\n" << std::flush;
+    have = 0;
+  };
+  while (MonotonicUs() < end) {
+    uint32_t n = 0;
+    if (!ReadFile(handle, buffer + have, sizeof buffer - have, &n)) {
+      flush();
+      return fail({kExitFailure, "port " + line.port + ": " + StatusLine(259)});
+    }
+    if (n > 0 && have == 0) firstByte = MonotonicUs();
+    have += static_cast<int>(n);
+    // A quiet read ends a packet; so does a full buffer.
+    if ((n == 0 && have > 0) || have >= static_cast<int>(sizeof buffer) - 1) flush();
+  }
+  flush();
+  if (packets == 0) {
+    return fail({kExitFailure,
+                 "no packet from UART2 in " + std::to_string(seconds) + " s on " + line.port});
+  }
+  return kExitOk;
+}
+
+}  // namespace cli
