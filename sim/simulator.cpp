@@ -127,12 +127,10 @@ void Simulator::Impl::run() {
       while (read(wake[0], buffer, sizeof buffer) > 0) {
       }
     }
-    // Before the line is read: a master that closed the port before sending these bytes
-    // takes with it what it did not read, and what was still on its way.
-    if (rs485.peersGone()) {
-      outgoing.clear();
-      held.clear();
-    }
+    // Before the line is read: a master that closed the port before these bytes came takes
+    // with it what it did not read. What is still on its way goes to whoever has the port
+    // open when it comes, or nowhere.
+    rs485.peersGone();
     now = Clock::now();
     if (fds[0].revents & POLLIN) readLine(now);
     if (!rx.empty() && now >= frameEnd()) endFrame();

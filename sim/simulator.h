@@ -31,8 +31,8 @@ struct RequestRecord {
 class Simulator {
  public:
   struct Options {
-    std::string name = "r740tm-sim";  // port names: NAME-rs485 and NAME-uart2
-    std::string stateFile;            // EEPROM store; empty: nothing survives a restart
+    std::string name = "r740tm-sim";    // port names: NAME-rs485 and NAME-uart2
+    std::string stateFile;              // EEPROM store; empty: nothing survives a restart
     std::vector<DeviceConfig> devices;  // empty: one device, address 1, 9600 baud
     // Line timing: a reply streams out at the line's rate after the request's time on the
     // wire and the turnaround, and a pause longer than the device's byte gap ends a request.

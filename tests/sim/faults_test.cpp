@@ -10,8 +10,13 @@ namespace {
 
 class FaultTest : public SimTest {};
 
-TEST_F(FaultTest, EachFaultChangesTheReplyAsItSays) {
-  StartSim();
+class EachFaultTest : public SimTest, public ::testing::WithParamInterface<bool> {};
+
+// Without wire time the reply is written at once; with it, streamed at the line's rate.
+TEST_P(EachFaultTest, ChangesTheReplyAsItSays) {
+  sim::Simulator::Options options;
+  options.wireTime = GetParam();
+  StartSim(options);
   RawLine line(sim_->rs485Path(), 9600);
   ASSERT_TRUE(line.ok());
   const std::vector<uint8_t> normal = Frame({1, 3, 2, 0, 1});  // HR 2048 = 1
@@ -56,6 +61,8 @@ TEST_F(FaultTest, EachFaultChangesTheReplyAsItSays) {
   EXPECT_NE(sim_->command("fault sometimes").find("error"), std::string::npos);
 }
 
+INSTANTIATE_TEST_SUITE_P(WireTime, EachFaultTest, ::testing::Bool());
+
 TEST_F(FaultTest, ALateReplyComesNoSoonerThanItsDelay) {
   sim::Simulator::Options options;
   options.faults = {"late:400"};
@@ -75,9 +82,9 @@ TEST_F(FaultTest, WireTimeDelaysTheReplyByRequestAndReplyOnTheLine) {
   StartSim(options);
   RawLine line(sim_->rs485Path(), 4800);
   const auto sent = std::chrono::steady_clock::now();
-  line.send(ReadRequest(1, 4, 0, 46));  // 8 + 97 bytes of 10 bits at 4800 baud: 219 ms
+  line.send(ReadRequest(1, 4, 0, 46));  // 8 + 97 bytes of 11 bits at 4800 baud: 240 ms
   EXPECT_EQ(line.receive(97, 5000).size(), 97u);
-  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(219 + 5));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(240 + 5));
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The published port links, and the r740tm-sim program as a script or a user runs it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "lib/portlib/portlib.h"
+#include "platform/serial_handle.h"
 #include "sim/pty_port.h"
 #include "sim_fixture.h"
 
@@ -39,7 +42,64 @@ bool Eventually(Condition condition, int seconds = 10) {
   return true;
 }
 
+bool Listed(const std::string& name) {
+  const std::vector<std::string>& ports = fGetComPorts();
+  return std::find(ports.begin(), ports.end(), name) != ports.end();
+}
+
+// initComPort on a port name at 9600 8N1; an opened port is closed again.
+uint32_t OpenCode(const std::string& name) {
+  LinkParams link;
+  link.portName = name.c_str();
+  link.baud = 9600;
+  link.stopBits = 1;
+  link.dataBits = 8;
+  PortDcb dcb;
+  const uint32_t code = initComPort(link, dcb, 5, 2, 50, 2, 50);
+  if (code == 0) CloseHandle(link.handle);
+  return code;
+}
+
 class PortsTest : public SimTest {};
+
+TEST_F(PortsTest, ALinkWhoseLockNobodyHoldsIsNeitherListedNorOpened) {
+  ASSERT_TRUE(EnsurePortDirectory());
+  const std::string dir = PortDirectory();
+  // Other programs' terminals, which the links name.
+  sim::PtyPort live, stale, plain;
+  ASSERT_TRUE(live.open(9600, nullptr) && stale.open(9600, nullptr) && plain.open(9600, nullptr));
+  ASSERT_EQ(symlink(live.path().c_str(), (dir + "/live").c_str()), 0);
+  ASSERT_EQ(symlink(stale.path().c_str(), (dir + "/stale").c_str()), 0);
+  ASSERT_EQ(symlink(plain.path().c_str(), (dir + "/plain").c_str()), 0);  // as ln -s or socat
+  const int held = open((dir + "/live.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  close(open((dir + "/stale.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  struct Case {
+    std::string name;
+    bool listed;
+    uint32_t code;
+  } cases[] = {
+      {"live", true, kPortOk},
+      {"stale", false, kPortNotFound},
+      {"plain", true, kPortOk},
+      {dir + "/stale", false, kPortNotFound},  // the same link by its path
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Listed(c.name), c.listed);
+    EXPECT_EQ(PortIsStale(c.name), c.code == kPortNotFound);
+    const uint32_t code = OpenCode(c.name);
+    EXPECT_EQ(code, c.code) << err_initPort(code);
+    if (code != kPortOk)
+      EXPECT_NE(std::string(err_initPort(code)).find("stale"), std::string::npos);
+  }
+  for (const std::string& port : fGetComPorts()) EXPECT_EQ(port.find(".lock"), std::string::npos);
+  // Nothing was written into the stranger's terminal.
+  uint8_t byte;
+  EXPECT_LT(read(stale.master(), &byte, 1), 1);
+  close(held);
+  EXPECT_FALSE(Listed("live"));
+}
 
 TEST_F(PortsTest, BothPortsArePublishedUnderTheNameAndRemovedAtStop) {
   sim::Simulator::Options options;
@@ -171,6 +231,44 @@ TEST(ProgramTest, HelpExplainsOptionsAndCommands) {
                            "--level", "--fault", "level", "fault", "log", "quit", "help"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
+}
+
+TEST(ProgramTest, AKilledSimulatorsLinksAreStaleUntilANewOneTakesThem) {
+  TempRuntimeDir runtime;
+  const std::string link = PortDirectory() + "/killed-rs485";
+  const pid_t pid = Spawn({"--name", "killed"}, nullptr, runtime.path() + "/out.txt");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Eventually([&] { return Exists(link) && Listed("killed-rs485"); }));
+  kill(pid, SIGKILL);
+  EXPECT_EQ(ExitCode(pid), -1);
+  // Its links and lock files are left behind, and may name another program's pty by now.
+  ASSERT_TRUE(Exists(link));
+  EXPECT_TRUE(Exists(link + ".lock"));
+  EXPECT_FALSE(Listed("killed-rs485"));
+  EXPECT_FALSE(Listed("killed-uart2"));
+  EXPECT_EQ(OpenCode("killed-rs485"), kPortNotFound);
+  sim::PtyPort someoneElse;
+  ASSERT_TRUE(someoneElse.open(9600, nullptr));
+  sim::Simulator::Options options;
+  options.name = "killed";
+  sim::Simulator next(options);
+  std::string error;
+  ASSERT_TRUE(next.start(&error)) << error;
+  EXPECT_EQ(LinkTarget(link), next.rs485Path());
+  EXPECT_TRUE(Listed("killed-rs485"));
+  EXPECT_EQ(OpenCode("killed-rs485"), kPortOk);
+  next.stop();
+  EXPECT_FALSE(Exists(link));
+  EXPECT_FALSE(Exists(link + ".lock"));
+}
+
+TEST(ProgramTest, AStateFileThatIsNoRegularFileStopsTheStart) {
+  TempRuntimeDir runtime;
+  const std::string out = runtime.path() + "/out.txt";
+  const pid_t pid = Spawn({"--state", runtime.path()}, nullptr, out);
+  EXPECT_NE(ExitCode(pid), 0);
+  EXPECT_NE(ReadFile(out).find("is not a regular file"), std::string::npos) << ReadFile(out);
+  EXPECT_FALSE(Exists(PortDirectory() + "/r740tm-sim-rs485"));
 }
 
 TEST(ProgramTest, InTheBackgroundItOutlivesEndOfInputAndCleansUpOnSignals) {
