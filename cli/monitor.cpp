@@ -143,8 +143,14 @@ int Monitor(const Context& ctx, const Options& options) {
     }
     if (n > 0 && have == 0) firstByte = MonotonicUs();
     have += static_cast<int>(n);
-    // A quiet read ends a packet; so does a full buffer.
-    if ((n == 0 && have > 0) || have >= static_cast<int>(sizeof buffer) - 1) flush();
+    // A whole packet with a good CRC ends at once; a quiet read ends anything else.
+    tablo::Packet t;
+    meter::Packet m;
+    if ((have == tablo::kPacketSize && tablo::Decode(buffer, have, t)) ||
+        (have == meter::kPacketSize && meter::Decode(buffer, have, m)) || (n == 0 && have > 0) ||
+        have > meter::kPacketSize) {
+      flush();
+    }
   }
   flush();
   if (packets == 0) {

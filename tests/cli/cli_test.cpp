@@ -1,0 +1,443 @@
+// r740tm-cli's subcommands, run through its entry point against the simulated transducer.
+#include "cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "commands.h"
+#include "json.h"
+#include "lib/device/cp1251.h"
+#include "lib/device/register_map.h"
+#include "lib/portlib/portlib.h"
+#include "sim/simulator.h"
+#include "temp_runtime_dir.h"
+
+namespace {
+
+// The text without the line that holds what.
+std::string WithoutLine(const std::string& text, const std::string& what) {
+  const size_t at = text.find(what);
+  if (at == std::string::npos) return text;
+  const size_t begin = text.rfind('\n', at) + 1;
+  return text.substr(0, begin) + text.substr(text.find('\n', at) + 1);
+}
+
+struct CliRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No user's settings file, and a loaded machine must not turn a late reply into silence.
+    config_ = runtime_.path() + "/config";
+    ASSERT_EQ(mkdir(config_.c_str(), 0700), 0);
+    savedConfig_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    SetReplyLatencyAllowance(500);
+  }
+  void TearDown() override {
+    SetReplyLatencyAllowance(0);
+    if (sim_) sim_->stop();
+    if (savedConfig_.empty()) {
+      unsetenv("XDG_CONFIG_HOME");
+    } else {
+      setenv("XDG_CONFIG_HOME", savedConfig_.c_str(), 1);
+    }
+  }
+
+  void StartSim(std::vector<sim::DeviceConfig> devices) {
+    sim::Simulator::Options options;
+    options.devices = std::move(devices);
+    options.noise = false;
+    sim_ = std::make_unique<sim::Simulator>(options);
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+  }
+
+  CliRun Cli(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    CliRun r;
+    r.code = cli::Main(args, out, err, false);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+  }
+
+  // The device's line options for the simulator's RS-485 port.
+  std::vector<std::string> At(std::vector<std::string> args, int address = 5,
+                              uint32_t baud = 9600) {
+    for (const std::string& a :
+         {std::string("--port"), sim_->rs485Name(), std::string("--address"),
+          std::to_string(address), std::string("--baud"), std::to_string(baud)}) {
+      args.push_back(a);
+    }
+    return args;
+  }
+
+  size_t Writes() const {
+    size_t n = 0;
+    for (const sim::RequestRecord& r : sim_->requests()) {
+      n += r.function == reg::kWriteSingle || r.function == reg::kWriteMultiple;
+    }
+    return n;
+  }
+
+  uint16_t Register(uint8_t address, uint16_t reg) const {
+    uint16_t v = 0xDEAD;
+    EXPECT_TRUE(sim_->getRegister(address, reg, &v)) << reg;
+    return v;
+  }
+
+  std::string File(const std::string& name) const { return runtime_.path() + "/" + name; }
+
+  // A backup of the device with some values changed, written next to the others.
+  std::string ChangedBackup(const std::string& from, const std::string& name,
+                            const std::map<std::string, uint32_t>& changes) {
+    cli::Configuration config;
+    EXPECT_FALSE(cli::LoadBackup(from, &config).failed());
+    for (const auto& c : changes) config.values[c.first] = c.second;
+    const std::string path = File(name);
+    std::ofstream(path) << cli::BackupText(config, cli::LineSettings{}, "2024-01-01T00:00:00");
+    return path;
+  }
+
+  TempRuntimeDir runtime_;
+  std::string config_;
+  std::string savedConfig_;
+  std::unique_ptr<sim::Simulator> sim_;
+};
+
+TEST_F(CliTest, ScanFindsDevicesAtTheirOwnSpeeds) {
+  StartSim({{5, 9600}, {7, 19200}});
+  SetReplyLatencyAllowance(100);  // every silent probe costs it
+  const CliRun all =
+      Cli({"scan", "--port", sim_->rs485Name(), "--all-speeds", "--from", "5", "--to", "7"});
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_NE(all.out.find("5        9600    none    1          R740ТМ SW1.3 HW2"), std::string::npos)
+      << all.out;
+  EXPECT_NE(all.out.find("7        19200   none"), std::string::npos) << all.out;
+  EXPECT_EQ(all.out.find("\n6 "), std::string::npos) << all.out;
+  // Not a terminal: plain lines on standard error, no progress bar.
+  EXPECT_NE(all.err.find("address 7 answers at 19200 baud\n"), std::string::npos) << all.err;
+  EXPECT_EQ(all.err.find('\r'), std::string::npos);
+
+  sim_->clearRequests();
+  const CliRun one =
+      Cli({"scan", "--port", sim_->rs485Name(), "--baud", "19200", "--from", "5", "--to", "7"});
+  ASSERT_EQ(one.code, 0) << one.err;
+  EXPECT_EQ(one.out.find("\n5 "), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("\n7        19200"), std::string::npos) << one.out;
+  for (const sim::RequestRecord& r : sim_->requests()) {
+    EXPECT_EQ(r.baud, 19200u);  // only the speed asked for
+  }
+
+  const CliRun none =
+      Cli({"scan", "--port", sim_->rs485Name(), "--baud", "9600", "--from", "1", "--to", "2"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("no device answered"), std::string::npos) << none.err;
+}
+
+TEST_F(CliTest, ReadGivesTheWholeDeviceAsJsonAndCsv) {
+  StartSim({{5, 9600}});
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_inp_range, 10));
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_typ_transformer, 1));
+
+  const CliRun json = Cli(At({"read", "--json"}));
+  ASSERT_EQ(json.code, 0) << json.err;
+  cli::Json doc;
+  std::string error;
+  ASSERT_TRUE(cli::ParseJson(json.out, &doc, &error)) << error << json.out;
+  EXPECT_EQ(doc.get("name")->text, "R740ТМ");
+  EXPECT_EQ(doc.get("version")->text, "SW1.3 HW2");
+  std::map<std::string, const cli::Json*> byKey;
+  for (const cli::Json& v : doc.get("values")->items) byKey[v.get("key")->text] = &v;
+  ASSERT_TRUE(byKey.count("inp_range"));
+  EXPECT_EQ(byKey["inp_range"]->get("value")->number, 10);
+  EXPECT_EQ(byKey["inp_range"]->get("meaning")->text, "диапазон входа: 4...20мА");
+  EXPECT_EQ(byKey["MaxFreq"]->get("value")->number, 750000);
+  EXPECT_EQ(byKey["MaxFreq"]->get("unit")->text, "Гц");
+  EXPECT_EQ(byKey["int_scor"]->get("meaning")->text, "RS-485: скорость: 9600 бод");
+  EXPECT_EQ(byKey["maxSCL"]->get("value")->number, 100);
+  for (const char* measured : {"freq", "voltage", "current", "outputI_1", "izm_znSCL", "ICR1"}) {
+    ASSERT_TRUE(byKey.count(measured)) << measured;
+    EXPECT_EQ(byKey[measured]->get("section")->text, "measured");
+  }
+  // Every configuration register and the eleven measured values.
+  EXPECT_EQ(doc.get("values")->items.size(), cli::ConfigFields().size() + 11);
+
+  const CliRun csv = Cli(At({"read", "--csv"}));
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out.compare(0, 39, "section,key,register,value,unit,meaning"), 0) << csv.out;
+  EXPECT_NE(csv.out.find("\ndevice,name,IR 512-516,R740ТМ,,\n"), std::string::npos);
+  EXPECT_NE(csv.out.find("\nconfiguration,inp_range,HR 1,10,,диапазон входа: 4...20мА\n"),
+            std::string::npos)
+      << csv.out;
+  EXPECT_NE(csv.out.find("\ncalibration,MinFreq,HR 12-13,250000,Гц,частота ПНЧ при 0%\n"),
+            std::string::npos);
+
+  EXPECT_EQ(Cli(At({"read", "--json", "--csv"})).code, 2);
+}
+
+TEST_F(CliTest, BackupDiffRestoreRoundTrip) {
+  StartSim({{5, 9600}});
+  const std::string saved = File("saved.json");
+  const CliRun backup = Cli(At({"backup", saved}));
+  ASSERT_EQ(backup.code, 0) << backup.err;
+
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_inp_range, 7));
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_PWMH2, 3100));
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_maxSCL, 0x3DCC));  // maxSCL's high word: 0.1
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_maxSCL + 1, 0xCCCD));
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_uart2_tUart, 750));
+
+  const CliRun diff = Cli(At({"diff", saved, "--device"}));
+  ASSERT_EQ(diff.code, 0) << diff.err;
+  EXPECT_EQ(diff.out,
+            "inp_range (HR 1, диапазон входа): 3 (0...100В) -> 7 (0...1000В)\n"
+            "maxSCL (HR 30-31, заказанный диапазон, max): 100 -> 0.1\n"
+            "PWMH2 (HR 25, ШИМ2, верхнее значение): 2969 -> 3100\n"
+            "uart2_tUart (HR 2056, UART2: пауза между посылками): 500 -> 750\n");
+
+  sim_->clearRequests();
+  const CliRun restore = Cli(At({"restore", saved}));
+  ASSERT_EQ(restore.code, 0) << restore.err;
+  EXPECT_EQ(Register(5, reg::HR_inp_range), 3);
+  EXPECT_EQ(Register(5, reg::HR_PWMH2), 2969);
+  EXPECT_EQ(Register(5, reg::HR_maxSCL), 0x42C8);  // 100.0f
+  EXPECT_EQ(Register(5, reg::HR_uart2_tUart), 500);
+  // Four changed values, and the duty change stored in the EEPROM.
+  EXPECT_EQ(Writes(), 5u);
+  EXPECT_NE(restore.out.find("wrote HR 7 = 85"), std::string::npos) << restore.out;
+
+  const CliRun after = Cli(At({"diff", "--device", saved}));
+  ASSERT_EQ(after.code, 0) << after.err;
+  EXPECT_EQ(after.out, "no differences\n");
+}
+
+TEST_F(CliTest, RestoreFollowsTheDeviceToItsNewSpeedAndAddress) {
+  StartSim({{5, 9600}});
+  ASSERT_EQ(Cli(At({"backup", File("a.json")})).code, 0);
+  const std::string moved = ChangedBackup(
+      File("a.json"), "moved.json", {{"int_scor", 3}, {"int_sysnum", 17}, {"typ_output1", 0}});
+
+  const CliRun restore = Cli(At({"restore", moved}));
+  ASSERT_EQ(restore.code, 0) << restore.err;
+  EXPECT_NE(restore.out.find("the device answers at address 17, 19200 baud"), std::string::npos)
+      << restore.out;
+  // The line settings went last, the speed after the address; each was read back on the new line.
+  const std::vector<sim::RequestRecord> log = sim_->requests();
+  std::vector<uint16_t> writes;
+  for (const sim::RequestRecord& r : log) {
+    if (r.function == reg::kWriteSingle || r.function == reg::kWriteMultiple)
+      writes.push_back(r.start);
+  }
+  EXPECT_EQ(writes,
+            (std::vector<uint16_t>{reg::HR_typ_output1, reg::HR_int_sysnum, reg::HR_int_scor}));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().address, 17);
+  EXPECT_EQ(log.back().baud, 19200u);
+  EXPECT_TRUE(log.back().answered);
+
+  const CliRun read = Cli(At({"read", "--csv"}, 17, 19200));
+  ASSERT_EQ(read.code, 0) << read.err;
+  EXPECT_NE(read.out.find("\nrs485-line,int_sysnum,HR 2048,17,"), std::string::npos);
+  EXPECT_NE(read.out.find("\nconfiguration,typ_output1,HR 2,0,"), std::string::npos);
+  EXPECT_EQ(Cli(At({"diff", "--device", moved}, 17, 19200)).out, "no differences\n");
+}
+
+TEST_F(CliTest, DryRunListsTheWritesAndSendsNone) {
+  StartSim({{5, 9600}});
+  ASSERT_EQ(Cli(At({"backup", File("a.json")})).code, 0);
+  const std::string changed =
+      ChangedBackup(File("a.json"), "b.json", {{"MinFreq", 1000000}, {"int_parity", 2}});
+  sim_->clearRequests();
+  const CliRun dry = Cli(At({"restore", changed, "--dry-run"}));
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(dry.out,
+            "would write HR 12-13 MinFreq: 250000 -> 1000000\n"
+            "would write HR 2050 int_parity: 0 (нет) -> 2 (чет)\n");
+  EXPECT_FALSE(sim_->requests().empty());  // it did read the device
+  EXPECT_EQ(Writes(), 0u);
+  EXPECT_EQ(Register(5, reg::HR_MinFreq + 1), 250000 & 0xFFFF);
+}
+
+TEST_F(CliTest, RefusedWriteStopsTheRestore) {
+  StartSim({{5, 9600}});
+  ASSERT_EQ(Cli(At({"backup", File("a.json")})).code, 0);
+  const std::string changed =
+      ChangedBackup(File("a.json"), "b.json", {{"PWML1", 700}, {"int_sysnum", 9}, {"kTransU", 5}});
+  std::string error;
+  // HR 7 is only ever written: the store command after the duties is refused.
+  ASSERT_TRUE(sim_->addFault("exception:4 7", &error)) << error;
+  const CliRun restore = Cli(At({"restore", changed}));
+  EXPECT_EQ(restore.code, 1);
+  EXPECT_NE(restore.err.find("refused HR 7 = 85"), std::string::npos) << restore.err;
+  EXPECT_NE(restore.err.find("специфическая ошибка\" (4)"), std::string::npos) << restore.err;
+  EXPECT_EQ(Register(5, reg::HR_PWML1), 700);  // before the refusal
+  EXPECT_EQ(Register(5, reg::HR_kTransU), 1);  // after it: not sent
+  EXPECT_EQ(Register(5, reg::HR_int_sysnum), 5);
+}
+
+TEST_F(CliTest, BadBackupsAreRefusedBeforeAnyWrite) {
+  StartSim({{5, 9600}});
+  const std::string good = File("good.json");
+  ASSERT_EQ(Cli(At({"backup", good})).code, 0);
+  std::ifstream in(good);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = text;
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? s : s.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut short", text.substr(0, text.size() / 2), "not valid JSON"},
+      {"not a backup", "[1, 2, 3]", "not a backup"},
+      {"another format", replaced("r740tm-backup", "r750-backup"), "key \"format\""},
+      {"a later version", replaced("\"format_version\": 1", "\"format_version\": 2"),
+       "key \"format_version\""},
+      {"another device", replaced("\"device\": \"R740ТМ\"", "\"device\": \"R750\""),
+       "key \"device\""},
+      {"another software", replaced("\"SW1.3 HW2\"", "\"SW2.0 HW2\""), "key \"device_version\""},
+      {"address 0",
+       replaced("\"int_sysnum\": {\"register\": \"HR 2048\", \"value\": 5",
+                "\"int_sysnum\": {\"register\": \"HR 2048\", \"value\": 0"),
+       "key \"int_sysnum\": 0 is outside 1..247"},
+      {"speed code 7",
+       replaced("\"int_scor\": {\"register\": \"HR 2049\", \"value\": 2",
+                "\"int_scor\": {\"register\": \"HR 2049\", \"value\": 7"),
+       "key \"int_scor\": 7 is outside 1..6"},
+      {"a range past its list",
+       replaced("\"inp_range\": {\"register\": \"HR 1\", \"value\": 3",
+                "\"inp_range\": {\"register\": \"HR 1\", \"value\": 12"),
+       "key \"inp_range\": 12 is outside 0..11"},
+      {"a word too large",
+       replaced("\"kTransI\": {\"register\": \"HR 52\", \"value\": 100",
+                "\"kTransI\": {\"register\": \"HR 52\", \"value\": 65536"),
+       "key \"kTransI\": 65536 is outside 0..65535"},
+      {"a fraction",
+       replaced("\"ResU\": {\"register\": \"HR 55\", \"value\": 2",
+                "\"ResU\": {\"register\": \"HR 55\", \"value\": 2.5"),
+       "key \"ResU\": 2.5 is not a whole number"},
+      {"not a number",
+       replaced("\"minSCL\": {\"register\": \"HR 28-29\", \"value\": 0",
+                "\"minSCL\": {\"register\": \"HR 28-29\", \"value\": \"nan\""),
+       "key \"minSCL\": \"nan\" is not a finite number"},
+      {"a shifted register", replaced("\"register\": \"HR 16\"", "\"register\": \"HR 17\""),
+       "key \"PWML1\": register is HR 16"},
+      {"an unknown key", replaced("\"registers\": {", "\"registers\": {\"HR99\": {\"value\": 1},"),
+       "key \"HR99\": not a register"},
+      {"a missing key", WithoutLine(text, "\"fAverPWM\""), "key \"fAverPWM\" (HR 47) is missing"},
+  };
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_inp_range, 5));  // so that a restore would write
+  for (const Case& c : cases) {
+    const std::string path = File("bad.json");
+    std::ofstream(path, std::ios::trunc) << c.content;
+    sim_->clearRequests();
+    const CliRun r = Cli(At({"restore", path}));
+    EXPECT_EQ(r.code, 2) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(Writes(), 0u) << c.what;
+  }
+  EXPECT_EQ(Register(5, reg::HR_inp_range), 5);
+  // The diff refuses the same files.
+  EXPECT_EQ(Cli({"diff", good, File("bad.json")}).code, 2);
+  // Another software version is taken when asked for.
+  std::ofstream(File("other.json"), std::ios::trunc) << replaced("\"SW1.3 HW2\"", "\"SW2.0 HW2\"");
+  EXPECT_EQ(Cli(At({"restore", File("other.json"), "--any-version"})).code, 0);
+  EXPECT_EQ(Register(5, reg::HR_inp_range), 3);
+}
+
+TEST_F(CliTest, SettingsFileGivesTheDefaults) {
+  StartSim({{5, 19200}});
+  // The window's file: Windows-1251 keys and sections.
+  const std::string ini = "[" + Utf8ToCp1251("связь") + "]\r\n" + Utf8ToCp1251("ПОРТ") + "=" +
+                          sim_->rs485Name() + "\r\n" + Utf8ToCp1251("НОМЕР") + "=5\r\n" +
+                          Utf8ToCp1251("СКОРОСТЬ") + "=19200\r\n" + Utf8ToCp1251("ПАРИТЕТ") +
+                          "=0\r\n" + Utf8ToCp1251("СТОПБИТ") + "=1\r\n";
+  std::ofstream(config_ + "/r740tm.ini", std::ios::binary) << ini;
+  const CliRun read = Cli({"read", "--csv"});
+  ASSERT_EQ(read.code, 0) << read.err;
+  EXPECT_NE(read.out.find("\nrs485-line,int_scor,HR 2049,3,"), std::string::npos);
+  // An option overrides the file: nobody answers at address 6.
+  const CliRun other = Cli({"read", "--address", "6"});
+  EXPECT_EQ(other.code, 1);
+  EXPECT_NE(other.err.find("read of HR 0-4: нет ответа (65535)"), std::string::npos) << other.err;
+}
+
+TEST_F(CliTest, BadUsageEndsWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"erase"},
+      {"read", "--verbose"},
+      {"read", "--address", "0"},
+      {"read", "--address", "248"},
+      {"read", "--baud", "1200"},
+      {"read", "--parity", "mark"},
+      {"read", "--stop-bits", "3"},
+      {"backup"},
+      {"restore", "a.json", "b.json"},
+      {"diff", "--device", "--device"},
+      {"scan", "--from", "9", "--to", "3"},
+      {"scan", "--all-speeds", "--baud", "9600"},
+      {"monitor", "--seconds", "0"},
+      {"read", "--port"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(Cli(args).code, 2) << shown;
+  }
+  for (const char* command : {"scan", "read", "backup", "restore", "diff", "monitor"}) {
+    const CliRun help = Cli({command, "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find(std::string("r740tm-cli ") + command), std::string::npos);
+  }
+}
+
+TEST_F(CliTest, PortThatDoesNotOpenIsALineFailure) {
+  const CliRun r = Cli({"read", "--port", "/dev/r740tm-no-such-port"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("r740tm-no-such-port"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, MonitorDecodesBothPacketKinds) {
+  StartSim({{5, 9600}});
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_enableUart2, 1));
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_Uart2Packet, 0));  // display board, kind 0
+  const std::vector<std::string> uart2 = {"--port", sim_->uart2Name(), "--baud",
+                                          "9600",   "--seconds",       "2"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"monitor"};
+    args.insert(args.end(), uart2.begin(), uart2.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const CliRun tablo = Cli(with({"--packet", "0"}));
+  ASSERT_EQ(tablo.code, 0) << tablo.err;
+  EXPECT_NE(tablo.out.find("табло  address 1 packet 0: "), std::string::npos) << tablo.out;
+
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_Uart2Packet, 256 + 4));  // meter, universal
+  const CliRun meterRun = Cli(with({"--packet", "4", "--params", "0,4,5"}));
+  ASSERT_EQ(meterRun.code, 0) << meterRun.err;
+  EXPECT_NE(meterRun.out.find("МИ     address 1 packet 4: "), std::string::npos) << meterRun.out;
+
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_enableUart2, 0));
+  const CliRun quiet = Cli(with({"--packet", "4", "--seconds", "1"}));
+  EXPECT_EQ(quiet.code, 1);
+  EXPECT_NE(quiet.err.find("no packet from UART2"), std::string::npos) << quiet.err;
+}
+
+}  // namespace
