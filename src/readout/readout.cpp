@@ -23,10 +23,12 @@ void AddStatusLine(TFmain& w, uint16_t status) {
 void ShowInputKind(TFmain& w) {
   w.RGinp_voltage->setEnabled(Image.typ_transformer == 0);
   w.RGinp_current->setEnabled(Image.typ_transformer != 0);
+  // A range of the other kind selects nothing rather than a neighbouring item.
+  const int range = Image.inp_range;
   if (Image.typ_transformer == 1) {
-    w.RGinp_current->setItemIndex(Image.inp_range - 8);
+    w.RGinp_current->setItemIndex(range >= 8 && range < 12 ? range - 8 : -1);
   } else {
-    w.RGinp_voltage->setItemIndex(Image.inp_range);
+    w.RGinp_voltage->setItemIndex(range < 8 ? range : -1);
   }
 }
 

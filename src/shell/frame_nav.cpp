@@ -109,4 +109,5 @@ void TFmain::ConnectFrameHandlers() {
   connect(LEizm_imp, &LabeledEdit::click, this, &TFmain::LEizm_impClick);
   ConnectPollingHandlers();
   ConnectSearchHandlers();
+  ConnectConfigHandlers();
 }

@@ -379,10 +379,76 @@ class TFmain : public QMainWindow {
   void N_poisk_numClick();
   void N_poisk_scorClick();
   void N_yes_otvetClick();
+  // Input, output and scale configuration (page "конфигурирование").
+  void RGtyp_transformerClick();
+  void RGinp_voltageClick();
+  void RGinp_currentClick();
+  void RGtyp_output1Click();
+  void RGtyp_output2Click();
+  void RG_varDiapFreqClick();
+  void RG_varCalcFreqClick();
+  void RG_vartFreqUpdateClick();
+  void RGfAverPWMClick();
+  void SBwr_nominalI_for75mBClick();
+  void SBwr_minSCLClick();
+  void SBwr_maxSCLClick();
+  void SBwr_kol_rejectbitsClick();
+  void LEminSCLClick();
+  void LEmaxSCLClick();
+  void LEfreqClick();
+  void LEizm_znSCLClick();
+  void Ekol_rejectbitsClick();
+  void LEminSCLDblClick();
+  void LEmaxSCLDblClick();
+  void LEminSCLKeyPress(QChar& key);
+  void GBtyp_IOClick();
+  void ChBox_panel1Click();
+  void ChBox_dopClick();
+  // The device's RS-485 and UART2 line settings (page "параметры портов").
+  void TabSheet2Show();
+  uint16_t ReadUart2Line();
+  void SBint_read_sysnumClick();
+  void SB_read_sysnumUart2Click();
+  void SBint_write_sysnumClick();
+  void SBint_write_scorClick();
+  void SBint_write_parityClick();
+  void SBint_write_stopbitClick();
+  void SBuart2_sysnumClick();
+  void SBuart2_scorClick();
+  void SBuart2_parityClick();
+  void SBuart2_stopbitClick();
+  void SBuart2_tUartClick();
+  void CBint_scorChange();
+  void CBuart2_scorChange();
+  void Eint_sysnumChange();
+  void UpDown_int_adrChanging(bool& allowChange);
+  void UpDown_int_adrChangingEx(bool& allowChange, int newValue, int direction);
+  void Euart2_sysnumChange();
+  void UpDown_sysnumUart2Changing(bool& allowChange);
+  void UpDown_sysnumUart2ChangingEx(bool& allowChange, int newValue, int direction);
+  void Euart2_tUartChange();
+  void UpDown_tUartChanging(bool& allowChange);
+  void UpDown_tUartChangingEx(bool& allowChange, int newValue, int direction);
+  // UART2 forwarding.
+  uint16_t ReadUart2Forwarding();
+  void RG_enableUart2Click();
+  void RGdeviceUart2Click();
+  void RGpacketUart2_TabloClick();
+  void RGpacketUart2_MIClick();
+  void SB_write_kTransIClick();
+  void SB_write_kTransUClick();
+  void SB_writeResIClick();
+  void SB_writeResUClick();
+  void SBwr_num_parMI_forInputClick();
+  void SBwr_num_parMI_forOutput1Click();
+  void SBwr_num_parMI_forOutput2Click();
+  void SB_read_parsUart2Click();
+  void GB_NUMparMIClick();
   // Attaches the handlers above to the controls' events.
   void ConnectFrameHandlers();
   void ConnectPollingHandlers();
   void ConnectSearchHandlers();
+  void ConnectConfigHandlers();
   // ===== end of the handler block =====
 
  protected:

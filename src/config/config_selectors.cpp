@@ -1,0 +1,116 @@
+// The selectors of the page "конфигурирование": each change the user makes is written to the
+// device at once; one the device does not take puts the selector back to the device's value.
+#include <QLabel>
+#include <QToolButton>
+
+#include "config/pending_settings.h"
+#include "lib/device/register_map.h"
+#include "link/link.h"
+#include "shell/app_state.h"
+#include "shell/device_write.h"
+#include "shell/tfmain.h"
+
+namespace {
+
+// Sets a selector from the device while writes are held, so that its click writes nothing.
+void ShowDeviceItem(RadioGroup* group, int item) {
+  const uint8_t armed = WritesArmed;
+  WritesArmed = 0;
+  group->setItemIndex(item);
+  WritesArmed = armed;
+}
+
+// Writes reg = value for the selector's new item; deviceItem is the item that the device's
+// current value shows, taken before the write.
+bool WriteSelector(TFmain& w, RadioGroup* group, uint16_t reg, uint16_t value, int deviceItem,
+                   bool showPacket = true) {
+  WriteRequest request;
+  request.start = reg;
+  request.values[0] = value;
+  request.showPacket = showPacket;
+  const WriteResult result = WriteRegisters(w, request);
+  if (result.confirmed()) return true;
+  ShowDeviceItem(group, deviceItem);
+  return false;
+}
+
+int VoltageItem() { return Image.inp_range < 8 ? Image.inp_range : -1; }
+int CurrentItem() {
+  return Image.inp_range >= 8 && Image.inp_range < 12 ? Image.inp_range - 8 : -1;
+}
+
+// The selector's own item as a register value, for the handlers that write the index.
+void WriteIndex(TFmain& w, RadioGroup* group, uint16_t reg, uint8_t deviceValue,
+                bool showPacket = true) {
+  if (WritesArmed != 1) return;
+  const int index = group->itemIndex();
+  if (index < 0) return;
+  WriteSelector(w, group, reg, static_cast<uint16_t>(index), ItemOf(deviceValue, group->count()),
+                showPacket);
+}
+
+}  // namespace
+
+void TFmain::RGtyp_transformerClick() {
+  if (WritesArmed != 1) return;
+  const int index = RGtyp_transformer->itemIndex();
+  if (index < 0 || index == Image.typ_transformer) return;  // the device has it already
+  const int deviceItem = ItemOf(Image.typ_transformer, RGtyp_transformer->count());
+  if (!WriteSelector(*this, RGtyp_transformer, reg::HR_typ_transformer,
+                     static_cast<uint16_t>(index), deviceItem)) {
+    return;
+  }
+  // Only the matching range group can be chosen from; the range itself is not written.
+  RGinp_voltage->setEnabled(index == 0);
+  RGinp_current->setEnabled(index != 0);
+}
+
+void TFmain::RGinp_voltageClick() {
+  if (WritesArmed != 1) return;
+  const int index = RGinp_voltage->itemIndex();
+  if (index < 0) return;
+  WriteSelector(*this, RGinp_voltage, reg::HR_inp_range, static_cast<uint16_t>(index),
+                VoltageItem());
+}
+
+void TFmain::RGinp_currentClick() {
+  if (WritesArmed != 1) return;
+  const int index = RGinp_current->itemIndex();
+  if (index < 0) return;
+  WriteSelector(*this, RGinp_current, reg::HR_inp_range, static_cast<uint16_t>(index + 8),
+                CurrentItem());
+}
+
+void TFmain::RGtyp_output1Click() {
+  WriteIndex(*this, RGtyp_output1, reg::HR_typ_output1, Image.typ_output1);
+}
+
+void TFmain::RGtyp_output2Click() {
+  WriteIndex(*this, RGtyp_output2, reg::HR_typ_output2, Image.typ_output2);
+}
+
+void TFmain::RG_varDiapFreqClick() {
+  WriteIndex(*this, RG_varDiapFreq, reg::HR_varDiapFreq, Image.varDiapFreq);
+}
+
+void TFmain::RG_varCalcFreqClick() {
+  if (WritesArmed != 1) return;
+  const int index = RG_varCalcFreq->itemIndex();
+  if (index < 0) return;
+  // The packet view keeps the exchange before this one.
+  if (!WriteSelector(*this, RG_varCalcFreq, reg::HR_varCalcFreq, static_cast<uint16_t>(index),
+                     ItemOf(Image.varCalcFreq, RG_varCalcFreq->count()), false)) {
+    return;
+  }
+  // The reject count matters only with the noise filter.
+  UpDown_kol_rejectbits->setVisible(index == 2);
+  Ekol_rejectbits->setVisible(!UpDown_kol_rejectbits->isHidden());
+  Lkol_rejectbits->setVisible(!Ekol_rejectbits->isHidden());
+  SBwr_kol_rejectbits->setVisible(!UpDown_kol_rejectbits->isHidden());
+}
+
+void TFmain::RG_vartFreqUpdateClick() {
+  WriteIndex(*this, RG_vartFreqUpdate, reg::HR_vartFreqUpdate, Image.vartFreqUpdate, false);
+}
+
+void TFmain::RGfAverPWMClick() { WriteIndex(*this, RGfAverPWM, reg::HR_fAverPWM, Image.fAverPWM); }

@@ -1,0 +1,142 @@
+// The value boxes of the page "конфигурирование": nominal current, ordered-range limits and
+// reject count with their write buttons, the boxes that read their value on a click, the
+// group box's read-back and the two panels' check boxes.
+#include <QLabel>
+#include <QToolButton>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "lib/device/register_map.h"
+#include "link/link.h"
+#include "platform/message_box.h"
+#include "readout/read_registers.h"
+#include "readout/value_text.h"
+#include "shell/app_state.h"
+#include "shell/device_write.h"
+#include "shell/tfmain.h"
+
+namespace {
+
+// An ordered-range limit: a single-precision float in two registers, high word first.
+void WriteScaleLimit(TFmain& w, const LabeledEdit* box, uint16_t reg) {
+  const std::optional<double> typed = TypedNumber(box->text(), EmptyText::AskForValue);
+  if (!typed) return;
+  // A number beyond single precision would reach the device as infinity.
+  if (std::fabs(*typed) > FLT_MAX) {
+    ShowMessage("ошибка преобразования значения");
+    return;
+  }
+  const float value = static_cast<float>(*typed);
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  WriteRequest request;
+  request.start = reg;
+  request.count = 2;
+  request.values[0] = static_cast<uint16_t>(bits >> 16);
+  request.values[1] = static_cast<uint16_t>(bits & 0xFFFF);
+  WriteRegisters(w, request);  // the box keeps the typed text
+}
+
+// One read on its own opening of the link; true when the image holds the registers.
+bool ReadOnClick(TFmain& w, uint8_t function, uint16_t start, uint16_t count,
+                 bool showPacket = true) {
+  if (OpenLink() != 0) return false;
+  const uint16_t status = ReadRegisters(w, function, start, count, showPacket);
+  CloseLink();
+  return status == 0;
+}
+
+void ShowRejectCount(TFmain& w, uint8_t count) {
+  w.Ekol_rejectbits->setText(QString::number(count));
+  w.Lkol_rejectbits->setVisible(!w.Ekol_rejectbits->isHidden());
+}
+
+}  // namespace
+
+void TFmain::SBwr_nominalI_for75mBClick() {
+  const std::optional<int64_t> value =
+      TypedInteger(LEnominalI_for75mB->text(), EmptyText::AskForValue, 0, 0xFFFF);
+  if (!value) return;
+  WriteRequest request;
+  request.start = reg::HR_nominalI_for75mB;
+  request.values[0] = static_cast<uint16_t>(*value);
+  request.statusLine = false;  // this write reports with a line of its own
+  const WriteResult result = WriteRegisters(*this, request);
+  if (result.opened && result.status != 0) {
+    ListBox1->addLine(QStringLiteral("w=%1").arg(result.status));
+  }
+}
+
+void TFmain::SBwr_minSCLClick() { WriteScaleLimit(*this, LEminSCL, reg::HR_minSCL); }
+void TFmain::SBwr_maxSCLClick() { WriteScaleLimit(*this, LEmaxSCL, reg::HR_maxSCL); }
+
+void TFmain::SBwr_kol_rejectbitsClick() {
+  const int position = UpDown_kol_rejectbits->position();
+  if (WriteRegister(*this, reg::HR_kol_rejectbits, static_cast<uint16_t>(position)).confirmed()) {
+    ShowRejectCount(*this, static_cast<uint8_t>(position));
+  }
+}
+
+void TFmain::LEminSCLClick() {
+  // The packet view keeps the exchange before this one.
+  if (ReadOnClick(*this, reg::kReadHolding, reg::HR_minSCL, 2, false)) {
+    LEminSCL->setText(FormatFixed("%10.3f", Image.minSCL));
+  }
+}
+
+void TFmain::LEmaxSCLClick() {
+  if (ReadOnClick(*this, reg::kReadHolding, reg::HR_maxSCL, 2)) {
+    LEmaxSCL->setText(FormatFixed("%10.3f", Image.maxSCL));
+  }
+}
+
+void TFmain::LEfreqClick() {
+  if (ReadOnClick(*this, reg::kReadInput, reg::IR_freq, 2)) {
+    LEfreq->setText(FormatFixed("%10.3f", Image.freq));
+  }
+}
+
+void TFmain::LEizm_znSCLClick() {
+  if (ReadOnClick(*this, reg::kReadInput, reg::IR_izm_znSCL, 2)) {
+    LEizm_znSCL->setText(FormatFixed("%10.3f", Image.izm_znSCL));
+  }
+}
+
+void TFmain::Ekol_rejectbitsClick() {
+  if (ReadOnClick(*this, reg::kReadHolding, reg::HR_kol_rejectbits, 1)) {
+    UpDown_kol_rejectbits->setPosition(Image.kol_rejectbits);
+    ShowRejectCount(*this, Image.kol_rejectbits);
+  }
+}
+
+// The click before has read the box; the double click leaves it empty for a new value.
+void TFmain::LEminSCLDblClick() { LEminSCL->setText(QString()); }
+void TFmain::LEmaxSCLDblClick() { LEmaxSCL->setText(QString()); }
+
+void TFmain::LEminSCLKeyPress(QChar& key) {
+  const bool digit = key >= QLatin1Char('0') && key <= QLatin1Char('9');
+  if (digit || key == QLatin1Char('\b') || key == QLatin1Char('+') || key == QLatin1Char(',') ||
+      key == QLatin1Char('-')) {
+    return;
+  }
+  key = QChar();
+}
+
+void TFmain::GBtyp_IOClick() {
+  if (OpenLink() != 0) return;
+  ReadConfiguration();
+  CloseLink();
+}
+
+void TFmain::ChBox_panel1Click() {
+  Panel_calcFreq->setVisible(ChBox_panel1->isChecked());
+  Panel_calcFreq->setEnabled(ChBox_dop->isChecked());
+}
+
+void TFmain::ChBox_dopClick() {
+  const bool on = ChBox_dop->isChecked();
+  Panel_dop->setVisible(on);
+  LEizm_imp->setVisible(on);
+  Panel_calcFreq->setEnabled(on);
+}

@@ -1,0 +1,206 @@
+// The page "параметры портов": its show, the read-all buttons, the new-value edits and
+// up-downs, and the writes of the device's UART2 line settings.
+#include <QToolButton>
+
+#include "config/line_settings_show.h"
+#include "config/pending_settings.h"
+#include "lib/device/register_map.h"
+#include "lib/device/speed_table.h"
+#include "link/link.h"
+#include "readout/read_registers.h"
+#include "shell/app_state.h"
+#include "shell/device_write.h"
+#include "shell/tfmain.h"
+
+QString BaudText(unsigned speedCode) {
+  const uint32_t baud = BaudOfCode(speedCode);
+  return baud ? QString::number(baud) : QString();
+}
+
+void ShowLineTiming(TFmain& w, unsigned speedCode) {
+  const bool known = BaudOfCode(speedCode) != 0;
+  w.Enastr_tout_bytes->setText(known ? QString::number(ByteGapMs[speedCode]) : QString());
+  w.Enastr_tout_before->setText(known ? QString::number(PauseBeforeMs[speedCode]) : QString());
+  w.Enastr_tout_after->setText(known ? QString::number(PauseAfterMs[speedCode]) : QString());
+}
+
+int ListItem(unsigned value, unsigned first, int count) {
+  return value >= first && value < first + static_cast<unsigned>(count)
+             ? static_cast<int>(value - first)
+             : -1;
+}
+
+namespace {
+
+void ShowUart2InForce(TFmain& w) {
+  w.Euart2_cur_sysnum->setText(QString::number(Image.uart2_sysnum));
+  w.Euart2_cur_scor->setText(BaudText(Image.uart2_scor));
+  w.Euart2_cur_parity->setText(QString::number(Image.uart2_parity));
+  w.Euart2_cur_stopbit->setText(QString::number(Image.uart2_stopbit));
+  w.Euart2_cur_tUart->setText(QString::number(Image.uart2_tUart));
+}
+
+// A typed number that fits, for the pending values while the user edits; anything else
+// leaves the pending value as it was (the write button checks the text again).
+bool EditedNumber(const Edit* edit, int min, int max, int* value) {
+  bool ok = false;
+  const int typed = edit->text().trimmed().toInt(&ok, 10);
+  if (!ok || typed < min || typed > max) return false;
+  *value = typed;
+  return true;
+}
+
+}  // namespace
+
+void TFmain::TabSheet2Show() {
+  StatusBar1->setPanelText(5, QString::fromUtf8(" Здесь можно менять параметры ИНТЕРФЕЙСов"));
+  SB_read_parsUart2Click();
+
+  if (OpenLink() == 0) {
+    const uint16_t status = ReadUart2Line();
+    ShowPacket();
+    if (status != 0) {
+      ListBox1->addLine(QString::fromStdString(StatusText(status)));
+    } else {
+      CBuart2_scor->setItemIndex(ListItem(PendingUart2.speedCode, 1, CBuart2_scor->count()));
+      CBuart2_parity->setItemIndex(ListItem(PendingUart2.parity, 0, CBuart2_parity->count()));
+      CBuart2_stopbit->setItemIndex(ListItem(PendingUart2.stopBits, 1, CBuart2_stopbit->count()));
+      Euart2_sysnum->setText(QString::number(PendingUart2.address));
+      // Before any pause is confirmed in this run the box keeps its own value.
+      if (LastPauseWritten != 0) Euart2_tUart->setText(QString::number(LastPauseWritten));
+      ShowUart2InForce(*this);
+    }
+    CloseLink();
+  }
+
+  // The RS-485 group shows the tool's own link, without a request.
+  CBint_scor->setItemIndex(ListItem(PendingInterface.speedCode, 1, CBint_scor->count()));
+  CBint_parity->setItemIndex(ListItem(PendingInterface.parity, 0, CBint_parity->count()));
+  CBint_stopbit->setItemIndex(ListItem(PendingInterface.stopBits, 1, CBint_stopbit->count()));
+  Eint_sysnum->setText(QString::number(PendingInterface.address));
+  Eint_cur_parity->setText(QString::number(LinkSettings.parity));
+  Eint_cur_stopbit->setText(QString::number(LinkSettings.stopBits));
+  Eint_cur_scor->setText(BaudText(LinkSettings.speedCode));
+  Eint_cur_sysnum->setText(QString::number(LinkSettings.address));
+  ShowLineTiming(*this, LinkSettings.speedCode);
+  ListBox1->show();
+}
+
+uint16_t TFmain::ReadUart2Line() {
+  return ReadRegisters(*this, reg::kReadHolding, reg::HR_uart2_sysnum, 5, false);
+}
+
+void TFmain::SBint_read_sysnumClick() {
+  if (OpenLink() != 0) return;
+  LastRequest = LastRequestRec{reg::kReadHolding, reg::HR_int_sysnum};
+  if (ReadRegisters(*this, reg::kReadHolding, reg::HR_int_sysnum, 4) == 0) {
+    Eint_cur_sysnum->setText(QString::number(Image.int_sysnum));
+    Eint_cur_scor->setText(BaudText(Image.int_scor));
+    Eint_cur_parity->setText(QString::number(Image.int_parity));
+    Eint_cur_stopbit->setText(QString::number(Image.int_stopbit));
+  }
+  CloseLink();
+}
+
+void TFmain::SB_read_sysnumUart2Click() {
+  if (OpenLink() != 0) return;
+  if (ReadRegisters(*this, reg::kReadHolding, reg::HR_uart2_sysnum, 5) == 0) {
+    ShowUart2InForce(*this);
+  }
+  CloseLink();
+}
+
+void TFmain::SBuart2_sysnumClick() {
+  const std::optional<int64_t> address =
+      TypedInteger(Euart2_sysnum->text(), EmptyText::ConversionError, 1, 247);
+  if (!address) return;
+  PendingUart2.address = static_cast<uint8_t>(*address);
+  if (WriteRegister(*this, reg::HR_uart2_sysnum, PendingUart2.address).confirmed()) {
+    Euart2_cur_sysnum->setText(QString::number(PendingUart2.address));
+  }
+}
+
+void TFmain::SBuart2_scorClick() {
+  const int index = CBuart2_scor->itemIndex();
+  if (index < 0) return;
+  PendingUart2.speedCode = static_cast<uint8_t>(index + 1);
+  if (WriteRegister(*this, reg::HR_uart2_scor, PendingUart2.speedCode).confirmed()) {
+    Euart2_cur_scor->setText(BaudText(PendingUart2.speedCode));
+  }
+}
+
+void TFmain::SBuart2_parityClick() {
+  const int index = CBuart2_parity->itemIndex();
+  if (index < 0) return;
+  PendingUart2.parity = static_cast<uint8_t>(index);
+  if (WriteRegister(*this, reg::HR_uart2_parity, PendingUart2.parity).confirmed()) {
+    Euart2_cur_parity->setText(QString::number(PendingUart2.parity));
+  }
+}
+
+void TFmain::SBuart2_stopbitClick() {
+  const int index = CBuart2_stopbit->itemIndex();
+  if (index < 0) return;
+  PendingUart2.stopBits = static_cast<uint8_t>(index + 1);
+  WriteRequest request;
+  request.start = reg::HR_uart2_stopbit;
+  request.values[0] = PendingUart2.stopBits;
+  request.secondExport = true;
+  if (WriteRegisters(*this, request).confirmed()) {
+    Euart2_cur_stopbit->setText(QString::number(PendingUart2.stopBits));
+  }
+}
+
+void TFmain::SBuart2_tUartClick() {
+  const std::optional<int64_t> pause =
+      TypedInteger(Euart2_tUart->text(), EmptyText::ConversionError, 500, 1000);
+  if (!pause) return;
+  PendingUart2.pause = static_cast<uint16_t>(*pause);
+  if (WriteRegister(*this, reg::HR_uart2_tUart, PendingUart2.pause).confirmed()) {
+    LastPauseWritten = PendingUart2.pause;
+    Euart2_cur_tUart->setText(QString::number(LastPauseWritten));
+  }
+}
+
+void TFmain::CBint_scorChange() {
+  const int index = CBint_scor->itemIndex();
+  if (index < 0) return;
+  PendingInterface.speedCode = static_cast<uint8_t>(index + 1);
+  ShowLineTiming(*this, PendingInterface.speedCode);
+}
+
+void TFmain::CBuart2_scorChange() {
+  const int index = CBuart2_scor->itemIndex();
+  if (index >= 0) PendingUart2.speedCode = static_cast<uint8_t>(index + 1);
+}
+
+void TFmain::Eint_sysnumChange() {
+  int value = 0;
+  if (EditedNumber(Eint_sysnum, 1, 247, &value)) PendingInterface.address = uint8_t(value);
+}
+
+void TFmain::Euart2_sysnumChange() {
+  int value = 0;
+  if (EditedNumber(Euart2_sysnum, 1, 247, &value)) PendingUart2.address = uint8_t(value);
+}
+
+void TFmain::Euart2_tUartChange() {
+  int value = 0;
+  if (EditedNumber(Euart2_tUart, 500, 1000, &value)) PendingUart2.pause = uint16_t(value);
+}
+
+void TFmain::UpDown_int_adrChanging(bool& /*allowChange*/) { Eint_sysnumChange(); }
+void TFmain::UpDown_sysnumUart2Changing(bool& /*allowChange*/) { Euart2_sysnumChange(); }
+void TFmain::UpDown_tUartChanging(bool& /*allowChange*/) { Euart2_tUartChange(); }
+
+void TFmain::UpDown_int_adrChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
+  if (newValue >= 1 && newValue <= 247) PendingInterface.address = uint8_t(newValue);
+}
+
+void TFmain::UpDown_sysnumUart2ChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
+  if (newValue >= 1 && newValue <= 247) PendingUart2.address = uint8_t(newValue);
+}
+
+void TFmain::UpDown_tUartChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
+  if (newValue >= 500 && newValue <= 1000) PendingUart2.pause = uint16_t(newValue);
+}

@@ -1,0 +1,115 @@
+// Writes of the device's RS-485 line settings. The device confirms under the old settings;
+// the tool then takes the new one for its own link, so the next request reaches the device.
+#include <QToolButton>
+
+#include "config/line_settings_show.h"
+#include "config/pending_settings.h"
+#include "lib/device/register_map.h"
+#include "lib/device/speed_table.h"
+#include "lib/portlib/portlib.h"
+#include "link/link.h"
+#include "platform/message_box.h"
+#include "shell/app_state.h"
+#include "shell/device_write.h"
+#include "shell/tfmain.h"
+
+namespace {
+
+QString Utf8(const char* text) { return QString::fromUtf8(text); }
+
+void ShowLinkInStatusBar(TFmain& w) {
+  const uint8_t parity = LinkSettings.parity;
+  w.StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(LinkSettings.address));
+  w.StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(LinkSettings.baud));
+  w.StatusBar1->setPanelText(
+      3, Utf8(" паритет: ") + (parity < 3 ? Utf8(ParityNames[parity]) : QString()));
+  w.StatusBar1->setPanelText(4, Utf8(" стопбит:") + QString::number(LinkSettings.stopBits));
+}
+
+// The port opened once more with the adopted settings, as a check.
+void CheckReopen() {
+  const uint32_t code = OpenLink();
+  if (code != 0) {
+    ShowMessage(err_initPort(code));
+    return;
+  }
+  CloseLink();
+}
+
+void RememberSpeedOf(uint8_t address, uint8_t speedCode) {
+  if (address >= 1 && address < sizeof AddressSpeedTable) AddressSpeedTable[address] = speedCode;
+}
+
+WriteResult WriteLineSetting(TFmain& w, uint16_t reg, uint16_t value, bool noteRequest) {
+  WriteRequest request;
+  request.start = reg;
+  request.values[0] = value;
+  request.noteLastRequest = noteRequest;
+  return WriteRegisters(w, request);
+}
+
+}  // namespace
+
+void TFmain::SBint_write_sysnumClick() {
+  const std::optional<int64_t> typed =
+      TypedInteger(Eint_sysnum->text(), EmptyText::ConversionError, 1, 247);
+  if (!typed) return;
+  const auto address = static_cast<uint8_t>(*typed);
+  PendingInterface.address = address;
+  if (!WriteLineSetting(*this, reg::HR_int_sysnum, address, false).confirmed()) return;
+  LinkSettings.address = address;
+  MainLink.address = address;
+  // Polling looks the device up at its new address.
+  RememberSpeedOf(address, MainLink.speedCode);
+  Eint_cur_sysnum->setText(QString::number(address));
+  UpDown_adr->setPosition(address);  // its edit Esysnum follows
+  ShowLinkInStatusBar(*this);
+}
+
+void TFmain::SBint_write_scorClick() {
+  const int index = CBint_scor->itemIndex();
+  if (index < 0) return;
+  const auto code = static_cast<uint8_t>(index + 1);
+  PendingInterface.speedCode = code;
+  // The request goes out at the link's own speed, whatever a search left in the time-outs.
+  if (BaudOfCode(MainLink.speedCode) != 0) ComputeTimeouts(MainLink.speedCode, 32, MainTimeouts);
+  if (!WriteLineSetting(*this, reg::HR_int_scor, code, false).confirmed()) return;
+  LinkSettings.baud = SpeedTable[code];
+  LinkSettings.speedCode = code;
+  Eint_cur_scor->setText(BaudText(code));
+  CBscor->setItemIndex(index);
+  ComputeTimeouts(code, 32, MainTimeouts);
+  MainLink.baud = LinkSettings.baud;
+  MainLink.speedCode = code;
+  RememberSpeedOf(MainLink.address, code);
+  ShowLinkInStatusBar(*this);
+  CheckReopen();
+}
+
+void TFmain::SBint_write_parityClick() {
+  const int index = CBint_parity->itemIndex();
+  if (index < 0) return;
+  const auto parity = static_cast<uint8_t>(index);
+  PendingInterface.parity = parity;
+  if (!WriteLineSetting(*this, reg::HR_int_parity, parity, true).confirmed()) return;
+  LinkSettings.parity = parity;
+  Eint_cur_parity->setText(QString::number(parity));
+  CBparity->setItemIndex(index);
+  MainLink.parity = parity;
+  ShowLinkInStatusBar(*this);
+  CheckReopen();
+}
+
+void TFmain::SBint_write_stopbitClick() {
+  const int index = CBint_stopbit->itemIndex();
+  if (index < 0) return;
+  const auto stopBits = static_cast<uint8_t>(index + 1);
+  PendingInterface.stopBits = stopBits;
+  if (!WriteLineSetting(*this, reg::HR_int_stopbit, stopBits, true).confirmed()) return;
+  LinkSettings.stopBits = stopBits;
+  Eint_cur_stopbit->setText(QString::number(stopBits));
+  CBstopbit->setItemIndex(index);
+  MainLink.stopBits = stopBits;
+  ShowLinkInStatusBar(*this);
+  CheckReopen();
+}

@@ -1,0 +1,168 @@
+// What the device forwards on UART2: transmission on or off, receiver and packet kind, and
+// for a meter its parameter numbers, transformation ratios and resolutions.
+#include <QToolButton>
+
+#include "config/pending_settings.h"
+#include "lib/device/register_map.h"
+#include "link/link.h"
+#include "platform/message_box.h"
+#include "readout/read_registers.h"
+#include "shell/app_state.h"
+#include "shell/device_write.h"
+#include "shell/tfmain.h"
+
+namespace {
+
+constexpr int kTabloPackets = 12;
+constexpr int kMeterPackets = 5;
+
+// Sets a selector from the device while writes are held, so that its click writes nothing.
+void ShowDeviceItem(RadioGroup* group, int item) {
+  const uint8_t armed = WritesArmed;
+  WritesArmed = 0;
+  group->setItemIndex(item);
+  WritesArmed = armed;
+}
+
+int DeviceReceiverItem() { return ItemOf(Image.deviceUart2, 2); }
+int DeviceTabloItem() {
+  return Image.deviceUart2 == 0 ? ItemOf(Image.packetUart2, kTabloPackets) : -1;
+}
+int DeviceMeterItem() {
+  return Image.deviceUart2 == 1 ? ItemOf(Image.packetUart2, kMeterPackets) : -1;
+}
+
+// The packet list of the receiver kind; the meter's groups go with the meter's list.
+void ShowPacketLists(TFmain& w, bool tablo, bool meter) {
+  w.RGpacketUart2_Tablo->setVisible(tablo);
+  w.RGpacketUart2_MI->setVisible(meter);
+  const bool meterGroups = !w.RGpacketUart2_MI->isHidden();
+  w.GBkTrans->setVisible(meterGroups);
+  w.GBresolution->setVisible(meterGroups);
+  w.GB_NUMparMI->setVisible(meterGroups);
+}
+
+// The receiver and both packet lists as the device has them.
+void ShowDeviceForwarding(TFmain& w) {
+  ShowDeviceItem(w.RGdeviceUart2, DeviceReceiverItem());
+  ShowPacketLists(w, Image.deviceUart2 == 0, Image.deviceUart2 == 1);
+  w.RG_numCI_MI->setVisible(Image.deviceUart2 == 1);
+  ShowDeviceItem(w.RGpacketUart2_Tablo, DeviceTabloItem());
+  ShowDeviceItem(w.RGpacketUart2_MI, DeviceMeterItem());
+}
+
+void ShowMeterValues(TFmain& w) {
+  w.Enum_parMI_forInput->setText(QString::number(Image.num_parMI_forInput));
+  w.Enum_parMI_forOutput1->setText(QString::number(Image.num_parMI_forOutput1));
+  w.Enum_parMI_forOutput2->setText(QString::number(Image.num_parMI_forOutput2));
+  w.LEkTransU->setText(QString::number(Image.kTransU));
+  w.LEkTransI->setText(QString::number(Image.kTransI));
+  w.LEresU->setText(QString::number(Image.ResU));
+  w.LEresI->setText(QString::number(Image.ResI));
+}
+
+void WritePacket(TFmain& w, RadioGroup* list, int receiver, const char* wrongReceiver,
+                 int deviceItem) {
+  if (WritesArmed != 1) return;
+  const int packet = list->itemIndex();
+  if (packet < 0) return;
+  if (w.RGdeviceUart2->itemIndex() != receiver) {
+    ShowMessage(wrongReceiver);
+    ShowDeviceItem(list, deviceItem);
+    return;
+  }
+  const auto value = static_cast<uint16_t>(receiver * 256 + packet);
+  // The image takes the receiver and the packet on a confirmed write.
+  if (!WriteRegister(w, reg::HR_Uart2Packet, value).confirmed()) ShowDeviceForwarding(w);
+}
+
+void WriteTypedValue(TFmain& w, const QString& text, EmptyText empty, int64_t max, uint16_t reg) {
+  const std::optional<int64_t> value = TypedInteger(text, empty, 0, max);
+  if (value) WriteRegister(w, reg, static_cast<uint16_t>(*value));
+}
+
+}  // namespace
+
+uint16_t TFmain::ReadUart2Forwarding() {
+  using namespace reg;
+  // The first failure ends the reads, so no older value is shown as fresh.
+  uint16_t status = ReadRegisters(*this, kReadHolding, HR_enableUart2, 1, false);
+  if (status == 0) status = ReadRegisters(*this, kReadHolding, HR_Uart2Packet, 4, false);
+  if (status == 0) status = ReadRegisters(*this, kReadHolding, HR_kTransI, 4, false);
+  return status;
+}
+
+void TFmain::SB_read_parsUart2Click() {
+  WritesArmed = 0;
+  if (OpenLink() == 0) {
+    const uint16_t status = ReadUart2Forwarding();
+    ShowPacket();
+    if (status != 0) {
+      ListBox1->addLine(QString::fromStdString(StatusText(status)));
+    } else {
+      RG_enableUart2->setItemIndex(ItemOf(Image.enableUart2, 2));
+      ShowDeviceForwarding(*this);
+      ShowMeterValues(*this);
+    }
+    CloseLink();
+  }
+  WritesArmed = 1;
+}
+
+void TFmain::GB_NUMparMIClick() {
+  if (OpenLink() != 0) return;
+  const uint16_t status = ReadUart2Forwarding();
+  ShowPacket();
+  if (status == 0) ShowMeterValues(*this);
+  CloseLink();
+}
+
+void TFmain::RG_enableUart2Click() {
+  if (WritesArmed != 1) return;
+  const int index = RG_enableUart2->itemIndex();
+  if (index < 0) return;
+  if (!WriteRegister(*this, reg::HR_enableUart2, static_cast<uint16_t>(index)).confirmed()) {
+    ShowDeviceItem(RG_enableUart2, ItemOf(Image.enableUart2, 2));
+  }
+}
+
+void TFmain::RGdeviceUart2Click() {
+  // Only what is shown changes; the receiver reaches the device with the next packet choice.
+  const int receiver = RGdeviceUart2->itemIndex();
+  RG_numCI_MI->setVisible(receiver == 1);
+  ShowPacketLists(*this, receiver == 0, receiver != 0);
+}
+
+void TFmain::RGpacketUart2_TabloClick() {
+  WritePacket(*this, RGpacketUart2_Tablo, 0, " сначала выбрать Табло ", DeviceTabloItem());
+}
+
+void TFmain::RGpacketUart2_MIClick() {
+  WritePacket(*this, RGpacketUart2_MI, 1, "сначала выберите МИ ", DeviceMeterItem());
+}
+
+void TFmain::SB_write_kTransIClick() {
+  WriteTypedValue(*this, LEkTransI->text(), EmptyText::AskForValue, 0xFFFF, reg::HR_kTransI);
+}
+void TFmain::SB_write_kTransUClick() {
+  WriteTypedValue(*this, LEkTransU->text(), EmptyText::AskForValue, 0xFFFF, reg::HR_kTransU);
+}
+void TFmain::SB_writeResIClick() {
+  WriteTypedValue(*this, LEresI->text(), EmptyText::AskForValue, 0xFFFF, reg::HR_ResI);
+}
+void TFmain::SB_writeResUClick() {
+  WriteTypedValue(*this, LEresU->text(), EmptyText::AskForValue, 0xFFFF, reg::HR_ResU);
+}
+
+void TFmain::SBwr_num_parMI_forInputClick() {
+  WriteTypedValue(*this, Enum_parMI_forInput->text(), EmptyText::ConversionError, 31,
+                  reg::HR_num_parMI_forInput);
+}
+void TFmain::SBwr_num_parMI_forOutput1Click() {
+  WriteTypedValue(*this, Enum_parMI_forOutput1->text(), EmptyText::ConversionError, 31,
+                  reg::HR_num_parMI_forOutput1);
+}
+void TFmain::SBwr_num_parMI_forOutput2Click() {
+  WriteTypedValue(*this, Enum_parMI_forOutput2->text(), EmptyText::ConversionError, 31,
+                  reg::HR_num_parMI_forOutput2);
+}
