@@ -1,11 +1,12 @@
 // Our own link layer against the simulator: the probe and every register block the tool reads.
 #include <cstring>
+#include <functional>
 
+#include "lib/device/register_map.h"
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
 #include "link/link.h"
-#include "lib/device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {
@@ -97,6 +98,47 @@ TEST_F(LinkLayerTest, EveryBlockTheToolReadsIsAccepted) {
   uint64_t sum = 0;
   for (int i = 0; i < 7; ++i) sum += Image.freqCounts[i];  // packed: no references
   EXPECT_NEAR(static_cast<double>(sum) * sim::CountIntervalFactor(0) / 7, m.frequency, 10.0);
+}
+
+// A device at 4800 that waits its longest pause before replying, behind a USB adapter that
+// holds received bytes for its 16 ms latency timer: the search probe finds it and the main
+// link reads it, with the time-outs as they are and no extra allowance. A loaded machine may
+// delay the simulator now and then, so each exchange gets three tries; a budget that is too
+// short fails all three every time.
+TEST_F(LinkLayerTest, DeviceAt4800BehindAnAdapterIsFoundAndRead) {
+  sim::Simulator::Options options;
+  options.devices = {{1, 4800}};
+  options.wireTime = true;  // the device's own pause before a reply, 8 ms at 4800
+  options.adapterLatencyMs = 16;
+  StartSim(options);
+  OpenMainLink();
+  CloseLink();
+  SetReplyLatencyAllowance(0);
+  MainLink.baud = 4800;
+  MainLink.speedCode = 1;
+  const auto tries = [](const std::function<uint16_t()>& exchange) {
+    uint16_t status = 0;
+    for (int i = 0; i < 3; ++i) {
+      if ((status = exchange()) == 0) break;
+    }
+    return status;
+  };
+
+  ComputeTimeouts(1, 8, MainTimeouts);  // a search probe
+  ASSERT_EQ(OpenLink(), 0u);
+  EXPECT_EQ(tries([] { return ProbeAddress(1); }), 0);
+  CloseLink();
+
+  ComputeTimeouts(1, 32, MainTimeouts);  // the main link; the longest block the tool reads
+  ASSERT_EQ(OpenLink(), 0u);
+  const uint16_t status = tries([] {
+    mbRead_registers(4, reg::IR_freqCounts, 14, TxBuffer, kLinkBufferHigh, RxBuffer,
+                     kLinkBufferHigh, MainLink);
+    return obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::IR_freqCounts, 14,
+                                 Image);
+  });
+  EXPECT_EQ(status, 0) << StatusText(status);
+  EXPECT_EQ(MainLink.rxCount, 33);
 }
 
 TEST_F(LinkLayerTest, WritesOfOneAndTwoRegistersAreConfirmed) {
