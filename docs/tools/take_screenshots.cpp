@@ -1,0 +1,189 @@
+// Takes the user guide's pictures from the real main window against the in-process
+// simulated transducer, offscreen, with private runtime and configuration directories,
+// and draws the program's icon for the desktop.
+//   r740tm-guide-shots PICTURE_DIR
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lib/portlib/portlib.h"
+#include "platform/config_dir.h"
+#include "platform/message_box.h"
+#include "search/tfmsg.h"
+#include "shell/app_state.h"
+#include "shell/tfabout.h"
+#include "shell/tfmain.h"
+#include "shell/tfmain_parts.h"
+#include "shell/tfmsetup.h"
+#include "sim/simulator.h"
+#include "widgets/pagecontrol.h"
+
+namespace {
+
+QString g_dir;
+
+[[noreturn]] void Fail(const QString& message) {
+  std::fprintf(stderr, "r740tm-guide-shots: %s\n", qPrintable(message));
+  std::exit(1);
+}
+
+void Settle(int ms = 150) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void Save(QWidget* widget, const char* name) {
+  Settle();
+  const QPixmap picture = widget->grab();
+  if (picture.isNull() || !picture.save(QDir(g_dir).filePath(QString::fromLatin1(name)))) {
+    Fail(QStringLiteral("cannot save %1").arg(QString::fromLatin1(name)));
+  }
+}
+
+void Click(QAbstractButton* button) {
+  if (button && button->isEnabled()) button->click();
+  Settle(50);
+}
+
+// "COM1", the default port, would be the machine's /dev/ttyS0; an entry of that name leading
+// nowhere in the private port directory keeps the window off real hardware.
+void ShadowDefaultPort() {
+  std::string error;
+  if (!EnsurePortDirectory(&error)) Fail(QString::fromStdString("port directory: " + error));
+  const std::string entry = PortDirectory() + "/COM1";
+  if (symlink((PortDirectory() + "-no-such-port").c_str(), entry.c_str()) != 0 && errno != EEXIST) {
+    Fail(QString::fromUtf8(std::strerror(errno)));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Pictures at twice the screen's scale, so that they stay sharp when the PDF is zoomed.
+  qputenv("QT_SCALE_FACTOR", "2");
+  QTemporaryDir runtime;
+  QTemporaryDir config;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  QApplication app(argc, argv);
+  if (argc != 2) Fail(QStringLiteral("usage: r740tm-guide-shots PICTURE_DIR"));
+  g_dir = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(g_dir)) Fail(QStringLiteral("cannot create %1").arg(g_dir));
+  ShadowDefaultPort();
+  MessageBoxRecorder boxes;  // no box may wait for a click here
+
+  // The icon as the program draws it, for the desktop's menu.
+  const QPixmap icon = programIcon().pixmap(QSize(48, 48), 1.0);
+  if (!icon.scaled(48, 48).save(QDir(g_dir).filePath(QStringLiteral("r740tm.png")))) {
+    Fail(QStringLiteral("cannot save the icon"));
+  }
+
+  sim::Simulator::Options options;
+  options.name = "r740tm-sim";
+  options.noise = false;
+  options.level = 62.5;
+  sim::Simulator simulator(options);
+  std::string error;
+  if (!simulator.start(&error)) Fail(QString::fromStdString("simulator: " + error));
+  {
+    QFile settings(SettingsFilePath());
+    if (!settings.open(QIODevice::WriteOnly))
+      Fail(QStringLiteral("cannot write the settings file"));
+    settings.write(QStringLiteral("[связь]\nПОРТ=%1\nНОМЕР=1\nСКОРОСТЬ=9600\nПАРИТЕТ=0\nСТОПБИТ=1\n"
+                                  "ПЕРИОД ОПРОСА=1\n[Uart2]\nПОРТ=%2\nНОМЕР=1\nСКОРОСТЬ=9600\n"
+                                  "ПАРИТЕТ=0\nСТОПБИТ=1\n")
+                       .arg(QString::fromStdString(simulator.rs485Name()),
+                            QString::fromStdString(simulator.uart2Name()))
+                       .toUtf8());
+  }
+
+  int code = 0;
+  {
+    TFmain window;
+    TFabout about(&window);
+    Fabout = &about;
+    TFmsg wait(&window);
+    Fmsg = &wait;
+    TFMsetup setup(window);
+    if (!setup.ok()) Fail(QStringLiteral("the settings file did not load"));
+    window.show();
+    window.activateWindow();
+    Settle(300);
+    window.FormActivate();  // the start-up connection and the full read-out
+    window.Timer_systemTimer();
+    Settle(300);
+    if (window.Ed_name->text().isEmpty()) Fail(QStringLiteral("the simulator did not answer"));
+    Save(&window, "window.png");
+    Save(window.PageControl1, "page_config.png");
+
+    // Line settings read from the device, then the UART2 check on the monitor port.
+    window.PageControl1->setActivePage(window.TabSheet2);
+    Settle(300);
+    Click(window.SB_read_parsUart2);
+    Click(window.B_prov_simulUart2);
+    Settle(300);
+    Save(window.PageControl1, "page_ports.png");
+
+    // Calibration: the converter's range and both PWM channels read from the device.
+    window.PageControl1->setActivePage(window.TabSheet3);
+    Settle(300);
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             window.BreadDiapFreq, window.B_old_PWM, window.SB_readPWM1, window.SB_readPWM2}) {
+      Click(b);
+    }
+    Save(window.PageControl1, "page_calibration.png");
+
+    // The address search with its wait box; Q ends it, as the user would.
+    window.PageControl1->setActivePage(window.TabSheet1);
+    Settle(200);
+    bool waitBoxTaken = false;
+    QTimer::singleShot(1500, &window, [&] {
+      if (wait.isVisible()) {
+        Save(&wait, "search_wait.png");
+        waitBoxTaken = true;
+      }
+      QApplication::postEvent(
+          &window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")));
+      QApplication::postEvent(&window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier,
+                                                     QStringLiteral("q")));
+    });
+    window.N_poisk_numClick();
+    Settle(300);
+    if (!waitBoxTaken) Fail(QStringLiteral("the search's wait box was not seen"));
+    Save(&window, "search_result.png");
+
+    // A silent device: the status line in the information list and the packet view.
+    simulator.addFault("silent", &error);
+    window.ListBox1->clear();
+    Click(window.Bzapros);
+    simulator.clearFaults();
+    Save(&window, "no_answer.png");
+
+    about.show();
+    Save(&about, "about.png");
+    about.hide();
+
+    window.Timer_opros->stop();
+    Fabout = nullptr;
+    Fmsg = nullptr;
+  }
+  simulator.stop();
+  if (!boxes.texts().isEmpty()) {
+    for (const QString& text : boxes.texts()) std::fprintf(stderr, "box: %s\n", qPrintable(text));
+  }
+  return code;
+}
