@@ -110,4 +110,5 @@ void TFmain::ConnectFrameHandlers() {
   ConnectPollingHandlers();
   ConnectSearchHandlers();
   ConnectConfigHandlers();
+  ConnectCalibrationHandlers();
 }

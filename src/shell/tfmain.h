@@ -449,6 +449,52 @@ class TFmain : public QMainWindow {
   void ConnectPollingHandlers();
   void ConnectSearchHandlers();
   void ConnectConfigHandlers();
+  // Calibration: input signal points, PWM points with the operating mode, duty ranges.
+  void BreadDiapFreqClick();
+  void BreadNewCal0Click();
+  void BreadNewCal100Click();
+  // The counter results averaged to hertz; 0 when both reads succeeded, else the failure.
+  uint16_t MeasureInputFrequency(bool pauseFirst, uint32_t& frequency);
+  void UpDown_cal0FreqChangingEx(bool& allowChange, int newValue, int direction);
+  void UpDown_cal100FreqChangingEx(bool& allowChange, int newValue, int direction);
+  void SB_writeMinFreqClick();
+  void SB_writeMaxFreqClick();
+  void B_old_PWMClick();
+  void E_PWML1Click();
+  void E_PWML2Click();
+  void E_PWMH1Click();
+  void E_PWMH2Click();
+  void E_PWML1_newChange();
+  void E_PWML2_newChange();
+  void E_PWMH1_newChange();
+  void E_PWMH2_newChange();
+  void UpDown_PWML1ChangingEx(bool& allowChange, int newValue, int direction);
+  void UpDown_PWML2ChangingEx(bool& allowChange, int newValue, int direction);
+  void UpDown_PWMH1ChangingEx(bool& allowChange, int newValue, int direction);
+  void UpDown_PWMH2ChangingEx(bool& allowChange, int newValue, int direction);
+  void SB_save_PWML1Click();
+  void SB_save_PWML2Click();
+  void SB_save_PWMH1Click();
+  void SB_save_PWMH2Click();
+  void SBwr_PWMsToEpromClick();
+  void RG_st_mainClick();
+  uint16_t ReadPwmRanges(int channel);
+  void TabSheet3Show();
+  void SB_readPWM1Click();
+  void SB_readPWM2Click();
+  void SB_write_minPWM1LClick();
+  void SB_write_maxPWM1LClick();
+  void SB_write_minPWM1HClick();
+  void SB_write_maxPWM1HClick();
+  void SB_write_minPWM2LClick();
+  void SB_write_maxPWM2LClick();
+  void SB_write_minPWM2HClick();
+  void SB_write_maxPWM2HClick();
+  void ConnectCalibrationHandlers();
+  // Pending input calibration points (0 % and 100 %) and duties (L1, L2, H1, H2).
+  uint32_t PendingMinFreq = 0;
+  uint32_t PendingMaxFreq = 0;
+  uint16_t PendingDuty[4] = {300, 300, 2300, 2300};
   // ===== end of the handler block =====
 
  protected:

@@ -1,0 +1,201 @@
+// PWM output calibration: the four duty points with their current values, new values,
+// adjusters and save buttons, the EEPROM store, and the operating mode.
+#include <QPushButton>
+#include <QToolButton>
+#include <optional>
+
+#include "lib/device/register_map.h"
+#include "link/link.h"
+#include "platform/message_box.h"
+#include "platform/sleep.h"
+#include "readout/read_registers.h"
+#include "shell/app_state.h"
+#include "shell/device_write.h"
+#include "shell/tfmain.h"
+
+namespace {
+
+// The order of PendingDuty.
+enum Point { L1 = 0, L2 = 1, H1 = 2, H2 = 3 };
+
+struct PwmPoint {
+  Point point;
+  uint16_t reg;
+  int channel;
+  int testMode;     // the operating mode that holds this point's output
+  uint32_t waitMs;  // after an immediate write, so the output settles before the next step
+  Edit* current;
+  Edit* next;
+  UpDown* step;
+  QToolButton* save;
+};
+
+PwmPoint PointOf(TFmain& w, Point p) {
+  switch (p) {
+    case L1:
+      return {
+          L1, reg::HR_PWML1, 1, 1, 300, w.E_PWML1, w.E_PWML1_new, w.UpDown_PWML1, w.SB_save_PWML1};
+    case L2:
+      return {
+          L2, reg::HR_PWML2, 2, 3, 500, w.E_PWML2, w.E_PWML2_new, w.UpDown_PWML2, w.SB_save_PWML2};
+    case H1:
+      return {
+          H1, reg::HR_PWMH1, 1, 2, 400, w.E_PWMH1, w.E_PWMH1_new, w.UpDown_PWMH1, w.SB_save_PWMH1};
+    case H2:
+      break;
+  }
+  return {H2, reg::HR_PWMH2, 2, 4, 400, w.E_PWMH2, w.E_PWMH2_new, w.UpDown_PWMH2, w.SB_save_PWMH2};
+}
+
+uint16_t ImageDuty(Point p) {
+  switch (p) {
+    case L1:
+      return Image.PWML1;
+    case L2:
+      return Image.PWML2;
+    case H1:
+      return Image.PWMH1;
+    case H2:
+      break;
+  }
+  return Image.PWMH2;
+}
+
+void AddStatusLine(TFmain& w, uint16_t status) {
+  w.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+}
+
+// A refused point write is shown in a message box, not in the information list.
+void SaveDuty(TFmain& w, const PwmPoint& point, uint16_t value) {
+  WriteRequest request;
+  request.start = point.reg;
+  request.values[0] = value;
+  request.statusLine = false;
+  const WriteResult result = WriteRegisters(w, request);
+  if (result.opened && result.status != 0) ShowMessage(StatusText(result.status));
+}
+
+void ReadCurrentDuty(TFmain& w, Point p) {
+  const PwmPoint point = PointOf(w, p);
+  if (OpenLink() != 0) return;
+  const uint16_t status = w.ReadPwmDuties(point.channel);
+  w.ShowPacket();
+  if (status != 0) {
+    AddStatusLine(w, status);
+  } else {
+    const uint16_t value = ImageDuty(p);
+    point.current->setText(p == L1 ? QStringLiteral(" %1").arg(value) : QString::number(value));
+    point.step->setEnabled(true);
+    point.save->setEnabled(true);
+    point.step->setPosition(value);  // its edit follows, and with it the pending value
+  }
+  CloseLink();
+}
+
+// The pending value follows the edit while its text is a duty; anything else leaves it.
+void TakeNewValue(TFmain& w, Point p) {
+  bool ok = false;
+  const uint32_t value = PointOf(w, p).next->text().trimmed().toUInt(&ok, 10);
+  if (ok && value <= 0xFFFF) w.PendingDuty[p] = static_cast<uint16_t>(value);
+}
+
+// One step of an adjuster: the value after the step, kept within the up-down's range, is
+// the pending value and, in the immediate mode, is written at once.
+void StepDuty(TFmain& w, Point p, bool& allowChange, int newValue) {
+  const PwmPoint point = PointOf(w, p);
+  if (newValue < point.step->min() || newValue > point.step->max() || newValue < 0 ||
+      newValue > 0xFFFF) {
+    allowChange = false;
+    return;
+  }
+  w.PendingDuty[p] = static_cast<uint16_t>(newValue);
+  if (w.RGcalPWM_var_write->itemIndex() == 0) {
+    SaveDuty(w, point, static_cast<uint16_t>(newValue));
+    Sleep(point.waitMs);
+  }
+}
+
+void SaveClick(TFmain& w, Point p) {
+  const PwmPoint point = PointOf(w, p);
+  const std::optional<int64_t> value =
+      TypedInteger(point.next->text(), EmptyText::AskForValue, 0, 0xFFFF);
+  if (!value) return;
+  w.PendingDuty[p] = static_cast<uint16_t>(*value);
+  SaveDuty(w, point, static_cast<uint16_t>(*value));
+}
+
+// Each adjuster works in normal operation and in the test mode that holds its output.
+void EnableAdjusters(TFmain& w, int mode) {
+  for (Point p : {L1, L2, H1, H2}) {
+    const PwmPoint point = PointOf(w, p);
+    const bool on = mode == 0 || mode == point.testMode;
+    point.step->setEnabled(on);
+    point.save->setEnabled(on);
+  }
+}
+
+}  // namespace
+
+void TFmain::B_old_PWMClick() {
+  if (OpenLink() != 0) return;
+  uint16_t status = 0;
+  for (uint16_t start : {reg::HR_PWML1, reg::HR_PWMH1, reg::HR_PWML2, reg::HR_PWMH2}) {
+    status = ReadRegisters(*this, reg::kReadHolding, start, 3);
+    if (status != 0) break;  // the four are shown together or not at all
+  }
+  if (status != 0) {
+    AddStatusLine(*this, status);
+  } else {
+    E_PWMH1->setText(QString::number(Image.PWMH1));
+    E_PWMH2->setText(QString::number(Image.PWMH2));
+    E_PWML1->setText(QString::number(Image.PWML1));
+    E_PWML2->setText(QString::number(Image.PWML2));
+  }
+  CloseLink();
+}
+
+void TFmain::E_PWML1Click() { ReadCurrentDuty(*this, L1); }
+void TFmain::E_PWML2Click() { ReadCurrentDuty(*this, L2); }
+void TFmain::E_PWMH1Click() { ReadCurrentDuty(*this, H1); }
+void TFmain::E_PWMH2Click() { ReadCurrentDuty(*this, H2); }
+
+void TFmain::E_PWML1_newChange() { TakeNewValue(*this, L1); }
+void TFmain::E_PWML2_newChange() { TakeNewValue(*this, L2); }
+void TFmain::E_PWMH1_newChange() { TakeNewValue(*this, H1); }
+void TFmain::E_PWMH2_newChange() { TakeNewValue(*this, H2); }
+
+void TFmain::UpDown_PWML1ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
+  StepDuty(*this, L1, allowChange, newValue);
+}
+void TFmain::UpDown_PWML2ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
+  StepDuty(*this, L2, allowChange, newValue);
+}
+void TFmain::UpDown_PWMH1ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
+  StepDuty(*this, H1, allowChange, newValue);
+}
+void TFmain::UpDown_PWMH2ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
+  StepDuty(*this, H2, allowChange, newValue);
+}
+
+void TFmain::SB_save_PWML1Click() { SaveClick(*this, L1); }
+void TFmain::SB_save_PWML2Click() { SaveClick(*this, L2); }
+void TFmain::SB_save_PWMH1Click() { SaveClick(*this, H1); }
+void TFmain::SB_save_PWMH2Click() { SaveClick(*this, H2); }
+
+void TFmain::SBwr_PWMsToEpromClick() {
+  WriteRegister(*this, reg::HR_eprom_cmd, reg::kEepromStoreCommand);
+}
+
+void TFmain::RG_st_mainClick() {
+  int mode = RG_st_main->itemIndex();
+  if (WritesArmed == 1 &&
+      !WriteRegister(*this, reg::HR_st_main, static_cast<uint16_t>(mode)).confirmed()) {
+    // The device stays in the mode it had; the selector and the adjusters show that one.
+    WritesArmed = 0;
+    const int deviceMode = Image.st_main < RG_st_main->count() ? Image.st_main : -1;
+    RG_st_main->setItemIndex(deviceMode);
+    WritesArmed = 1;
+    mode = deviceMode;
+  }
+  EnableAdjusters(*this, mode);
+}
