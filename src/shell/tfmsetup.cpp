@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
 
+#include "lib/portlib/portlib.h"
 #include "link/link.h"
 #include "platform/config_dir.h"
 #include "platform/ini_file.h"
@@ -46,11 +48,41 @@ void WriteLineSettings(IniFile& ini, const QString& section, const LinkSettingsR
   if (pollPeriodIndex) ini.WriteInteger(section, kPollPeriod, *pollPeriodIndex);
 }
 
-// Selects the entry equal to the stored name and returns true, or selects nothing.
-bool SelectPort(DropDownList* list, const QString& stored) {
-  const int index = list->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
+// The device a port name stands for: the path it resolves to, and that path with its
+// symbolic links followed when the device exists (empty otherwise).
+struct PortDevice {
+  std::string path;
+  std::string real;
+};
+
+PortDevice DeviceOfPort(const QString& name) {
+  PortDevice device;
+  device.path = ResolvePortName(name.toStdString());
+  if (char* real = realpath(device.path.c_str(), nullptr)) {
+    device.real = real;
+    std::free(real);
+  }
+  return device;
+}
+
+bool SameDevice(const PortDevice& a, const PortDevice& b) {
+  if (!a.real.empty() && !b.real.empty()) return a.real == b.real;
+  return a.path == b.path;
+}
+
+// Selects the listed port of the stored name, else the listed port on the same device (a
+// settings file from Windows names "COM3" for what is listed here as /dev/ttyS2), and
+// returns its name; with no such port nothing is selected and the result is empty.
+QString SelectPort(DropDownList* list, const QString& stored) {
+  int index = list->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (index < 0 && !stored.isEmpty()) {
+    const PortDevice device = DeviceOfPort(stored);
+    for (int i = 0; i < list->count() && index < 0; ++i) {
+      if (SameDevice(DeviceOfPort(list->itemText(i)), device)) index = i;
+    }
+  }
   list->setItemIndex(index);
-  return index >= 0;
+  return index >= 0 ? list->itemText(index) : QString();
 }
 
 // The line settings in the speed, parity and stop-bit lists; a stored value without an item
@@ -112,8 +144,9 @@ void TFMsetup::LoadSettings() {
   PollPeriodIndex = (period >= 0 && period < kPollPeriodCount) ? period : 2;
   ReadLineSettings(ini, kUart2, MonitorSettings);
 
-  const QString port = ini.ReadString(kLink, kPort, QStringLiteral("COM1"));
-  if (SelectPort(main_.CBports, port)) LinkSettings.portName = port.toStdString();
+  const QString port =
+      SelectPort(main_.CBports, ini.ReadString(kLink, kPort, QStringLiteral("COM1")));
+  if (!port.isEmpty()) LinkSettings.portName = port.toStdString();
 
   main_.Esysnum->setText(QString::number(LinkSettings.address));
   main_.UpDown_adr->setPosition(LinkSettings.address);
@@ -122,10 +155,9 @@ void TFMsetup::LoadSettings() {
   PollPeriod = PollPeriods[PollPeriodIndex];
   CopyToLink(LinkSettings, MainLink);
 
-  const QString monitorPort = ini.ReadString(kUart2, kPort, QStringLiteral("COM1"));
-  if (SelectPort(main_.CBports_simulUart2, monitorPort)) {
-    MonitorSettings.portName = monitorPort.toStdString();
-  }
+  const QString monitorPort =
+      SelectPort(main_.CBports_simulUart2, ini.ReadString(kUart2, kPort, QStringLiteral("COM1")));
+  if (!monitorPort.isEmpty()) MonitorSettings.portName = monitorPort.toStdString();
   CopyToLink(MonitorSettings, MonitorLink);
 
   ShowLineSettings(MonitorSettings, main_.CBscor_simulUart2, main_.CBparity_simulUart2,

@@ -1,4 +1,6 @@
 // The settings file: created on first start, loaded into the link controls, saved on close.
+#include <algorithm>
+
 #include "platform/ini_file.h"
 #include "window_fixture.h"
 
@@ -79,6 +81,70 @@ class SettingsTest : public QObject {
     QCOMPARE(QString::fromUtf8(MainLink.portName), portMatched ? rs485 : QStringLiteral("COM1"));
     QCOMPARE(QString::fromUtf8(MonitorLink.portName),
              QString::fromStdString(f.simulator().uart2Name()));
+    QVERIFY(f.boxes().texts().isEmpty());
+  }
+
+  // A stored port name that the list does not hold selects the listed port on the same device,
+  // and the link uses that entry: a Windows "COM3" is /dev/ttyS2 here, a device path is the
+  // published entry that leads to it. The name itself comes first where it is listed.
+  void storedPortByDevice_data() {
+    QTest::addColumn<QString>("stored");    // $path: the simulator's device, $link: its entry
+    QTest::addColumn<QString>("selected");  // $name: the simulator's entry name
+    QTest::addColumn<bool>("comEntry");     // a port entry "COM3" leads to the simulator
+    QTest::addColumn<bool>("reaches");      // the link reaches the simulated device
+    QTest::newRow("COM3 from Windows") << "COM3"
+                                       << "/dev/ttyS2" << false << false;
+    QTest::newRow("device path") << "$path"
+                                 << "$name" << false << true;
+    QTest::newRow("full path of the entry") << "$link"
+                                            << "$name" << false << true;
+    QTest::newRow("COM3 as a port entry") << "COM3"
+                                          << "COM3" << true << true;
+    QTest::newRow("no such port") << "COM9" << QString() << false << false;
+  }
+  void storedPortByDevice() {
+    QFETCH(QString, stored);
+    QFETCH(QString, selected);
+    QFETCH(bool, comEntry);
+    WindowFixture f;
+    sim::Simulator& sim = f.startSimulator();
+    const auto fill = [&sim](QString text) {
+      return text.replace(QStringLiteral("$path"), QString::fromStdString(sim.rs485Path()))
+          .replace(QStringLiteral("$link"), QString::fromStdString(sim.rs485Link()))
+          .replace(QStringLiteral("$name"), QString::fromStdString(sim.rs485Name()));
+    };
+    if (comEntry) {
+      QCOMPARE(symlink(sim.rs485Path().c_str(), (PortDirectory() + "/COM3").c_str()), 0);
+    }
+    // The monitor port by its device path as well.
+    f.writeSettings(QStringLiteral("[связь]\nПОРТ=%1\n[Uart2]\nПОРТ=%2\n")
+                        .arg(fill(stored), QString::fromStdString(sim.uart2Path())));
+
+    // Where the machine has no /dev/ttyS2 the list gets it as such a machine lists it; the
+    // name is matched, never opened.
+    TFmain w;
+    const std::vector<std::string>& ports = fGetComPorts();
+    if (std::find(ports.begin(), ports.end(), "/dev/ttyS2") == ports.end()) {
+      w.CBports->addItem(QStringLiteral("/dev/ttyS2"));
+    }
+    TFMsetup setup(w);
+
+    selected = fill(selected);
+    QCOMPARE(w.CBports->currentText(), selected);
+    const QString linkPort = selected.isEmpty() ? QStringLiteral("COM1") : selected;
+    QCOMPARE(QString::fromStdString(LinkSettings.portName), linkPort);
+    QCOMPARE(QString::fromUtf8(MainLink.portName), linkPort);
+    const QString uart2 = QString::fromStdString(sim.uart2Name());
+    QCOMPARE(w.CBports_simulUart2->currentText(), uart2);
+    QCOMPARE(QString::fromUtf8(MonitorLink.portName), uart2);
+    QCOMPARE(w.edComPort->text(), uart2);
+
+    QFETCH(bool, reaches);
+    if (reaches) {
+      w.FormActivate();
+      QVERIFY2(LinkConfirmed, qPrintable(w.ListBox1->lines().join(QLatin1Char('|'))));
+      QCOMPARE(w.Ed_name->text(), QStringLiteral("R740ТМ"));
+    }
     QVERIFY(f.boxes().texts().isEmpty());
   }
 
