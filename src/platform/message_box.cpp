@@ -38,7 +38,10 @@ void SetMessageBoxHandler(std::function<void(const QString&)> handler) {
 bool MessageBoxShowsWindow() { return !Handler(); }
 
 MessageBoxRecorder::MessageBoxRecorder() {
-  SetMessageBoxHandler([this](const QString& text) { texts_.append(text); });
+  SetMessageBoxHandler([this](const QString& text) {
+    texts_.append(text);
+    if (whileShown_) whileShown_();
+  });
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxHandler({}); }

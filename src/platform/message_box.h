@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <string>
+#include <utility>
 
 // Shows text in a modal box with an OK button and returns when it is closed.
 void ShowMessage(const QString& text);
@@ -26,7 +27,11 @@ class MessageBoxRecorder {
 
   const QStringList& texts() const { return texts_; }
   void clear() { texts_.clear(); }
+  // Runs while a recorded box is up, after its text is recorded: what a real box would let
+  // happen before it returns (an activation, a timer). Empty: nothing.
+  void setWhileShown(std::function<void()> action) { whileShown_ = std::move(action); }
 
  private:
   QStringList texts_;
+  std::function<void()> whileShown_;
 };

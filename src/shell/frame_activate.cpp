@@ -12,9 +12,13 @@
 
 namespace {
 
-// Closing a box that the start-up connection showed activates the window again; that
-// activation must not run the connection (and show the same box) once more.
+// Closing a box that the start-up connection showed activates the window again, while the
+// box is still unwinding or just after; that activation must not run the connection (and show
+// the same box) once more. The guard is up from before the box is shown until one activation
+// has taken it, or, when none comes, for a short while after the box has closed.
 bool g_skipActivationAfterBox = false;
+unsigned g_boxSerial = 0;  // tells a stale expiry of the guard from the current one
+constexpr int kActivationAfterBoxMs = 1000;
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
@@ -80,12 +84,23 @@ void TFmain::FormActivate() {
   const uint32_t code = OpenLink();
   if (code != 0) {
     const QString text = Utf8("ошибка инициализации порта:") + Utf8(err_initPort(code));
-    const bool realBox = MessageBoxShowsWindow();
+    const unsigned serial = ++g_boxSerial;
+    g_skipActivationAfterBox = true;
     ShowMessage(text);
-    if (realBox) g_skipActivationAfterBox = true;
+    if (g_skipActivationAfterBox) {
+      if (!MessageBoxShowsWindow()) {
+        g_skipActivationAfterBox = false;  // no window closed, so no activation follows
+      } else {
+        // The window system may bring the activation only now; if it never comes, the next
+        // real activation must run the connection.
+        QTimer::singleShot(kActivationAfterBoxMs, this, [serial] {
+          if (serial == g_boxSerial) g_skipActivationAfterBox = false;
+        });
+      }
+    }
   } else {
     if (ProbeAddress(LinkSettings.address) == 0) {
-      // A typed address may lie beyond 247, where the table has no entry.
+      // The table has entries for 1..247 only; the program may hold another address.
       if (LinkSettings.address < sizeof AddressSpeedTable) {
         AddressSpeedTable[LinkSettings.address] = LinkSettings.speedCode;
       }
@@ -106,17 +121,8 @@ void TFmain::FormActivate() {
   StatusBar1->setPanelText(4, Utf8(" стопбит:") + QString::number(LinkSettings.stopBits));
   Timer_opros->setInterval(1000);
 
-  if (!MonitorOpen) {
-    ComputeTimeouts(2, 13, MonitorTimeouts);
-    const uint32_t monitorCode =
-        initComPort(MonitorLink, MonitorDcb, MonitorTimeouts.RIT, MonitorTimeouts.RTTM,
-                    MonitorTimeouts.RTTC, MonitorTimeouts.WTTM, MonitorTimeouts.WTTC);
-    if (monitorCode == 0) {
-      MonitorOpen = true;
-    } else {
-      ListBox1->addLine(Utf8(err_initPort(monitorCode)));
-    }
-  }
+  // Never on the main link's port; the reason goes to ListBox1.
+  if (!MonitorOpen) OpenMonitorAtActivation();
 }
 
 void TFmain::FormDeactivate() { Timer_opros->stop(); }
