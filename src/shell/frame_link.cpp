@@ -1,5 +1,7 @@
 // The link controls: port, speed, parity and stop-bit selectors, the address edit and its
 // up-down.
+#include <algorithm>
+
 #include "lib/portlib/portlib.h"
 #include "link/link.h"
 #include "platform/message_box.h"
@@ -75,13 +77,25 @@ void TFmain::CBstopbitChange() {
 
 void TFmain::EsysnumChange() {
   const QString text = Esysnum->text();
+  const QString digits = text.trimmed();
   bool ok = false;
-  const int value = text.trimmed().toInt(&ok, 10);
-  if (!ok) {
+  const int value = digits.toInt(&ok, 10);
+  const bool allDigits =
+      !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+      });
+  if (!ok && !allDigits) {
     ShowMessage(QStringLiteral("'%1' не является целым числом").arg(text));
     return;
   }
-  LinkSettings.address = static_cast<uint8_t>(value & 0xFF);
+  if (!ok || value < 1 || value > 247) {
+    // The window itself shows the address it holds, even one from the settings file that no
+    // device can have; only a new number is refused.
+    if (ok && value == LinkSettings.address) return;
+    ShowMessage("адрес должен быть от 1 до 247");
+    return;
+  }
+  LinkSettings.address = static_cast<uint8_t>(value);
   Image.int_sysnum = LinkSettings.address;
 }
 

@@ -1,5 +1,6 @@
 // The device read-out into the window, and the link controls.
 #include "lib/portlib/portlib.h"
+#include "platform/ini_file.h"
 #include "window_fixture.h"
 
 namespace {
@@ -170,6 +171,51 @@ class ReadoutTest : public QObject {
     QCOMPARE(MainLink.handle, intptr_t(-1));
   }
 
+  // A line setting picked by the user on a free port: MainLink takes it, the port is closed
+  // again (another program can take it), and no box is shown.
+  void lineSettingTaken_data() {
+    QTest::addColumn<int>("selector");  // 0 speed, 1 parity, 2 stop bits
+    QTest::addColumn<int>("item");
+    QTest::newRow("speed 38400") << 0 << 3;
+    QTest::newRow("speed 115200") << 0 << 5;
+    QTest::newRow("odd parity") << 1 << 1;
+    QTest::newRow("even parity") << 1 << 2;
+    QTest::newRow("two stop bits") << 2 << 1;
+  }
+  void lineSettingTaken() {
+    QFETCH(int, selector);
+    QFETCH(int, item);
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    const LinkParams before = MainLink;
+    DropDownList* lists[] = {w.CBscor, w.CBparity, w.CBstopbit};
+    lists[selector]->setItemIndex(item);
+    emit lists[selector]->activated(item);  // as the user's pick reports it
+
+    QVERIFY(f.boxes().texts().isEmpty());
+    const uint32_t bauds[] = {4800, 9600, 19200, 38400, 57600, 115200};
+    const LinkParams expected = [&] {
+      LinkParams p = before;
+      if (selector == 0) p.baud = bauds[item], p.speedCode = static_cast<uint8_t>(item + 1);
+      if (selector == 1) p.parity = static_cast<uint8_t>(item);
+      if (selector == 2) p.stopBits = static_cast<uint8_t>(item + 1);
+      return p;
+    }();
+    QCOMPARE(MainLink.baud, expected.baud);
+    QCOMPARE(MainLink.speedCode, expected.speedCode);
+    QCOMPARE(MainLink.parity, expected.parity);
+    QCOMPARE(MainLink.stopBits, expected.stopBits);
+    QCOMPARE(LinkSettings.baud, expected.baud);
+    QCOMPARE(LinkSettings.speedCode, expected.speedCode);
+    QCOMPARE(LinkSettings.parity, expected.parity);
+    QCOMPARE(LinkSettings.stopBits, expected.stopBits);
+    QCOMPARE(MainLink.handle, intptr_t(-1));
+    LinkParams other = MainLink;
+    PortDcb dcb;
+    QCOMPARE(initComPort(other, dcb, 5, 0, 50, 0, 50), uint32_t(0));
+    CloseHandle(other.handle);
+  }
+
   // The port selector: a "COM" name whose number does not parse is reported and still
   // tried; the outcome of the open goes to the information list.
   void portSelector() {
@@ -219,6 +265,42 @@ class ReadoutTest : public QObject {
     // Digits and backspace only.
     QTest::keyClicks(w.Esysnum, QStringLiteral("a1-"));
     QCOMPARE(w.Esysnum->text(), QStringLiteral("2471"));
+  }
+
+  // A typed number that is no address leaves the configured address (and what is saved) as
+  // it was, and a box says why; 1..247 is taken.
+  void typedAddress_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("address");  // LinkSettings' address afterwards; it was 42
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("1") << "1" << 1 << false;
+    QTest::newRow("247") << "247" << 247 << false;
+    QTest::newRow("0") << "0" << 42 << true;
+    QTest::newRow("248") << "248" << 42 << true;
+    QTest::newRow("255") << "255" << 42 << true;
+    QTest::newRow("256") << "256" << 42 << true;
+    QTest::newRow("300, whose low byte is 44") << "300" << 42 << true;
+    QTest::newRow("beyond int") << "99999999999" << 42 << true;
+  }
+  void typedAddress() {
+    QFETCH(QString, typed);
+    QFETCH(int, address);
+    QFETCH(bool, refused);
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.Esysnum->setText(QStringLiteral("42"));
+    w.Esysnum->setText(typed);
+
+    QCOMPARE(int(LinkSettings.address), address);
+    QCOMPARE(int(Image.int_sysnum), address);
+    QCOMPARE(int(MainLink.address), 1);
+    QCOMPARE(f.boxes().texts(), refused
+                                    ? QStringList{QStringLiteral("адрес должен быть от 1 до 247")}
+                                    : QStringList());
+    QVERIFY(w.close());
+    QCOMPARE(IniFile(SettingsFilePath())
+                 .ReadInteger(QStringLiteral("связь"), QStringLiteral("НОМЕР"), 0),
+             address);
   }
 };
 

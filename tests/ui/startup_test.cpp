@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <atomic>
+#include <sstream>
 #include <thread>
 
+#include "lib/device/cp1251.h"
 #include "lib/device/crc16.h"
 #include "lib/portlib/portlib.h"
 #include "window_fixture.h"
@@ -66,6 +68,24 @@ class AnyAddressResponder {
   std::thread thread_;
 };
 
+// A text as the simulated device holds it in five input registers from first: two bytes a
+// register, high byte first, Windows-1251, up to the first zero, trailing blanks dropped.
+QString SimulatorText(sim::Simulator& sim, int first) {
+  std::istringstream lines(sim.command("input " + std::to_string(first) + " 5"));
+  std::string bytes, line;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find(" = ");
+    if (eq == std::string::npos) continue;
+    const unsigned value = static_cast<unsigned>(std::stoul(line.substr(eq + 3)));
+    bytes += static_cast<char>(value >> 8);
+    bytes += static_cast<char>(value & 0xFF);
+  }
+  if (bytes.size() != 10) return QStringLiteral("<no text in IR %1>").arg(first);
+  bytes = bytes.substr(0, bytes.find('\0'));
+  while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+  return QString::fromStdString(Cp1251ToUtf8(bytes));
+}
+
 }  // namespace
 
 class StartupTest : public QObject {
@@ -87,8 +107,11 @@ class StartupTest : public QObject {
 
     QVERIFY(LinkConfirmed);
     QCOMPARE(AddressSpeedTable[1], uint8_t(2));
-    QVERIFY(!w.Ed_name->text().isEmpty());
-    QVERIFY(!w.Ed_version->text().isEmpty());
+    // The device's own texts; the simulator's are "R740ТМ" (Cyrillic Т and М) and "SW1.3 HW2".
+    QCOMPARE(SimulatorText(sim, 512), QStringLiteral("R740ТМ"));
+    QCOMPARE(SimulatorText(sim, 522), QStringLiteral("SW1.3 HW2"));
+    QCOMPARE(w.Ed_name->text(), SimulatorText(sim, 512));
+    QCOMPARE(w.Ed_version->text(), SimulatorText(sim, 522));
     const QStringList panels = {QStringLiteral(" Порт: ") + QString::fromStdString(sim.rs485Name()),
                                 QStringLiteral(" Адрес: 1"), QStringLiteral(" Скорость: 9600"),
                                 QStringLiteral(" паритет: нет "), QStringLiteral(" стопбит:1")};
@@ -191,7 +214,64 @@ class StartupTest : public QObject {
     QCOMPARE(shown.size(), 2);
   }
 
-  // An address typed beyond 247 answers: the connection goes on, and the table of answering
+  // The port box of a later activation, recorded. A re-activation that arrives while the box
+  // is still unwinding shows no second box and sends nothing; after the box, with or without
+  // that re-activation, the next activation connects as usual.
+  void activationWhileBoxUnwinds_data() {
+    QTest::addColumn<bool>("reactivated");
+    QTest::newRow("re-activated while the box unwinds") << true;
+    QTest::newRow("no re-activation") << false;
+  }
+  void activationWhileBoxUnwinds() {
+    QFETCH(bool, reactivated);
+    WindowFixture f;
+    sim::Simulator& sim = f.startSimulator();
+    // A port entry of the test's own, so the adapter can be pulled and plugged in again.
+    const std::string entry = PortDirectory() + "/adapter";
+    const auto plugIn = [&sim, &entry] {
+      return symlink(sim.rs485Path().c_str(), entry.c_str()) == 0;
+    };
+    QVERIFY(plugIn());
+    f.writeSettings(QStringLiteral("[связь]\nПОРТ=adapter\n[Uart2]\nПОРТ=%1\n")
+                        .arg(QString::fromStdString(sim.uart2Name())));
+    TFmain& w = f.createWindow();
+    const auto activate = [&w] {
+      QEvent e(QEvent::WindowActivate);
+      QCoreApplication::sendEvent(&w, &e);
+    };
+    activate();
+    QVERIFY(LinkConfirmed);
+
+    QCOMPARE(unlink(entry.c_str()), 0);
+    sim.clearRequests();
+    int reactivations = 0;
+    if (reactivated) {
+      f.boxes().setWhileShown([&] {
+        if (reactivations++ == 0) activate();  // once: a loop would otherwise never end
+      });
+    }
+    activate();
+    f.boxes().setWhileShown({});
+    const QString box = QStringLiteral("ошибка инициализации порта:") +
+                        QString::fromUtf8(err_initPort(kPortNotFound));
+    QCOMPARE(f.boxes().texts(), QStringList{box});
+    QCOMPARE(reactivations, reactivated ? 1 : 0);
+    QVERIFY(sim.requests().empty());
+
+    QVERIFY(plugIn());
+    f.boxes().clear();
+    activate();
+    std::vector<Req> expected = {{3, 2048, 1}};
+    for (const Req& r : FullReadout()) expected.push_back(r);
+    expected.push_back({4, 512, 5});
+    expected.push_back({4, 522, 5});
+    QCOMPARE(f.requests(expected.size()), expected);
+    QVERIFY(f.boxes().texts().isEmpty());
+    QCOMPARE(MainLink.handle, intptr_t(-1));
+  }
+
+  // The program holds an address beyond 247 (no control gives one any more, but a device of
+  // another make may answer there): the connection goes on, and the table of answering
   // speeds, which has entries for 1..247 only, is not written past its end.
   void answerBeyondAddress247() {
     WindowFixture f;
@@ -200,8 +280,10 @@ class StartupTest : public QObject {
     QCOMPARE(symlink(line.path().c_str(), entry.c_str()), 0);  // listed among the ports
     f.writeSettings(QStringLiteral("[связь]\nПОРТ=any-address\n"));
     TFmain& w = f.createWindow();
-    w.Esysnum->setText(QStringLiteral("250"));
+    LinkSettings.address = 250;
     w.FormActivate();
+    QCOMPARE(w.Esysnum->text(), QStringLiteral("250"));
+    QVERIFY(f.boxes().texts().isEmpty());  // the window shows what it holds without complaint
 
     QVERIFY2(LinkConfirmed, qPrintable(w.ListBox1->lines().join(QLatin1Char('|'))));
     QCOMPARE(w.StatusBar1->panelText(1), QStringLiteral(" Адрес: 250"));
