@@ -4,12 +4,14 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 #include "shell/tfmain.h"
 #include "shell/tfmain_parts.h"
@@ -140,22 +142,24 @@ void TFmain::buildMenu() {
   N_close1->setToolTip(QString::fromUtf8("завершение программы"));
 }
 
+namespace {
+constexpr int kToolCaptionRoom = 79 - 8;  // a tool button's width less its frame and margins
+}  // namespace
+
 void TFmain::buildToolBar() {
   NAMED(ToolBar1, new QToolBar(this));
   ToolBar1->setMovable(false);
   ToolBar1->setFloatable(false);
   ToolBar1->toggleViewAction()->setEnabled(false);
   ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  ToolBar1->setIconSize(QSize(20, 20));
+  ToolBar1->setIconSize(QSize(16, 16));  // picture and caption within 36 pixels
   addToolBar(Qt::TopToolBarArea, ToolBar1);
 
   auto button = [this](QToolButton* b, const char* text, const char* hint) {
     b->setText(QString::fromUtf8(text));
     if (hint) b->setToolTip(QString::fromUtf8(hint));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    // At least the classic 79 pixels; wider where a caption needs it.
-    b->setMinimumWidth(79);
-    b->setFixedHeight(40);
+    b->setFixedSize(79, 36);
     b->setAutoRaise(true);
     return ToolBar1->addWidget(b);
   };
@@ -168,16 +172,36 @@ void TFmain::buildToolBar() {
   button(ToolButton_stop, "стоп", nullptr)->setVisible(false);
   ToolBar1->addSeparator();
   NAMED(ToolButton_config, new QToolButton(ToolBar1));
+  ToolButton_config->setIcon(toolPicture(ToolPicture::Config));
   button(ToolButton_config, "конфигурация", nullptr);
   NAMED(ToolButton_paramPorts, new QToolButton(ToolBar1));
+  ToolButton_paramPorts->setIcon(toolPicture(ToolPicture::Ports));
   button(ToolButton_paramPorts, "порт", nullptr);
   NAMED(ToolButton_calibr, new QToolButton(ToolBar1));
+  ToolButton_calibr->setIcon(toolPicture(ToolPicture::Calibration));
   button(ToolButton_calibr, "калибровка", nullptr);
   ToolBar1->addSeparator();
   NAMED(ToolButton_spravka, new QToolButton(ToolBar1));
+  ToolButton_spravka->setIcon(toolPicture(ToolPicture::Help));
   button(ToolButton_spravka, "справка", "встроенная справка");
   NAMED(ToolButton_close, new QToolButton(ToolBar1));
+  ToolButton_close->setIcon(toolPicture(ToolPicture::Exit));
   button(ToolButton_close, "ВЫХОД", "завершение программы");
+
+  // Every caption keeps within its button: the font shrinks until the widest one fits.
+  const QList<QToolButton*> buttons = ToolBar1->findChildren<QToolButton*>();
+  QFont font = ToolBar1->font();
+  const auto widest = [&buttons](const QFont& f) {
+    int width = 0;
+    for (QToolButton* b : buttons) {
+      width = std::max(width, QFontMetrics(f).horizontalAdvance(b->text()));
+    }
+    return width;
+  };
+  while (font.pointSizeF() > 6 && widest(font) > kToolCaptionRoom) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  for (QToolButton* b : buttons) b->setFont(font);
 }
 
 QWidget* TFmain::buildLinkPanel() {

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QToolButton>
 
+#include "lib/device/speed_table.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"
 #include "widgets/radiogroup.h"
@@ -37,6 +38,62 @@ QIcon stopPicture() {
   p.setPen(QPen(QColor(120, 0, 0), 1));
   p.setBrush(QColor(210, 40, 40));
   p.drawRoundedRect(QRectF(3, 3, 14, 14), 2, 2);
+  return QIcon(pm);
+}
+
+QIcon toolPicture(ToolPicture kind) {
+  QPixmap pm = canvas(20);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink(20, 40, 90);
+  switch (kind) {
+    case ToolPicture::Config:  // three sliders
+      p.setPen(QPen(ink, 1.5));
+      for (int i = 0; i < 3; ++i) p.drawLine(QPointF(3, 4 + 6 * i), QPointF(17, 4 + 6 * i));
+      p.setPen(QPen(ink, 1));
+      p.setBrush(QColor(166, 202, 240));
+      for (const QPointF& knob : {QPointF(7, 4), QPointF(13, 10), QPointF(9, 16)}) {
+        p.drawRect(QRectF(knob.x() - 2, knob.y() - 2.5, 4, 5));
+      }
+      break;
+    case ToolPicture::Ports:  // a nine-pin connector
+      p.setPen(QPen(ink, 1.5));
+      p.setBrush(QColor(200, 200, 200));
+      p.drawPolygon(QPolygonF({QPointF(1, 5), QPointF(19, 5), QPointF(16, 15), QPointF(4, 15)}));
+      p.setPen(Qt::NoPen);
+      p.setBrush(ink);
+      for (int i = 0; i < 5; ++i) p.drawEllipse(QPointF(4.5 + 2.75 * i, 8.5), 1, 1);
+      for (int i = 0; i < 4; ++i) p.drawEllipse(QPointF(5.9 + 2.75 * i, 12), 1, 1);
+      break;
+    case ToolPicture::Calibration: {  // a dial with its pointer
+      p.setPen(QPen(ink, 1.5));
+      p.setBrush(Qt::white);
+      p.drawPie(QRectF(1, 3, 18, 18), 0, 180 * 16);
+      p.setPen(QPen(QColor(200, 30, 30), 1.5));
+      p.drawLine(QPointF(10, 12), QPointF(15, 6));
+      break;
+    }
+    case ToolPicture::Help: {
+      p.setPen(QPen(ink, 1.5));
+      p.setBrush(QColor(166, 202, 240));
+      p.drawEllipse(QRectF(1.5, 1.5, 17, 17));
+      QFont f = p.font();
+      f.setBold(true);
+      f.setPixelSize(13);
+      p.setFont(f);
+      p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, QStringLiteral("?"));
+      break;
+    }
+    case ToolPicture::Exit:  // a door and an arrow out of it
+      p.setPen(QPen(ink, 1.5));
+      p.setBrush(QColor(230, 200, 150));
+      p.drawRect(QRectF(2, 2, 9, 16));
+      p.setPen(QPen(QColor(200, 30, 30), 2));
+      p.drawLine(QPointF(8, 10), QPointF(18, 10));
+      p.drawLine(QPointF(15, 7), QPointF(18, 10));
+      p.drawLine(QPointF(15, 13), QPointF(18, 10));
+      break;
+  }
   return QIcon(pm);
 }
 
@@ -121,6 +178,7 @@ Edit* makeEdit(const QString& text, QWidget* parent, int width) {
 }
 
 QStringList speedItems() {
-  return {QStringLiteral("4800"),  QStringLiteral("9600"),  QStringLiteral("19200"),
-          QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")};
+  QStringList items;  // item index = speed code - 1
+  for (unsigned code = 1; code <= 6; ++code) items << QString::number(BaudOfCode(code));
+  return items;
 }

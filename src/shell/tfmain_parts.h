@@ -14,10 +14,12 @@ class RadioGroup;
 
 enum class Glyph { None, Read, Write };
 
-// Pictures drawn at run time: the tool bar's start and stop, the speed buttons' read
-// and write glyphs, and the program's icon.
+// Pictures drawn at run time: the tool bar's buttons, the speed buttons' read and write
+// glyphs, and the program's icon.
 QIcon startPicture();
 QIcon stopPicture();
+enum class ToolPicture { Config, Ports, Calibration, Help, Exit };
+QIcon toolPicture(ToolPicture kind);
 QIcon glyph(Glyph kind);
 QIcon programIcon();
 

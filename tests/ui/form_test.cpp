@@ -366,7 +366,15 @@ void FormTest::frame() {
   QVERIFY(!w.Timer_opros->isActive());
   QCOMPARE(w.ToolButton_Pusk->imageIndex(), 0);
   QVERIFY(w.ToolButton_Pusk->isCheckable() && !w.ToolButton_Pusk->down());
-  QCOMPARE(w.ToolButton_Pusk->width() >= 79, true);
+  // Tool bar buttons: 79 by 36 pixels, the caption under the picture, and the caption fits.
+  for (QToolButton* b :
+       {static_cast<QToolButton*>(w.ToolButton_Pusk), w.ToolButton_stop, w.ToolButton_config,
+        w.ToolButton_paramPorts, w.ToolButton_calibr, w.ToolButton_spravka, w.ToolButton_close}) {
+    QCOMPARE(b->size(), QSize(79, 36));
+    QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) <= 79 - 8, qPrintable(b->text()));
+    QVERIFY(!b->icon().isNull());
+  }
   // The menu bar: three menus and the exit item, in order.
   QStringList top;
   for (QAction* a : w.menuBar()->actions()) top << a->text();
