@@ -109,6 +109,7 @@ void TFmain::ConnectFrameHandlers() {
   connect(LEizm_imp, &LabeledEdit::click, this, &TFmain::LEizm_impClick);
   ConnectPollingHandlers();
   ConnectSearchHandlers();
+  ConnectMonitorHandlers();
   ConnectConfigHandlers();
   ConnectCalibrationHandlers();
 }

@@ -448,6 +448,17 @@ class TFmain : public QMainWindow {
   void ConnectFrameHandlers();
   void ConnectPollingHandlers();
   void ConnectSearchHandlers();
+  // The UART2 check on the monitor port; StartMonitor is false when no thread started.
+  void ChBox_1Click();
+  void ChBox_2Click();
+  void CBports_simulUart2Change();
+  void Memo1DblClick();
+  void B_prov_simulUart2Click();
+  bool StartMonitor();
+  void StopMonitor();
+  void MonitorReport();
+  void OpenMonitorAtActivation();
+  void ConnectMonitorHandlers();
   void ConnectConfigHandlers();
   // Calibration: input signal points, PWM points with the operating mode, duty ranges.
   void BreadDiapFreqClick();

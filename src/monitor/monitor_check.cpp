@@ -1,0 +1,197 @@
+// The UART2 check on the page "параметры портов": its controls, the monitor port, the
+// receive thread's start and end, and the check itself.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+
+#include "lib/portlib/portlib.h"
+#include "link/link.h"
+#include "monitor/comm_thread.h"
+#include "monitor/meter_decode.h"
+#include "monitor/monitor_port.h"
+#include "platform/message_box.h"
+#include "platform/serial_handle.h"
+#include "search/search_hold.h"
+#include "shell/app_state.h"
+#include "shell/tfmain.h"
+
+namespace {
+
+constexpr int kCheckMs = 1000;
+
+bool g_checkRunning = false;
+uint32_t g_lastOpenCode = 0;  // why StartMonitor found no open port
+
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+QString DecimalPoint() { return QLocale::system().decimalPoint(); }
+
+// The general floating-point text with the user's decimal separator.
+QString FloatText(double value) {
+  return Utf8(GeneralFloatText(value, '.')).replace(QLatin1Char('.'), DecimalPoint());
+}
+
+bool SameTimeouts(const PortTimeouts& a, const PortTimeouts& b) {
+  return a.RIT == b.RIT && a.RTTM == b.RTTM && a.RTTC == b.RTTC && a.WTTM == b.WTTM &&
+         a.WTTC == b.WTTC;
+}
+
+// Runs the event loop for a while: the window repaints and queued calls run.
+void WaitMs(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+
+void TFmain::ChBox_1Click() {
+  GB_R740_simulUart2->setVisible(ChBox_1->isChecked());
+  RG_numCI_MI->setVisible(RGdeviceUart2->itemIndex() == 1);
+  if (!ChBox_1->isChecked()) ChBox_2->setChecked(false);
+}
+
+void TFmain::ChBox_2Click() { Panel_ThreadUart2->setVisible(ChBox_2->isChecked()); }
+
+void TFmain::Memo1DblClick() { Memo1->clear(); }
+
+void TFmain::CBports_simulUart2Change() {
+  if (g_checkRunning) return;  // the thread reads the port that this would close
+  const QString name = CBports_simulUart2->currentText();
+  MonitorSettings.portName = name.toStdString();
+  SetLinkPortName(MonitorLink, MonitorSettings.portName);
+  if ((name.contains(QStringLiteral("COM")) || name.contains(QStringLiteral("com"))) &&
+      name.size() > 3) {
+    bool ok = false;
+    const int number = name.mid(3).toInt(&ok, 10);
+    if (ok) {
+      MonitorLink.portNumber = static_cast<uint8_t>(number);
+    } else {
+      ShowMessage("ошибка номера порта");
+    }
+  }
+  edComPort->setText(name);
+  ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorTimeouts);
+  const uint32_t code = OpenMonitorPort();
+  if (code != 0) ShowMessage(MonitorOpenErrorText(code));
+}
+
+void TFmain::OpenMonitorAtActivation() {
+  ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorTimeouts);
+  const uint32_t code = OpenMonitorPort();
+  if (code != 0) ListBox1->addLine(Utf8(MonitorOpenErrorText(code)));
+}
+
+bool TFmain::StartMonitor() {
+  ReceivedCount = 0;
+  Uart2DataReceived = 0;
+  MeterMode = Image.deviceUart2;
+  // Reads are bounded for the mode's packets at the port's speed; a port opened for the
+  // other mode is opened again.
+  PortTimeouts wanted;
+  ComputeMonitorTimeouts(MonitorPacketLength(MeterMode), wanted);
+  PortTimeouts held;
+  if (MonitorLink.handle == -1 || !HandleTimeouts(MonitorLink.handle, held) ||
+      !SameTimeouts(held, wanted)) {
+    MonitorTimeouts = wanted;
+    g_lastOpenCode = OpenMonitorPort();
+    if (g_lastOpenCode != 0) return false;
+  }
+  ValueChoice = static_cast<uint8_t>(RG_numCI_MI->itemIndex());
+  ThreadPortHandle = MonitorLink.handle;
+
+  CommThread1 = new TCommThread1;
+  connect(CommThread1, &TCommThread1::received, LbRecv, &QLabel::setText, Qt::QueuedConnection);
+  connect(CommThread1, &TCommThread1::endedOnRequest, this, &TFmain::MonitorReport,
+          Qt::QueuedConnection);
+  CommThread1->start();
+  Memo1->appendPlainText(QStringLiteral("pusk: StartService1  started... "));
+  return true;
+}
+
+void TFmain::StopMonitor() {
+  if (!CommThread1) return;
+  CommThread1->requestInterruption();
+  // The loop ends after its current read. Meanwhile the event loop runs, so that the report
+  // and the read texts it queued are taken here.
+  if (!CommThread1->isFinished()) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &loop, [&loop] {
+      if (CommThread1->isFinished()) loop.quit();
+    });
+    poll.start();
+    loop.exec();
+  }
+  CommThread1->wait();
+  // What the thread queued in its last moments.
+  QCoreApplication::sendPostedEvents(LbRecv, QEvent::MetaCall);
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  delete CommThread1;
+  CommThread1 = nullptr;
+}
+
+void TFmain::MonitorReport() {
+  Memo1->appendPlainText(QStringLiteral(" 1UpdateData:: ReceiveBytes=") +
+                         QString::number(ReceivedCount));
+  Memo1->appendPlainText(QStringLiteral(" zn_flUart2=") + FloatText(Uart2Value));
+  if (ReceivedCount == 0) {
+    Memo1->appendPlainText(QString::fromUtf8("нету данных"));
+  } else {
+    QString bytes;
+    const uint32_t n = ReceivedCount < kReceiveBufferSize ? ReceivedCount : kReceiveBufferSize;
+    for (uint32_t i = 0; i < n; ++i) {
+      bytes += QStringLiteral("%1 ").arg(ReceiveBuffer[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    Memo1->appendPlainText(bytes);
+  }
+  Memo1->repaint();
+}
+
+void TFmain::B_prov_simulUart2Click() {
+  // One check at a time, and none during a search.
+  if (g_checkRunning || SearchRunning()) return;
+  g_checkRunning = true;
+  B_prov_simulUart2->setEnabled(false);
+  Ed_dataUart2->setText(QString());
+  Ed_dataUart2->repaint();
+
+  bool started = false;
+  {
+    // Only the thread's report and texts run meanwhile: input is swallowed and the timers
+    // are held, so nothing closes the port or changes the image the thread reads.
+    SearchHold hold(*this);
+    started = StartMonitor();
+    WaitMs(kCheckMs);
+    StopMonitor();
+  }
+  if (!started) {
+    const std::string why = MonitorOpenErrorText(g_lastOpenCode);
+    ListBox1->addLine(g_lastOpenCode == kMonitorOnMainPort
+                          ? Utf8(why)
+                          : QString::fromUtf8("порт Uart2 не открыт: ") + Utf8(why));
+  }
+
+  if (Uart2DataReceived) {
+    Ed_dataUart2->setText(FloatText(Uart2Value));
+  } else {
+    ShowMessage("не поступали данные по Uart2");
+  }
+  for (const std::string& line : MeterListingLines('.')) {
+    ListBox1->addLine(Utf8(line).replace(QLatin1Char('.'), DecimalPoint()));
+  }
+  B_prov_simulUart2->setEnabled(true);
+  g_checkRunning = false;
+}
+
+void TFmain::ConnectMonitorHandlers() {
+  connect(ChBox_1, &CheckBox::click, this, &TFmain::ChBox_1Click);
+  connect(ChBox_2, &CheckBox::click, this, &TFmain::ChBox_2Click);
+  connect(CBports_simulUart2, &DropDownList::change, this, &TFmain::CBports_simulUart2Change);
+  connect(Memo1, &Memo::dblClick, this, &TFmain::Memo1DblClick);
+  connect(B_prov_simulUart2, &QPushButton::clicked, this, &TFmain::B_prov_simulUart2Click);
+}

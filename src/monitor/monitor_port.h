@@ -1,0 +1,28 @@
+// The monitor port: the second serial port on which the transducer's UART2 output is read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lib/portlib/link_params.h"
+
+// Not an initComPort code: the monitor port was not opened because the main link uses it
+// (holding it would make every transaction on the main link fail as busy).
+constexpr uint32_t kMonitorOnMainPort = 0x10000;
+
+// Bytes of one packet: 13 for a display board (meter mode 0), 77 for a meter.
+uint8_t MonitorPacketLength(uint8_t meterMode);
+
+// Time-outs for reading packets of that length at the monitor port's own speed, so that a
+// packet that begins inside a read is read whole.
+void ComputeMonitorTimeouts(uint8_t packetLength, PortTimeouts& timeouts);
+
+// True when the monitor link names the port that the main link uses.
+bool MonitorTakesMainPort();
+
+// Opens the monitor link's port with MonitorTimeouts, closing a handle it still holds first;
+// sets MonitorOpen on success. Returns the initComPort code or kMonitorOnMainPort.
+uint32_t OpenMonitorPort();
+
+// The text for a failed OpenMonitorPort (UTF-8).
+std::string MonitorOpenErrorText(uint32_t code);
