@@ -1,0 +1,186 @@
+// What the device forwards on UART2, against the simulated transducer: the read-back, the
+// receiver and packet choices with their messages, and the meter's numbers.
+#include <QRadioButton>
+#include <QToolButton>
+
+#include "window_fixture.h"
+
+namespace {
+
+TFmain& ConnectedWindow(WindowFixture& f) {
+  f.startSimulator();
+  f.writeSettingsForSimulator();
+  TFmain& w = f.createWindow();
+  w.FormActivate();
+  if (!LinkConfirmed) qFatal("the simulated device did not answer");
+  w.ListBox1->clear();
+  f.simulator().clearRequests();
+  return w;
+}
+
+uint16_t Hr(WindowFixture& f, uint16_t reg) {
+  uint16_t value = 0;
+  if (!f.simulator().getRegister(1, reg, &value)) qFatal("no register %u", reg);
+  return value;
+}
+
+QStringList MeterTexts(TFmain& w) {
+  return {w.Enum_parMI_forInput->text(),
+          w.Enum_parMI_forOutput1->text(),
+          w.Enum_parMI_forOutput2->text(),
+          w.LEkTransI->text(),
+          w.LEkTransU->text(),
+          w.LEresI->text(),
+          w.LEresU->text()};
+}
+
+}  // namespace
+
+class ForwardingTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // HR 48 = 260: the meter with "МИ (универсал)", its groups shown, nothing written back.
+  void readBackMeter() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    QVERIFY(f.simulator().setRegister(1, 10, 1));
+    QVERIFY(f.simulator().setRegister(1, 48, 260));
+    QVERIFY(f.simulator().setRegister(1, 52, 40));
+    w.SB_read_parsUart2->click();
+
+    QCOMPARE(Requests(f.simulator()),
+             std::vector<Req>({Req{3, 10, 1}, Req{3, 48, 4}, Req{3, 52, 4}}));
+    QCOMPARE(w.RG_enableUart2->itemIndex(), 1);
+    QCOMPARE(w.RGdeviceUart2->itemIndex(), 1);
+    QCOMPARE(w.RGdeviceUart2->items().at(1), QStringLiteral("на МИ"));
+    QCOMPARE(w.RGpacketUart2_MI->itemIndex(), 4);
+    QCOMPARE(w.RGpacketUart2_MI->items().at(4), QStringLiteral("МИ (универсал)"));
+    QVERIFY(!w.RGpacketUart2_MI->isHidden());
+    QVERIFY(w.RGpacketUart2_Tablo->isHidden());
+    for (QWidget* g : {static_cast<QWidget*>(w.GBkTrans), static_cast<QWidget*>(w.GBresolution),
+                       static_cast<QWidget*>(w.GB_NUMparMI), static_cast<QWidget*>(w.RG_numCI_MI)})
+      QVERIFY2(!g->isHidden(), qPrintable(g->objectName()));
+    QCOMPARE(MeterTexts(w), QStringList({"0", "4", "5", "40", "1", "1", "2"}));
+    QCOMPARE(WritesArmed, uint8_t(1));
+    QVERIFY(w.ListBox1->lines().isEmpty());
+
+    // The display board hides the meter's groups.
+    QVERIFY(f.simulator().setRegister(1, 48, 7));
+    w.SB_read_parsUart2Click();
+    QCOMPARE(w.RGdeviceUart2->itemIndex(), 0);
+    QCOMPARE(w.RGpacketUart2_Tablo->itemIndex(), 7);
+    QVERIFY(w.RGpacketUart2_MI->isHidden());
+    QVERIFY(w.GB_NUMparMI->isHidden());
+    // An unprogrammed HR 48 selects nothing.
+    QVERIFY(f.simulator().setRegister(1, 48, 0xFFFF));
+    w.SB_read_parsUart2Click();
+    QCOMPARE(w.RGdeviceUart2->itemIndex(), -1);
+    QCOMPARE(w.RGpacketUart2_Tablo->itemIndex(), -1);
+    QCOMPARE(w.RGpacketUart2_MI->itemIndex(), -1);
+    for (const Req& r : Requests(f.simulator())) QCOMPARE(std::get<0>(r), 3);
+  }
+
+  // A failed second read ends the read-back: the later groups keep what they show.
+  void secondReadFails() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    QVERIFY(f.simulator().addFault("silent 48-51", nullptr));
+    QVERIFY(f.simulator().setRegister(1, 10, 1));
+    for (Edit* e : {w.Enum_parMI_forInput, w.Enum_parMI_forOutput1, w.Enum_parMI_forOutput2})
+      e->setText(QStringLiteral("kept"));
+    for (LabeledEdit* e : {w.LEkTransI, w.LEkTransU, w.LEresI, w.LEresU})
+      e->setText(QStringLiteral("kept"));
+    const DeviceImage before = Image;
+    WritesArmed = 0;
+    w.SB_read_parsUart2Click();
+
+    QCOMPARE(Requests(f.simulator()), std::vector<Req>({Req{3, 10, 1}, Req{3, 48, 4}}));
+    QCOMPARE(MeterTexts(w), QStringList(7, QStringLiteral("kept")));
+    QCOMPARE(w.RG_enableUart2->itemIndex(), -1);
+    QCOMPARE(w.RGdeviceUart2->itemIndex(), -1);
+    QCOMPARE(Image.kTransI, before.kTransI);
+    QCOMPARE(w.ListBox1->lines().size(), 1);
+    QVERIFY(w.ListBox1->lines()[0].contains(QStringLiteral(" нет ответа ")));
+    QCOMPARE(WritesArmed, uint8_t(1));
+    QCOMPARE(MainLink.handle, intptr_t(-1));
+  }
+
+  // The packet goes with the receiver chosen above it.
+  void packetWrites() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.SB_read_parsUart2Click();  // the device: display board, packet 0
+    f.simulator().clearRequests();
+    w.RGdeviceUart2->button(1)->click();
+    QVERIFY(Requests(f.simulator()).empty());  // the receiver alone sends nothing
+    QVERIFY(!w.RGpacketUart2_MI->isHidden());
+    QVERIFY(w.RGpacketUart2_Tablo->isHidden());
+    w.RGpacketUart2_MI->button(3)->click();
+    QCOMPARE(Hr(f, 48), uint16_t(259));
+    QCOMPARE(Image.deviceUart2, uint8_t(1));
+    QCOMPARE(Image.packetUart2, uint8_t(3));
+
+    w.RGdeviceUart2->button(0)->click();
+    w.RGpacketUart2_Tablo->button(7)->click();
+    QCOMPARE(Hr(f, 48), uint16_t(7));
+    QCOMPARE(Image.deviceUart2, uint8_t(0));
+
+    w.RG_enableUart2->button(1)->click();
+    QCOMPARE(Hr(f, 10), uint16_t(1));
+    QCOMPARE(f.requests(3), std::vector<Req>({Req{16, 48, 1}, Req{16, 48, 1}, Req{16, 10, 1}}));
+
+    // Refused: receiver and packet lists go back to what the device has.
+    QVERIFY(f.simulator().addFault("exception:4 48", nullptr));
+    w.RGdeviceUart2->button(1)->click();
+    w.RGpacketUart2_MI->button(1)->click();
+    QCOMPARE(w.ListBox1->lines().size(), 1);
+    QCOMPARE(w.RGdeviceUart2->itemIndex(), 0);
+    QCOMPARE(w.RGpacketUart2_Tablo->itemIndex(), 7);
+    QCOMPARE(w.RGpacketUart2_MI->itemIndex(), -1);
+    QVERIFY(w.RGpacketUart2_MI->isHidden());
+    QCOMPARE(Image.packetUart2, uint8_t(7));
+  }
+
+  // No receiver chosen yet: either packet list refuses with its message and sends nothing.
+  void wrongReceiver() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    QCOMPARE(WritesArmed, uint8_t(1));
+    QCOMPARE(w.RGdeviceUart2->itemIndex(), -1);
+    w.RGpacketUart2_MI->button(2)->click();
+    w.RGpacketUart2_Tablo->button(3)->click();
+    QCOMPARE(f.boxes().texts(), QStringList({QStringLiteral("сначала выберите МИ "),
+                                             QStringLiteral(" сначала выбрать Табло ")}));
+    QVERIFY(Requests(f.simulator()).empty());
+    QCOMPARE(w.RGpacketUart2_MI->itemIndex(), -1);
+  }
+
+  // The meter's numbers and ratios, and the frame's read of them alone.
+  void meterNumbers() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.Enum_parMI_forOutput1->setText(QStringLiteral("31"));
+    w.SBwr_num_parMI_forOutput1->click();
+    w.LEkTransU->setText(QStringLiteral("65535"));
+    w.SB_write_kTransU->click();
+    w.LEresI->setText(QStringLiteral(" 12"));
+    w.SB_writeResI->click();
+    QCOMPARE(f.requests(3), std::vector<Req>({Req{16, 50, 1}, Req{16, 53, 1}, Req{16, 54, 1}}));
+    QCOMPARE(Hr(f, 50), uint16_t(31));
+    QCOMPARE(Hr(f, 53), uint16_t(65535));
+    QCOMPARE(Hr(f, 54), uint16_t(12));
+    QCOMPARE(Image.num_parMI_forOutput1, uint8_t(31));
+
+    QVERIFY(f.simulator().setRegister(1, 55, 9));
+    QVERIFY(f.simulator().setRegister(1, 48, 260));
+    WritesArmed = 0;
+    w.GB_NUMparMIClick();
+    QCOMPARE(MeterTexts(w), QStringList({"0", "31", "5", "100", "65535", "12", "9"}));
+    QCOMPARE(w.RGdeviceUart2->itemIndex(), -1);  // the frame reads the numbers only
+    QCOMPARE(WritesArmed, uint8_t(0));
+  }
+};
+
+QTEST_MAIN(ForwardingTest)
+#include "forwarding_test.moc"
