@@ -90,8 +90,9 @@ TEST_F(PortsTest, ALinkWhoseLockNobodyHoldsIsNeitherListedNorOpened) {
     EXPECT_EQ(PortIsStale(c.name), c.code == kPortNotFound);
     const uint32_t code = OpenCode(c.name);
     EXPECT_EQ(code, c.code) << err_initPort(code);
-    if (code != kPortOk)
+    if (code != kPortOk) {
       EXPECT_NE(std::string(err_initPort(code)).find("stale"), std::string::npos);
+    }
   }
   for (const std::string& port : fGetComPorts()) EXPECT_EQ(port.find(".lock"), std::string::npos);
   // Nothing was written into the stranger's terminal.
@@ -227,8 +228,9 @@ TEST(ProgramTest, HelpExplainsOptionsAndCommands) {
   const pid_t pid = Spawn({"--help"}, nullptr, out);
   ASSERT_EQ(ExitCode(pid), 0);
   const std::string help = ReadFile(out);
-  for (const char* word : {"--name", "--device", "--state", "--wire-time", "--turnaround",
-                           "--level", "--fault", "level", "fault", "log", "quit", "help"}) {
+  for (const char* word :
+       {"--name", "--device", "--state", "--wire-time", "--turnaround", "--adapter-latency",
+        "--level", "--fault", "level", "fault", "log", "quit", "help"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
