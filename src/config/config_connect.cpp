@@ -10,13 +10,11 @@ PendingLineSettings PendingUart2;
 uint16_t LastPauseWritten = 0;
 
 void TFmain::ConnectConfigHandlers() {
-  // New-value selections at start: address 1, 9600 baud, no parity, one stop bit.
+  // The new values of the device's line settings at start: address 1, 9600 baud, no parity,
+  // one stop bit; the page's lists show them when the page is shown.
   PendingInterface = PendingLineSettings{};
   PendingUart2 = PendingLineSettings{};
   LastPauseWritten = 0;
-  for (DropDownList* speed : {CBint_scor, CBuart2_scor}) speed->setItemIndex(1);
-  for (DropDownList* parity : {CBint_parity, CBuart2_parity}) parity->setItemIndex(0);
-  for (DropDownList* stop : {CBint_stopbit, CBuart2_stopbit}) stop->setItemIndex(0);
 
   // Page "конфигурирование".
   connect(RGtyp_transformer, &RadioGroup::click, this, &TFmain::RGtyp_transformerClick);
