@@ -243,6 +243,7 @@ class MonitorTest : public QObject {
     w.RGtyp_opros->setItemIndex(0);  // periodic polling every second
     w.ToolButton_Pusk->click();
     QVERIFY(w.Timer_opros->isActive());
+    w.Timer_opros->setInterval(100);  // several ticks fall within the check
     const intptr_t monitorHandle = MonitorLink.handle;
     bool enabledDuringCheck = true;
     bool sawCheck = false;
@@ -264,6 +265,29 @@ class MonitorTest : public QObject {
     QCOMPARE(f.boxes().texts(), QStringList());
     QVERIFY(w.B_prov_simulUart2->isEnabled());
     w.ToolButton_Pusk->click();
+  }
+
+  // The user's clicks are swallowed while a check runs, and act again afterwards.
+  void userInputWaitsForTheCheck() {
+    WindowFixture f;
+    TFmain& w = MonitorWindow(f, 9600);
+    Forward(f.simulator(), 0, 0);
+    w.PageControl1->setActivePage(w.TabSheet2);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.ChBox_2, Qt::LeftButton);
+    QVERIFY(!w.ChBox_2->isChecked());  // a click reaches the box outside a check
+    bool checkedDuringCheck = false;
+    QTimer::singleShot(300, &w, [&] {
+      QTest::mouseClick(w.ChBox_2, Qt::LeftButton);
+      checkedDuringCheck = w.ChBox_2->isChecked();
+    });
+    Check(w);
+    QVERIFY(!checkedDuringCheck);
+    QVERIFY(!w.ChBox_2->isChecked());
+    QTest::mouseClick(w.ChBox_2, Qt::LeftButton);
+    QVERIFY(w.ChBox_2->isChecked());
+    w.hide();
   }
 
   // The monitor port vanishes during a check: the thread ends without its report and the
