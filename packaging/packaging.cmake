@@ -2,6 +2,9 @@
 # so both live in libexec/r740tm and bin/r740tm is a relative link to the executable there
 # (the program resolves its own path through the link).
 include(GNUInstallDirs)
+# Installing and packaging take what the build made; they never start a build of everything
+# (benchmarks and tests included) on their own.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(R740_TOOL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/r740tm")
 

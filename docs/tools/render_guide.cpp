@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
@@ -72,8 +73,26 @@ void LoadPictures(QTextDocument& doc, const QString& pictureDir, qreal textWidth
   }
 }
 
+// The first column of a table names things (a status, a message, a key): it gets the width of
+// its longest name, up to 40 % of the text, so that a name is not broken across lines.
+void KeepNamesWhole(QTextTable* table, const QFont& font, qreal textWidth) {
+  const QFontMetricsF metrics(font);
+  qreal needed = 0;
+  for (int row = 0; row < table->rows(); ++row) {
+    const QTextTableCell cell = table->cellAt(row, 0);
+    QTextCursor cursor = cell.firstCursorPosition();
+    cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    needed = qMax(needed, metrics.horizontalAdvance(cursor.selectedText()) * 1.1 + 16);
+  }
+  QVector<QTextLength> widths(table->columns(), QTextLength(QTextLength::VariableLength, 0));
+  widths[0] = QTextLength(QTextLength::PercentageLength, qMin(40.0, 100.0 * needed / textWidth));
+  QTextTableFormat format = table->format();
+  format.setColumnWidthConstraints(widths);
+  table->setFormat(format);
+}
+
 // Chapters start on a new page; tables get thin rules and some padding.
-void Style(QTextDocument& doc) {
+void Style(QTextDocument& doc, qreal textWidth) {
   bool first = true;
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     QTextBlockFormat format = block.blockFormat();
@@ -103,6 +122,7 @@ void Style(QTextDocument& doc) {
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     format.setHeaderRowCount(1);
     table->setFormat(format);
+    KeepNamesWhole(table, doc.defaultFont(), textWidth);
     for (int column = 0; column < table->columns(); ++column) {
       QTextTableCell cell = table->cellAt(0, column);
       QTextCharFormat header = cell.format();
@@ -190,7 +210,7 @@ int main(int argc, char** argv) {
   // Text width in the document's own units (pixels at 96 per inch), as print lays it out.
   const qreal textWidth = (210.0 - 2 * 2.0) / 25.4 * 96.0 - 2 * kPrintMargin;
   LoadPictures(doc, pictureDir, textWidth - 4);
-  Style(doc);
+  Style(doc, textWidth);
 
   // Fill in the page numbers of the headings below the table of contents.
   const QVector<Heading> headings = Headings(doc);

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string Run(const std::string& command) {
+std::string Command(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return out;
@@ -48,8 +48,8 @@ std::string Normalized(const std::string& text) {
 class GuidePdf : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    text_ =
-        new std::string(Normalized(Run("pdftotext -enc UTF-8 " + Quoted(R740_GUIDE_PDF) + " -")));
+    text_ = new std::string(
+        Normalized(Command("pdftotext -enc UTF-8 " + Quoted(R740_GUIDE_PDF) + " -")));
   }
   static void TearDownTestSuite() {
     delete text_;
@@ -63,7 +63,7 @@ class GuidePdf : public ::testing::Test {
 std::string* GuidePdf::text_ = nullptr;
 
 TEST_F(GuidePdf, OpensAsPdfWithPagesTitleAndPictures) {
-  const std::string info = Run("pdfinfo " + Quoted(R740_GUIDE_PDF));
+  const std::string info = Command("pdfinfo " + Quoted(R740_GUIDE_PDF));
   std::smatch pages;
   ASSERT_TRUE(std::regex_search(info, pages, std::regex("Pages:\\s+(\\d+)"))) << info;
   EXPECT_GE(std::stoi(pages[1]), 15);
@@ -71,7 +71,7 @@ TEST_F(GuidePdf, OpensAsPdfWithPagesTitleAndPictures) {
 
   // One line per picture after the two header lines; the window, its pages, the search, a
   // failed request and the about box.
-  const std::string images = Run("pdfimages -list " + Quoted(R740_GUIDE_PDF));
+  const std::string images = Command("pdfimages -list " + Quoted(R740_GUIDE_PDF));
   size_t lines = 0;
   for (char c : images) lines += c == '\n';
   EXPECT_GE(lines, 2u + 7u) << images;
@@ -101,12 +101,13 @@ TEST_F(GuidePdf, NamesEveryStatusText) {
   EXPECT_EQ(named, 21);
 }
 
-// The fixed words of a port error text: what stands around the port name and the numbers.
+// The fixed words of a port error text: what stands around the port name, the numbers and
+// the parity word.
 std::vector<std::string> FixedWords(const std::string& text) {
   std::vector<std::string> pieces;
-  const std::regex words("[^?0-9,:]+");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), words);
-       it != std::sregex_iterator(); ++it) {
+  const std::regex variable("[?0-9,:]+| (нет|нечёт|чёт) ");
+  for (auto it = std::sregex_token_iterator(text.begin(), text.end(), variable, -1);
+       it != std::sregex_token_iterator(); ++it) {
     const std::string piece = Normalized(it->str());
     if (piece.size() > 3) pieces.push_back(piece);
   }
