@@ -130,21 +130,31 @@ int main(int argc, char** argv) {
     Save(&window, "window.png");
     Save(window.PageControl1, "page_config.png");
 
-    // Line settings read from the device, then the UART2 check on the monitor port.
+    // Line settings read from the device; then, with UART2 transmission on, the UART2 check
+    // on the monitor port, with its group and receive panel shown.
     window.PageControl1->setActivePage(window.TabSheet2);
     Settle(300);
+    simulator.setRegister(1, 10, 1);
     Click(window.SB_read_parsUart2);
+    Click(window.ChBox_1);
+    Click(window.ChBox_2);
     Click(window.B_prov_simulUart2);
     Settle(300);
     Save(window.PageControl1, "page_ports.png");
 
-    // Calibration: the converter's range and both PWM channels read from the device.
+    // Calibration: the stored points and both PWM channels read from the device, then the
+    // two input points measured at 0 % and 100 % of the input.
     window.PageControl1->setActivePage(window.TabSheet3);
     Settle(300);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
              window.BreadDiapFreq, window.B_old_PWM, window.SB_readPWM1, window.SB_readPWM2}) {
       Click(b);
     }
+    simulator.setLevel(0);
+    Click(window.BreadNewCal0);
+    simulator.setLevel(100);
+    Click(window.BreadNewCal100);
+    simulator.setLevel(options.level);
     Save(window.PageControl1, "page_calibration.png");
 
     // The address search with its wait box; Q ends it, as the user would.
