@@ -9,7 +9,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(R740_TOOL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/r740tm")
 
 install(TARGETS r740tm RUNTIME DESTINATION "${R740_TOOL_DIR}")
-install(TARGETS r740tm-sim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS r740tm-sim r740tm-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${R740_GUIDE_PDF}" DESTINATION "${R740_TOOL_DIR}")
 
 file(RELATIVE_PATH _to_tool "/${CMAKE_INSTALL_BINDIR}" "/${R740_TOOL_DIR}/r740tm")
@@ -30,7 +30,7 @@ set(CPACK_PACKAGE_VENDOR "r740tm")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Configurator for the R740TM DC current and voltage transducer (Modbus RTU, RS-485)")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Finds, reads, configures and calibrates the R740TM transducer over Modbus RTU on RS-485 and checks its UART2 output. Includes the simulated transducer r740tm-sim and the user guide in Russian.")
+    "Finds, reads, configures and calibrates the R740TM transducer over Modbus RTU on RS-485 and checks its UART2 output. Includes the command-line tool r740tm-cli, the simulated transducer r740tm-sim and the user guide in Russian.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -15,7 +15,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
 
-[ -x "$prefix/bin/r740tm-sim" ] || fail "no bin/r740tm-sim"
+for program in r740tm-sim r740tm-cli; do
+  [ -x "$prefix/bin/$program" ] || fail "no bin/$program"
+done
 [ -L "$prefix/bin/r740tm" ] || fail "bin/r740tm is not a link"
 tool=$(readlink -f "$prefix/bin/r740tm")
 [ -x "$tool" ] && [ -f "$tool" ] || fail "bin/r740tm leads to no executable: $tool"
@@ -46,7 +48,7 @@ for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libc6; do
   echo "$depends" | grep -q "\\b$needed\\b" || fail "Depends lacks $needed: $depends"
 done
 contents=$(dpkg-deb --contents "$deb")
-for path in ./usr/bin/r740tm ./usr/bin/r740tm-sim "./usr/libexec/r740tm/r740tm" "./usr/libexec/r740tm/$guide" \
+for path in ./usr/bin/r740tm ./usr/bin/r740tm-sim ./usr/bin/r740tm-cli "./usr/libexec/r740tm/r740tm" "./usr/libexec/r740tm/$guide" \
   ./usr/share/applications/r740tm.desktop ./usr/share/icons/hicolor/48x48/apps/r740tm.png; do
   echo "$contents" | grep -qF " $path" || fail "the package lacks $path"
 done
