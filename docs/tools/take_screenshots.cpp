@@ -123,9 +123,13 @@ int main(int argc, char** argv) {
     window.show();
     window.activateWindow();
     Settle(300);
-    window.FormActivate();  // the start-up connection and the full read-out
+    // The start-up connection and the full read-out; on a loaded machine a probe may miss its
+    // time-out, and the next activation tries again, as it would for the user.
+    for (int attempt = 0; attempt < 3 && window.Ed_name->text().isEmpty(); ++attempt) {
+      window.FormActivate();
+      Settle(300);
+    }
     window.Timer_systemTimer();
-    Settle(300);
     if (window.Ed_name->text().isEmpty()) Fail(QStringLiteral("the simulator did not answer"));
     Save(&window, "window.png");
     Save(window.PageControl1, "page_config.png");
