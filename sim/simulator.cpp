@@ -184,7 +184,23 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
     // on a pseudo-terminal.
     if (record.baud != BaudOfCode(line.speedCode) || masterStopBits != line.stopBits) continue;
 
-    RequestResult result = device.handle(frame, [&] { return measure(device, true); });
+    // A fault is chosen before the device acts: a device that answers with an exception has
+    // refused the request, so a refused write must not change it.
+    const Fault* fault = nullptr;
+    if (head.address != 0) {
+      for (Fault& f : faults) {
+        if (f.takes(head.address, head.start, head.count)) {
+          fault = &f;
+          break;
+        }
+      }
+    }
+    RequestResult result;
+    if (fault && fault->kind == FaultKind::Exception) {
+      result.reply = frame;  // only its address and function are used
+    } else {
+      result = device.handle(frame, [&] { return measure(device, true); });
+    }
     if (head.function == reg::kReadInput && result.reply.size() == 5u + 2u * head.count &&
         result.reply[1] == reg::kReadInput) {
       for (uint16_t k = 0; k < head.count; ++k) {
@@ -200,13 +216,6 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
     if (result.reply.empty()) {  // broadcast
       if (result.lineChanged) device.adoptLine();
       continue;
-    }
-    const Fault* fault = nullptr;
-    for (Fault& f : faults) {
-      if (f.takes(head.address, head.start, head.count)) {
-        fault = &f;
-        break;
-      }
     }
     FaultedReply out = ApplyFault(fault, frame, std::move(result.reply));
     if (!out.send) {

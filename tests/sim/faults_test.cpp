@@ -63,6 +63,32 @@ TEST_P(EachFaultTest, ChangesTheReplyAsItSays) {
 
 INSTANTIATE_TEST_SUITE_P(WireTime, EachFaultTest, ::testing::Bool());
 
+// An exception is the device's refusal: the write it answers is not carried out. A lost or
+// damaged reply says nothing of the kind, so the write stands.
+TEST_F(FaultTest, ARefusedWriteChangesNothing) {
+  StartSim();
+  RawLine line(sim_->rs485Path(), 9600);
+  ASSERT_TRUE(line.ok());
+  const struct {
+    const char* rule;
+    uint16_t stored;
+  } cases[] = {{"exception:3", 0}, {"silent", 3}, {"badcrc", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    ASSERT_TRUE(sim_->setRegister(1, reg::HR_vartFreqUpdate, 0));
+    sim_->clearFaults();
+    ASSERT_TRUE(sim_->addFault(c.rule, nullptr));
+    sim_->clearRequests();
+    line.dropUnread();
+    line.send(WriteRequest(1, reg::HR_vartFreqUpdate, 3));
+    ASSERT_TRUE(sim_->waitForRequests(1, 3000));
+    line.receive(8, 300);
+    uint16_t value = 99;
+    ASSERT_TRUE(sim_->getRegister(1, reg::HR_vartFreqUpdate, &value));
+    EXPECT_EQ(value, c.stored);
+  }
+}
+
 TEST_F(FaultTest, ALateReplyComesNoSoonerThanItsDelay) {
   sim::Simulator::Options options;
   options.faults = {"late:400"};
