@@ -11,18 +11,6 @@
 
 namespace {
 
-// A window that has made its first activation against the simulator (writes armed).
-TFmain& ConnectedWindow(WindowFixture& f, sim::Simulator::Options options = {}) {
-  f.startSimulator(options);
-  f.writeSettingsForSimulator();
-  TFmain& w = f.createWindow();
-  w.FormActivate();
-  if (!LinkConfirmed) qFatal("the simulated device did not answer");
-  w.ListBox1->clear();
-  f.simulator().clearRequests();
-  return w;
-}
-
 // The program's waits, recorded instead of slept; an action may run during one.
 class SleepRecorder {
  public:

@@ -12,17 +12,6 @@ namespace {
 const QString kEnterValue = QStringLiteral("введите значение");
 const QString kConversionError = QStringLiteral("ошибка преобразования значения");
 
-TFmain& ConnectedWindow(WindowFixture& f) {
-  f.startSimulator();
-  f.writeSettingsForSimulator();
-  TFmain& w = f.createWindow();
-  w.FormActivate();
-  if (!LinkConfirmed) qFatal("the simulated device did not answer");
-  w.ListBox1->clear();
-  f.simulator().clearRequests();
-  return w;
-}
-
 uint16_t Hr(WindowFixture& f, uint16_t reg) {
   uint16_t value = 0;
   if (!f.simulator().getRegister(1, reg, &value)) qFatal("no register %u", reg);

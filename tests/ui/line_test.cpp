@@ -5,18 +5,6 @@
 
 namespace {
 
-// A window that has made its first activation against the simulator.
-TFmain& ConnectedWindow(WindowFixture& f, sim::Simulator::Options options = {}) {
-  f.startSimulator(options);
-  f.writeSettingsForSimulator();
-  TFmain& w = f.createWindow();
-  w.FormActivate();
-  if (!LinkConfirmed) qFatal("the simulated device did not answer");
-  w.ListBox1->clear();
-  f.simulator().clearRequests();
-  return w;
-}
-
 // Every reply comes 80 ms after its request, well inside the first-byte budget (widened by
 // 100 ms so that a loaded machine turns no timely reply into silence). A reply delayed a
 // further 120 ms misses its time-out and arrives while the next request awaits its own.

@@ -10,18 +10,6 @@ namespace {
 
 const char kRequestHint[] = " Для обновления информации нажмите кнопку \"запрос\" ";
 
-// A window whose first activation found the device at address 1.
-TFmain& ConnectedWindow(WindowFixture& f) {
-  f.startSimulator();
-  f.writeSettingsForSimulator();
-  TFmain& w = f.createWindow();
-  w.FormActivate();
-  if (!LinkConfirmed) qFatal("the simulated device did not answer");
-  w.ListBox1->clear();
-  f.simulator().clearRequests();
-  return w;
-}
-
 // The probe and the measured-values read-out of one answered tick.
 std::vector<Req> AnsweredTick() {
   return {{3, 2048, 1}, {4, 0, 4},  {4, 6, 8},  {4, 14, 3},

@@ -7,18 +7,6 @@ namespace {
 
 QStringList StatusLines(const TFmain& w) { return w.ListBox1->lines(); }
 
-// A window that has made its first activation against the simulator.
-TFmain& ConnectedWindow(WindowFixture& f) {
-  f.startSimulator();
-  f.writeSettingsForSimulator();
-  TFmain& w = f.createWindow();
-  w.FormActivate();
-  if (!LinkConfirmed) qFatal("the simulated device did not answer");
-  w.ListBox1->clear();
-  f.simulator().clearRequests();
-  return w;
-}
-
 }  // namespace
 
 class ReadoutTest : public QObject {

@@ -140,3 +140,16 @@ class WindowFixture {
   std::unique_ptr<TFmain> window_;
   std::unique_ptr<TFMsetup> setup_;
 };
+
+// A window that has made its first activation against the simulator: the device answered,
+// the information list and the request log are empty.
+inline TFmain& ConnectedWindow(WindowFixture& f, sim::Simulator::Options options = {}) {
+  f.startSimulator(options);
+  f.writeSettingsForSimulator();
+  TFmain& w = f.createWindow();
+  w.FormActivate();
+  if (!LinkConfirmed) qFatal("the simulated device did not answer");
+  w.ListBox1->clear();
+  f.simulator().clearRequests();
+  return w;
+}
