@@ -27,30 +27,13 @@
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
 #include "sim/simulator.h"
+#include "ui_bench_env.h"
 
 namespace {
-
-QtMessageHandler PreviousHandler = nullptr;
 
 struct BenchError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-void ResetProgramState() {
-  if (MainLink.handle >= 0) CloseHandle(MainLink.handle);
-  if (MonitorLink.handle >= 0) CloseHandle(MonitorLink.handle);
-  MainLink = LinkParams{};
-  MonitorLink = LinkParams{};
-  MainTimeouts = PortTimeouts{};
-  LinkSettings = LinkSettingsRec{};
-  MonitorSettings = LinkSettingsRec{};
-  LastRequest = LastRequestRec{};
-  std::memset(&Image, 0, sizeof Image);
-  std::memset(AddressSpeedTable, 0, sizeof AddressSpeedTable);
-  WritesArmed = 0;
-  LinkConfirmed = false;
-  MonitorOpen = false;
-}
 
 // With wire time the device pauses before each reply as the real one does at that speed.
 std::unique_ptr<sim::Simulator> StartSimulator(const std::string& name, uint32_t baud,
@@ -192,24 +175,10 @@ void StartToFilledWindow(const QString& screenshot) {
   ResetProgramState();
 }
 
-// The offscreen platform warns that it cannot propagate size hints; that says nothing here.
-void QuietOffscreenWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (text.contains(QLatin1String("propagateSizeHints"))) return;
-  if (PreviousHandler) {
-    PreviousHandler(type, context, text);
-  } else {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir runtime, config;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  PreviousHandler = qInstallMessageHandler(QuietOffscreenWarning);
+  OffscreenBenchEnvironment environment;
   QApplication app(argc, argv);
   MessageBoxRecorder boxes;
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
@@ -228,11 +197,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ui_readout_bench: %s\n", e.what());
     return 1;
   }
-  if (!boxes.texts().isEmpty()) {
-    for (const QString& text : boxes.texts()) {
-      std::fprintf(stderr, "ui_readout_bench: message box: %s\n", qPrintable(text));
-    }
-    return 1;
-  }
-  return 0;
+  return MessageBoxFailures("ui_readout_bench", boxes);
 }

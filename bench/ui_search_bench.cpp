@@ -28,24 +28,11 @@
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
 #include "sim/simulator.h"
+#include "ui_bench_env.h"
 
 namespace {
 
 constexpr uint8_t kDevice = 1;
-QtMessageHandler PreviousHandler = nullptr;
-
-void ResetProgramState() {
-  if (MainLink.handle >= 0) CloseHandle(MainLink.handle);
-  if (MonitorLink.handle >= 0) CloseHandle(MonitorLink.handle);
-  MainLink = LinkParams{};
-  MonitorLink = LinkParams{};
-  LinkSettings = LinkSettingsRec{};
-  MonitorSettings = LinkSettingsRec{};
-  std::memset(AddressSpeedTable, 0, sizeof AddressSpeedTable);
-  LinkConfirmed = false;
-  MonitorOpen = false;
-}
-
 std::unique_ptr<sim::Simulator> StartSimulator(const std::string& name, uint32_t baud) {
   sim::Simulator::Options options;
   options.name = name;
@@ -186,23 +173,10 @@ void DeviceSearch(uint32_t baud, int probes) {
   ResetProgramState();
 }
 
-void QuietOffscreenWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (text.contains(QLatin1String("propagateSizeHints"))) return;
-  if (PreviousHandler) {
-    PreviousHandler(type, context, text);
-  } else {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir runtime, config;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  PreviousHandler = qInstallMessageHandler(QuietOffscreenWarning);
+  OffscreenBenchEnvironment environment;
   QApplication app(argc, argv);
   MessageBoxRecorder boxes;
   const int probes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
@@ -222,11 +196,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ui_search_bench: %s\n", e.what());
     return 1;
   }
-  if (!boxes.texts().isEmpty()) {
-    for (const QString& text : boxes.texts()) {
-      std::fprintf(stderr, "ui_search_bench: message box: %s\n", qPrintable(text));
-    }
-    return 1;
-  }
-  return 0;
+  return MessageBoxFailures("ui_search_bench", boxes);
 }
