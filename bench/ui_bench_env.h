@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../tests/ui/program_state.h"
 #include "link/link.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
@@ -40,23 +41,6 @@ class OffscreenBenchEnvironment {
   QTemporaryDir runtime_;
   QTemporaryDir config_;
 };
-
-// The program-wide link state as a fresh start has it.
-inline void ResetProgramState() {
-  if (MainLink.handle >= 0) CloseHandle(MainLink.handle);
-  if (MonitorLink.handle >= 0) CloseHandle(MonitorLink.handle);
-  MainLink = LinkParams{};
-  MonitorLink = LinkParams{};
-  MainTimeouts = PortTimeouts{};
-  LinkSettings = LinkSettingsRec{};
-  MonitorSettings = LinkSettingsRec{};
-  LastRequest = LastRequestRec{};
-  std::memset(&Image, 0, sizeof Image);
-  std::memset(AddressSpeedTable, 0, sizeof AddressSpeedTable);
-  WritesArmed = 0;
-  LinkConfirmed = false;
-  MonitorOpen = false;
-}
 
 // A benchmark whose run showed a message box failed: the box says why.
 inline int MessageBoxFailures(const char* name, const MessageBoxRecorder& boxes) {

@@ -19,6 +19,7 @@
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
+#include "program_state.h"
 #include "shell/app_state.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
@@ -115,24 +116,6 @@ class WindowFixture {
   }
 
  private:
-  static void ResetProgramState() {
-    if (MainLink.handle >= 0) CloseHandle(MainLink.handle);
-    if (MonitorLink.handle >= 0) CloseHandle(MonitorLink.handle);
-    MainLink = LinkParams{};
-    MonitorLink = LinkParams{};
-    MainTimeouts = PortTimeouts{};
-    LinkSettings = LinkSettingsRec{};
-    MonitorSettings = LinkSettingsRec{};
-    LastRequest = LastRequestRec{};
-    std::memset(&Image, 0, sizeof Image);
-    std::memset(AddressSpeedTable, 0, sizeof AddressSpeedTable);
-    WritesArmed = 0;
-    LinkConfirmed = false;
-    MonitorOpen = false;
-    PollPeriodIndex = 1;
-    PollPeriod = 2;
-  }
-
   QTemporaryDir runtime_;
   QTemporaryDir config_;
   MessageBoxRecorder boxes_;

@@ -1,0 +1,27 @@
+// The program-wide link state as a fresh start has it, for the window tests and benchmarks
+// that create several windows in one process.
+#pragma once
+
+#include <cstring>
+
+#include "link/link.h"
+#include "platform/serial_handle.h"
+#include "shell/app_state.h"
+
+inline void ResetProgramState() {
+  if (MainLink.handle >= 0) CloseHandle(MainLink.handle);
+  if (MonitorLink.handle >= 0) CloseHandle(MonitorLink.handle);
+  MainLink = LinkParams{};
+  MonitorLink = LinkParams{};
+  MainTimeouts = PortTimeouts{};
+  LinkSettings = LinkSettingsRec{};
+  MonitorSettings = LinkSettingsRec{};
+  LastRequest = LastRequestRec{};
+  std::memset(&Image, 0, sizeof Image);
+  std::memset(AddressSpeedTable, 0, sizeof AddressSpeedTable);
+  WritesArmed = 0;
+  LinkConfirmed = false;
+  MonitorOpen = false;
+  PollPeriodIndex = 1;
+  PollPeriod = 2;
+}
