@@ -135,8 +135,10 @@ void Simulator::Impl::run() {
     if (fds[0].revents & POLLIN) readLine(now);
     if (!rx.empty() && now >= frameEnd()) endFrame();
     sendDue(now);
+    if (outgoing.empty()) saveState();
     tickUart2(now);
   }
+  saveState();
 }
 
 void Simulator::Impl::readLine(Clock::time_point now) {
@@ -335,7 +337,14 @@ void Simulator::Impl::storeEeprom(size_t device) {
   const HoldingRegisters& hr = devices[device].registers();
   for (uint16_t r = kStoredFirst; r <= kStoredLast; ++r)
     stored[static_cast<int>(device)][r] = hr.get(r);
-  if (options.stateFile.empty()) return;
+  // The file is written once the reply is out: a disk that is slow to sync must not make
+  // the device answer late.
+  stateDirty = !options.stateFile.empty();
+}
+
+void Simulator::Impl::saveState() {
+  if (!stateDirty) return;
+  stateDirty = false;
   std::string error;
   if (!SaveState(options.stateFile, stored, &error))
     fprintf(stderr, "r740tm-sim: %s\n", error.c_str());

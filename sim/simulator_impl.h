@@ -87,6 +87,8 @@ struct Simulator::Impl {
   void endFrame();  // a frame whose length only the pause after it shows, or a broken one
   uint32_t masterBaud() const;
   void storeEeprom(size_t device);
+  void saveState();  // the state file, when a store is not yet written
+  bool stateDirty = false;
   // After count registers from first were stored by hand: the line settings take effect
   // at once, and the UART2 clock restarts when they touch it.
   void registersSetByHand(Device& device, uint16_t first, int count);

@@ -1,5 +1,6 @@
 // HR 7 = 85 stores the PWM calibration into the state file; a restart starts from it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -113,6 +114,8 @@ TEST_F(EepromTest, TheStoreIsWrittenThroughANewFileNotThroughALinkPlacedBesideIt
     ASSERT_EQ(modbus_write_register(m.get(), reg::HR_PWML1, 905), 1);
     ASSERT_EQ(modbus_write_register(m.get(), reg::HR_eprom_cmd, reg::kEepromStoreCommand), 1);
   }
+  // The file is written just after the reply has gone out.
+  for (int i = 0; i < 300 && access(options.stateFile.c_str(), F_OK) != 0; ++i) usleep(10000);
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep\n");
   std::ifstream stored(options.stateFile);
