@@ -9,6 +9,7 @@
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
+#include "link/exchange_watch.h"
 #include "platform/serial_handle.h"
 
 namespace {
@@ -97,6 +98,7 @@ uint16_t ProbeAddress(uint8_t address) {
                    kLinkBufferHigh, MainLink);
   const uint16_t status =
       obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_int_sysnum, 1, Image);
+  NoteExchange(reg::kReadHolding, reg::HR_int_sysnum, 1, status);
   MainLink.address = saved;
   return status;
 }

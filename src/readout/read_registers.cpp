@@ -2,6 +2,7 @@
 
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
+#include "link/exchange_watch.h"
 #include "link/link.h"
 #include "lib/device/register_map.h"
 #include "shell/tfmain.h"
@@ -11,8 +12,10 @@ uint16_t ReadRegisters(TFmain& window, uint8_t function, uint16_t start, uint16_
   mbRead_registers(function, start, count, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh,
                    MainLink);
   if (showPacket) window.ShowPacket();
-  if (function == reg::kReadInput) {
-    return obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, start, count, Image);
-  }
-  return obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, start, count, Image);
+  const uint16_t status =
+      function == reg::kReadInput
+          ? obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, start, count, Image)
+          : obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, start, count, Image);
+  NoteExchange(function, start, count, status);
+  return status;
 }

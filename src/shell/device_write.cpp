@@ -7,6 +7,7 @@
 #include "lib/device/register_map.h"
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
+#include "link/exchange_watch.h"
 #include "link/link.h"
 #include "platform/message_box.h"
 #include "shell/tfmain.h"
@@ -30,6 +31,7 @@ WriteResult WriteRegisters(TFmain& window, const WriteRequest& request) {
   if (request.showPacket) window.ShowPacket();
   result.status =
       obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, request.start, count, Image);
+  NoteExchange(reg::kWriteMultiple, request.start, count, result.status);
   if (result.status == 0) {
     for (uint16_t i = 0; i < count; ++i) {
       StoreHoldingRegister(Image, static_cast<uint16_t>(request.start + i), request.values[i]);

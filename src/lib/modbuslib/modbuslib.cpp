@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "lib/portlib/portlib.h"
 #include "platform/monotonic_clock.h"
@@ -33,6 +34,29 @@ size_t ReplyLength(const uint8_t* rx, size_t n, uint8_t function) {
   if (rx[1] != function) return 0;  // not ours to judge: read until the line goes quiet
   if (function == 3 || function == 4) return n < 3 ? 0 : 5u + rx[2];
   return 8;
+}
+
+std::atomic<bool> keepTimes{false};
+ExchangeTimes lastTimes;
+
+// Notes the end of an exchange when it goes out of scope, if anyone watches.
+class TimesNote {
+ public:
+  explicit TimesNote(int64_t sentUs) : on_(keepTimes.load(std::memory_order_relaxed)) {
+    if (on_) lastTimes = ExchangeTimes{sentUs, 0};
+  }
+  ~TimesNote() {
+    if (on_) lastTimes.doneUs = MonotonicUs();
+  }
+  TimesNote(const TimesNote&) = delete;
+  TimesNote& operator=(const TimesNote&) = delete;
+
+ private:
+  bool on_;
+};
+
+void ForgetTimes() {
+  if (keepTimes.load(std::memory_order_relaxed)) lastTimes = ExchangeTimes{};
 }
 
 enum class Io { Ok, TimedOut, Failed };
@@ -120,13 +144,17 @@ void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx,
   link.rxCount = 0;
   link.reserved1 = 0;
   PortTimeouts t;
-  if (rxHigh < 0 || !SerialHandleTimeouts(link.handle, t)) return;
+  if (rxHigh < 0 || !SerialHandleTimeouts(link.handle, t)) {
+    ForgetTimes();
+    return;
+  }
   if (t.RTTC == 0 && t.RTTM == 0) vichTimeOuts(link.speedCode, 32, t);  // never computed
   const int fd = static_cast<int>(link.handle);
 
   Drain(fd, t, link.handle);  // a port that failed there fails the write below as well
   tcflush(fd, TCIFLUSH);      // whatever is left is not this request's reply
   const int64_t start = MonotonicUs();
+  const TimesNote note(start);
   const Io written =
       WriteAll(fd, tx, txLength, start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength));
   if (written != Io::Ok) {
@@ -180,6 +208,7 @@ void WriteRegisters(uint16_t start, const uint16_t* values, uint16_t count, uint
   if (txHigh + 1 < static_cast<int>(length)) {
     link.txCount = 0;
     link.rxCount = 0;
+    ForgetTimes();
     return;
   }
   tx[0] = link.address;
@@ -199,6 +228,7 @@ void mbRead_registers(uint8_t function, uint16_t start, uint16_t count, uint8_t*
   if (txHigh < 7) {
     link.txCount = 0;
     link.rxCount = 0;
+    ForgetTimes();
     return;
   }
   tx[0] = link.address;
@@ -227,6 +257,10 @@ void mbWrite_holding_2registers(uint16_t start, uint16_t count, const uint16_t* 
   const uint16_t n = count == 1 ? 1 : 2;
   WriteRegisters(start, values, n, tx, txHigh, rx, rxHigh, link);
 }
+
+void KeepExchangeTimes(bool on) { keepTimes.store(on, std::memory_order_relaxed); }
+
+ExchangeTimes LastExchangeTimes() { return lastTimes; }
 
 uint16_t CRC16n(const uint8_t* buffer, int high, uint8_t byteCount, int /*reserved*/) {
   if (!buffer || high < 0) return ModbusCrc16(buffer, 0);

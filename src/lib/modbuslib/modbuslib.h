@@ -19,5 +19,15 @@ void mbWrite_holding_2registers(uint16_t start, uint16_t count, const uint16_t* 
                                 int valuesHigh, uint8_t* tx, int txHigh, uint8_t* rx, int rxHigh,
                                 LinkParams& link);
 
+// Times of the last exchange, kept only while a watcher asks for them, so that nothing is
+// measured otherwise: from the request's first byte to the end of the reply or of the wait.
+// Both are 0 when the last call sent nothing.
+struct ExchangeTimes {
+  int64_t sentUs = 0;
+  int64_t doneUs = 0;
+};
+void KeepExchangeTimes(bool on);
+ExchangeTimes LastExchangeTimes();
+
 // CRC of the first byteCount bytes of a buffer whose highest index is high.
 uint16_t CRC16n(const uint8_t* buffer, int high, uint8_t byteCount, int reserved);
