@@ -1,7 +1,7 @@
 # The desktop tool (Qt 6). Included from src/CMakeLists.txt.
-find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Widgets Charts)
 
-set(_gui_dirs widgets shell readout search config calibration monitor)
+set(_gui_dirs widgets shell readout search config calibration monitor view)
 set(_gui_sources "")
 foreach(_dir IN LISTS _gui_dirs)
   file(GLOB _found CONFIGURE_DEPENDS
@@ -22,7 +22,7 @@ list(REMOVE_ITEM _gui_sources ${CMAKE_CURRENT_SOURCE_DIR}/shell/main.cpp)
 add_library(r740tm_app STATIC ${_gui_sources})
 set_target_properties(r740tm_app PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(r740tm_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(r740tm_app PUBLIC Qt6::Widgets link)
+target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts link)
 target_compile_definitions(r740tm_app PUBLIC R740TM_VERSION="${PROJECT_VERSION}")
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/shell/main.cpp)

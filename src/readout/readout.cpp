@@ -1,5 +1,6 @@
 // Reading the device into the window: configuration, calibration block, PWM duties and
 // the measured values.
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -34,13 +35,22 @@ void ShowInputKind(TFmain& w) {
 
 void ShowMeasuredValues(TFmain& w) {
   using namespace reg;
+  // Only the values of successful reads go to the trends.
+  MeasuredSample sample;
+  auto take = [&sample](int which, double value) {
+    sample.value[which] = value;
+    sample.valid |= 1u << which;
+  };
   if (ReadRegisters(w, kReadInput, IR_izm_imp, 4) == 0) {
     w.LEizm_imp->setText(Number(Image.izm_imp));
     w.LEfreq->setText(FormatFixed("%10.1f", Image.freq));
+    take(MeasuredSample::Frequency, Image.freq);
   }
   if (ReadRegisters(w, kReadInput, IR_voltage, 8) == 0) {
     w.LEcurrent->setText(FormatFixed("%8.3f", Image.current));
     w.LEvoltage->setText(FormatFixed("%8.3f", Image.voltage));
+    take(MeasuredSample::Current, Image.current);
+    take(MeasuredSample::Voltage, Image.voltage);
   }
   if (ReadRegisters(w, kReadInput, IR_OCR1A, 3) == 0) {
     w.LE_OCR1A->setText(DecimalWithHex(Image.OCR1A));
@@ -49,15 +59,22 @@ void ShowMeasuredValues(TFmain& w) {
   }
   if (ReadRegisters(w, kReadInput, IR_outputI_1, 2) == 0) {
     w.LEoutputI_1->setText(FormatFixed("%10.4f", Image.outputI_1));
+    take(MeasuredSample::Output1, Image.outputI_1);
   }
   if (ReadRegisters(w, kReadInput, IR_outputI_2, 2) == 0) {
     w.LEoutputI_2->setText(FormatFixed("%10.4f", Image.outputI_2));
+    take(MeasuredSample::Output2, Image.outputI_2);
   }
   if (ReadRegisters(w, kReadInput, IR_kFreq_proc, 2) == 0) {
     w.LEkFreq_proc->setText(FormatFixed("%10.6f", Image.kFreq_proc));
+    take(MeasuredSample::InputSignal, Image.kFreq_proc);
   }
   if (ReadRegisters(w, kReadInput, IR_izm_znSCL, 2) == 0) {
     w.LEizm_znSCL->setText(FormatFixed("%10.4f", Image.izm_znSCL));
+  }
+  if (sample.valid != 0) {
+    sample.wallMs = QDateTime::currentMSecsSinceEpoch();
+    emit w.measuredValuesRead(sample);
   }
 }
 

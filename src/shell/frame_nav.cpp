@@ -112,4 +112,5 @@ void TFmain::ConnectFrameHandlers() {
   ConnectMonitorHandlers();
   ConnectConfigHandlers();
   ConnectCalibrationHandlers();
+  ConnectViewHandlers();
 }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <cstdint>
 
+#include "readout/measured_sample.h"
 #include "widgets/boxes.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"
@@ -24,6 +25,10 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class ExchangeJournal;
+class JournalWindow;
+class TrendStore;
+class TrendWindow;
 
 class TFmain : public QMainWindow {
   Q_OBJECT
@@ -43,6 +48,9 @@ class TFmain : public QMainWindow {
   QAction* N_config;
   QAction* N_paramPorts;
   QAction* N_calibr;
+  QMenu* N_view;  // "вид"
+  QAction* N_trends;
+  QAction* N_journal;
   QMenu* N_help;  // "помощь"
   QAction* N_spravka;
   QAction* N_about;
@@ -502,11 +510,23 @@ class TFmain : public QMainWindow {
   void SB_write_minPWM2HClick();
   void SB_write_maxPWM2HClick();
   void ConnectCalibrationHandlers();
+  // The trend and exchange-journal windows: recording from the start, windows on demand.
+  void N_trendsClick();
+  void N_journalClick();
+  void ConnectViewHandlers();
+  TrendStore* Trends = nullptr;
+  ExchangeJournal* Journal = nullptr;
+  TrendWindow* TrendsWindow = nullptr;
+  JournalWindow* JournalView = nullptr;
   // Pending input calibration points (0 % and 100 %) and duties (L1, L2, H1, H2).
   uint32_t PendingMinFreq = 0;
   uint32_t PendingMaxFreq = 0;
   uint16_t PendingDuty[4] = {300, 300, 2300, 2300};
   // ===== end of the handler block =====
+
+ signals:
+  // After each read of the measured values that brought at least one of them.
+  void measuredValuesRead(const MeasuredSample& sample);
 
  protected:
   bool event(QEvent* e) override;

@@ -378,7 +378,7 @@ void FormTest::frame() {
   // The menu bar: three menus and the exit item, in order.
   QStringList top;
   for (QAction* a : w.menuBar()->actions()) top << a->text();
-  QCOMPARE(top, (QStringList{u("файл"), u("НАСТРОЙКИ"), u("помощь"), u("ВЫХОД")}));
+  QCOMPARE(top, (QStringList{u("файл"), u("НАСТРОЙКИ"), u("вид"), u("помощь"), u("ВЫХОД")}));
   QStringList file;
   for (QAction* a : w.N_file->actions()) file << (a->isSeparator() ? "-" : a->text());
   QCOMPARE(file, (QStringList{u("поиск прибора"), u("поиск номера"), u("поиск скорости"),

@@ -1,0 +1,20 @@
+#include "view/trend_store.h"
+
+TrendStore::TrendStore(QObject* parent, size_t capacity) : QObject(parent), samples_(capacity) {}
+
+void TrendStore::add(const MeasuredSample& sample) {
+  if (sample.valid == 0) return;
+  samples_.push(sample);
+  emit changed();
+}
+
+void TrendStore::clear() {
+  samples_.clear();
+  emit changed();
+}
+
+QString TrendStore::name(int value) {
+  static const char* const names[MeasuredSample::kCount] = {
+      "входной сигнал", "напряжение", "ток", "выходной ток 1", "выходной ток 2", "частота ПНЧ, Гц"};
+  return value >= 0 && value < MeasuredSample::kCount ? QString::fromUtf8(names[value]) : QString();
+}

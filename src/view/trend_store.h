@@ -1,0 +1,28 @@
+// The measured values over time: the newest reads, kept for the trend window.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "readout/measured_sample.h"
+#include "view/ring_buffer.h"
+
+class TrendStore : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TrendStore(QObject* parent = nullptr, size_t capacity = kViewHistory);
+
+  void add(const MeasuredSample& sample);
+  void clear();
+  const RingBuffer<MeasuredSample>& samples() const { return samples_; }
+
+  // The curve's name as the chart and the CSV header show it.
+  static QString name(int value);
+
+ signals:
+  void changed();
+
+ private:
+  RingBuffer<MeasuredSample> samples_;
+};

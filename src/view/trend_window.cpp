@@ -1,0 +1,238 @@
+#include "view/trend_window.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLocale>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/message_box.h"
+#include "view/trend_store.h"
+
+namespace {
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// More points than a screen has pixels only slow the chart down.
+constexpr size_t kMaxDrawn = 4000;
+constexpr int kRedrawMs = 300;
+
+// Curves that share a unit share an axis.
+enum AxisKind { SignalAxis, VoltageAxis, CurrentAxis, OutputAxis, FrequencyAxis, kAxes };
+constexpr AxisKind kAxisOf[MeasuredSample::kCount] = {SignalAxis, VoltageAxis, CurrentAxis,
+                                                      OutputAxis, OutputAxis,  FrequencyAxis};
+const char* const kAxisTitle[kAxes] = {"входной сигнал", "напряжение", "ток", "выходной ток",
+                                       "частота, Гц"};
+}  // namespace
+
+TrendWindow::TrendWindow(TrendStore& store, QWidget* parent)
+    : QWidget(parent, Qt::Window), store_(store) {
+  setObjectName(QStringLiteral("TrendWindow"));
+  setWindowTitle(U("графики"));
+  auto* layout = new QVBoxLayout(this);
+
+  auto* controls = new QHBoxLayout;
+  Pause = new QCheckBox(U("пауза"), this);
+  Span = new QComboBox(this);
+  for (int minutes : {1, 5, 15, 60, 240}) {
+    Span->addItem(U("последние %1 мин").arg(minutes), minutes);
+  }
+  Span->addItem(U("всё"), 0);
+  Span->setCurrentIndex(1);
+  Clear = new QPushButton(U("очистить"), this);
+  SaveCsv = new QPushButton(U("CSV…"), this);
+  SavePng = new QPushButton(U("PNG…"), this);
+  Capacity =
+      new QLabel(U("хранятся последние %1 точек")
+                     .arg(QLocale(QLocale::Russian)
+                              .toString(static_cast<qulonglong>(store.samples().capacity()))),
+                 this);
+  controls->addWidget(Pause);
+  controls->addWidget(Span);
+  controls->addStretch(1);
+  controls->addWidget(Capacity);
+  controls->addWidget(Clear);
+  controls->addWidget(SaveCsv);
+  controls->addWidget(SavePng);
+  layout->addLayout(controls);
+
+  chart_ = new QChart;
+  chart_->legend()->setAlignment(Qt::AlignBottom);
+  timeAxis_ = new QDateTimeAxis;
+  timeAxis_->setFormat(QStringLiteral("hh:mm:ss"));
+  chart_->addAxis(timeAxis_, Qt::AlignBottom);
+  QValueAxis* axes[kAxes];
+  for (int a = 0; a < kAxes; ++a) {
+    axes[a] = new QValueAxis;
+    axes[a]->setTitleText(U(kAxisTitle[a]));
+    chart_->addAxis(axes[a], a < 3 ? Qt::AlignLeft : Qt::AlignRight);
+  }
+  for (int v = 0; v < MeasuredSample::kCount; ++v) {
+    series_[v] = new QLineSeries;
+    series_[v]->setName(TrendStore::name(v));
+    chart_->addSeries(series_[v]);
+    series_[v]->attachAxis(timeAxis_);
+    axisOf_[v] = axes[kAxisOf[v]];
+    series_[v]->attachAxis(axisOf_[v]);
+    // Each axis takes the colour of its first curve.
+    if (v == 0 || kAxisOf[v] != kAxisOf[v - 1]) {
+      axisOf_[v]->setLinePenColor(series_[v]->color());
+      axisOf_[v]->setLabelsColor(series_[v]->color());
+    }
+  }
+  for (QLegendMarker* marker : chart_->legend()->markers()) {
+    connect(marker, &QLegendMarker::clicked, this, &TrendWindow::legendClick);
+  }
+  View = new QChartView(chart_, this);
+  View->setRenderHint(QPainter::Antialiasing);
+  layout->addWidget(View, 1);
+
+  redraw_ = new QTimer(this);
+  redraw_->setSingleShot(true);
+  redraw_->setInterval(kRedrawMs);
+  connect(redraw_, &QTimer::timeout, this, &TrendWindow::refresh);
+  connect(&store, &TrendStore::changed, this, &TrendWindow::scheduleRefresh);
+  connect(Pause, &QCheckBox::toggled, this, &TrendWindow::scheduleRefresh);
+  connect(Span, qOverload<int>(&QComboBox::currentIndexChanged), this, &TrendWindow::refresh);
+  connect(Clear, &QPushButton::clicked, &store, &TrendStore::clear);
+  connect(SaveCsv, &QPushButton::clicked, this, &TrendWindow::saveCsvClick);
+  connect(SavePng, &QPushButton::clicked, this, &TrendWindow::savePngClick);
+  resize(980, 560);
+  refresh();
+}
+
+void TrendWindow::scheduleRefresh() {
+  if (!redraw_->isActive()) redraw_->start();
+}
+
+void TrendWindow::refresh() {
+  if (Pause->isChecked()) return;
+  const RingBuffer<MeasuredSample>& samples = store_.samples();
+  const int minutes = Span->currentData().toInt();
+  size_t first = 0;
+  shownTo_ = samples.empty() ? -1 : samples.back().wallMs;
+  shownFrom_ = 0;
+  if (minutes > 0 && !samples.empty()) {
+    shownFrom_ = shownTo_ - int64_t{minutes} * 60000;
+    // Samples come in time order: the first one inside the span by bisection.
+    size_t lo = 0, hi = samples.size();
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (samples.at(mid).wallMs < shownFrom_)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    first = lo;
+  } else if (!samples.empty()) {
+    shownFrom_ = samples.at(0).wallMs;
+  }
+  const size_t n = samples.size() - first;
+  const size_t step = n > kMaxDrawn ? (n + kMaxDrawn - 1) / kMaxDrawn : 1;
+
+  double lo[kAxes], hi[kAxes];
+  std::fill(lo, lo + kAxes, std::numeric_limits<double>::infinity());
+  std::fill(hi, hi + kAxes, -std::numeric_limits<double>::infinity());
+  for (int v = 0; v < MeasuredSample::kCount; ++v) {
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(n / step + 1));
+    for (size_t i = first; i < samples.size(); i += step) {
+      // The newest sample is always drawn, whatever the step.
+      const MeasuredSample& s = samples.at(i + step >= samples.size() ? samples.size() - 1 : i);
+      if (!s.has(v) || !std::isfinite(s.value[v])) continue;
+      points.append(QPointF(static_cast<double>(s.wallMs), s.value[v]));
+      if (series_[v]->isVisible()) {
+        lo[kAxisOf[v]] = std::min(lo[kAxisOf[v]], s.value[v]);
+        hi[kAxisOf[v]] = std::max(hi[kAxisOf[v]], s.value[v]);
+      }
+    }
+    series_[v]->replace(points);
+  }
+  for (int v = 0; v < MeasuredSample::kCount; ++v) {
+    const int a = kAxisOf[v];
+    if (!std::isfinite(lo[a])) continue;
+    const double pad =
+        hi[a] > lo[a] ? (hi[a] - lo[a]) * 0.05 : std::max(std::fabs(lo[a]) * 0.05, 1.0);
+    axisOf_[v]->setRange(lo[a] - pad, hi[a] + pad);
+  }
+  const int64_t to = shownTo_ < 0 ? QDateTime::currentMSecsSinceEpoch() : shownTo_;
+  const int64_t from =
+      minutes > 0 ? to - int64_t{minutes} * 60000 : std::min(shownFrom_, to - 1000);
+  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+}
+
+int TrendWindow::pointCount(int value) const { return static_cast<int>(series_[value]->count()); }
+
+void TrendWindow::setCurveVisible(int value, bool visible) {
+  series_[value]->setVisible(visible);
+  // A hidden curve keeps its legend entry, dimmed, so that a click brings it back.
+  for (QLegendMarker* marker : chart_->legend()->markers(series_[value])) {
+    marker->setVisible(true);
+    QBrush label = marker->labelBrush();
+    QColor c = label.color();
+    c.setAlphaF(visible ? 1.0 : 0.4);
+    label.setColor(c);
+    marker->setLabelBrush(label);
+  }
+  refresh();
+}
+
+void TrendWindow::legendClick() {
+  auto* marker = qobject_cast<QLegendMarker*>(sender());
+  if (!marker) return;
+  for (int v = 0; v < MeasuredSample::kCount; ++v) {
+    if (marker->series() == series_[v]) setCurveVisible(v, !series_[v]->isVisible());
+  }
+}
+
+bool TrendWindow::saveCsv(const QString& path) const {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
+  QStringList header{U("время")};
+  for (int v = 0; v < MeasuredSample::kCount; ++v) {
+    if (series_[v]->isVisible()) header << TrendStore::name(v);
+  }
+  QByteArray out = header.join(QLatin1Char(';')).toUtf8() + '\n';
+  const RingBuffer<MeasuredSample>& samples = store_.samples();
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const MeasuredSample& s = samples.at(i);
+    if (s.wallMs < shownFrom_ || s.wallMs > shownTo_) continue;
+    QStringList cells{QDateTime::fromMSecsSinceEpoch(s.wallMs).toString(
+        QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))};
+    for (int v = 0; v < MeasuredSample::kCount; ++v) {
+      if (!series_[v]->isVisible()) continue;
+      cells << (s.has(v) ? QString::number(s.value[v], 'g', 9) : QString());
+    }
+    out += cells.join(QLatin1Char(';')).toUtf8() + '\n';
+  }
+  file.write(out);
+  return file.commit();
+}
+
+bool TrendWindow::savePng(const QString& path) const { return View->grab().save(path, "PNG"); }
+
+void TrendWindow::saveCsvClick() {
+  const QString path = QFileDialog::getSaveFileName(this, U("сохранить данные графиков"),
+                                                    U("графики.csv"), U("CSV (*.csv)"));
+  if (!path.isEmpty() && !saveCsv(path)) ShowMessage(U("не удалось записать файл ") + path);
+}
+
+void TrendWindow::savePngClick() {
+  const QString path = QFileDialog::getSaveFileName(this, U("сохранить рисунок графиков"),
+                                                    U("графики.png"), U("PNG (*.png)"));
+  if (!path.isEmpty() && !savePng(path)) ShowMessage(U("не удалось записать файл ") + path);
+}

@@ -1,0 +1,59 @@
+// The trend window: the measured values against time on a chart, one axis per quantity.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+#include "readout/measured_sample.h"
+
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QDateTimeAxis;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QTimer;
+class QValueAxis;
+class TrendStore;
+
+class TrendWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TrendWindow(TrendStore& store, QWidget* parent = nullptr);
+
+  // Redraws from the store now (unless paused); the window does it by itself on a timer.
+  void refresh();
+  // The samples of the time span shown, the visible curves only.
+  bool saveCsv(const QString& path) const;
+  bool savePng(const QString& path) const;
+  // Shows or hides a curve, as a click on its legend entry does.
+  void setCurveVisible(int value, bool visible);
+  // Points drawn on a curve now.
+  int pointCount(int value) const;
+
+  QCheckBox* Pause;
+  QComboBox* Span;  // item data: minutes, 0 for everything held
+  QPushButton* Clear;
+  QPushButton* SaveCsv;
+  QPushButton* SavePng;
+  QLabel* Capacity;
+  QChartView* View;
+
+ private:
+  void scheduleRefresh();
+  void legendClick();
+  void saveCsvClick();
+  void savePngClick();
+
+  TrendStore& store_;
+  QChart* chart_;
+  QDateTimeAxis* timeAxis_;
+  QLineSeries* series_[MeasuredSample::kCount];
+  QValueAxis* axisOf_[MeasuredSample::kCount];
+  QTimer* redraw_;
+  int64_t shownFrom_ = 0;  // the time span of the last redraw, ms since 1970
+  int64_t shownTo_ = -1;
+};
