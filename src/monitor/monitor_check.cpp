@@ -93,9 +93,12 @@ bool TFmain::StartMonitor() {
   // other mode is opened again.
   PortTimeouts wanted;
   ComputeMonitorTimeouts(MonitorPacketLength(MeterMode), wanted);
+  // A held handle whose adapter was pulled out stays dead; the port may be back under its
+  // name, so it counts as none.
   PortTimeouts held;
+  uint32_t lines = 0;
   if (MonitorLink.handle == -1 || !HandleTimeouts(MonitorLink.handle, held) ||
-      !SameTimeouts(held, wanted)) {
+      !SameTimeouts(held, wanted) || !GetCommModemStatus(MonitorLink.handle, &lines)) {
     MonitorTimeouts = wanted;
     g_lastOpenCode = OpenMonitorPort();
     if (g_lastOpenCode != 0) return false;
