@@ -126,9 +126,11 @@ class WindowFixture {
 
 // A window that has made its first activation against the simulator: the device answered,
 // the information list and the request log are empty.
-inline TFmain& ConnectedWindow(WindowFixture& f, sim::Simulator::Options options = {}) {
+// extraLinkLines go to the settings file's "связь" section (a speed, say).
+inline TFmain& ConnectedWindow(WindowFixture& f, sim::Simulator::Options options = {},
+                               const QString& extraLinkLines = QString()) {
   f.startSimulator(options);
-  f.writeSettingsForSimulator();
+  f.writeSettingsForSimulator(extraLinkLines);
   TFmain& w = f.createWindow();
   w.FormActivate();
   if (!LinkConfirmed) qFatal("the simulated device did not answer");

@@ -1,0 +1,458 @@
+// Every operation that talks to the device against every line fault the simulator can make:
+// the operation ends within its time-outs, reports the failure as the window does for it,
+// keeps the device image and the page's values, and sends no write the user did not ask for.
+#pragma once
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "lib/device/register_map.h"
+#include "lib/device/speed_table.h"
+#include "monitor/meter_decode.h"
+#include "platform/sleep.h"
+#include "readout/polling.h"
+#include "search/search.h"
+#include "search/tfmsg.h"
+#include "widgets/boxes.h"
+#include "widgets/dropdownlist.h"
+#include "widgets/edit.h"
+#include "widgets/radiogroup.h"
+#include "widgets/statusbar.h"
+#include "widgets/updown.h"
+#include "window_fixture.h"
+
+namespace matrix {
+
+inline QString U(const char* text) { return QString::fromUtf8(text); }
+
+// One simulator fault on every request of the operation, with the status text the window
+// shows for it. The port vanishing has no rule: the simulator stops while the tool waits for
+// the reply to the operation's first request.
+struct FaultCase {
+  const char* name;
+  const char* rule;  // nullptr: no fault; "": the port vanishes
+  int status;
+  const char* words;
+};
+
+const FaultCase kFaults[] = {
+    {"no fault", nullptr, 0, ""},
+    {"silent", "silent", 65535, " нет ответа "},
+    {"bad CRC", "badcrc", 6, " неверная контрольная сумма "},
+    {"other address", "otheraddr", 7, " неверный системный номер "},
+    {"exception 1", "exception:1", 1, " \"недопустимая функция \" "},
+    {"exception 2", "exception:2", 2, " \"недопустимый адрес \" "},
+    {"exception 3", "exception:3", 3, " \"недопустимое значение\" "},
+    {"exception 4", "exception:4", 4, " \"специфическая ошибка\" "},
+    {"exception 5", "exception:5", 5, " занят, отвечу позже "},
+    {"exception 11", "exception:11", 257, " ошибка в пакете "},
+    {"cut reply", "truncate", 10, " ошибка таймаута "},
+    // Long after the operation has closed the port: lost, never a later request's answer.
+    {"late reply", "late:2500", 65535, " нет ответа "},
+    // The noise and the reply read as one frame that fails its CRC.
+    {"noise before the reply", "noise", 6, " неверная контрольная сумма "},
+    {"port vanishes", "", 0, ""},
+};
+
+inline bool IsVanish(const FaultCase& f) { return f.rule && !*f.rule; }
+inline bool IsException(const FaultCase& f) {
+  return f.rule && QByteArray(f.rule).startsWith("exception");
+}
+
+// A vanished port fails an exchange as silence or as a failed read or write.
+inline bool VanishWords(const QString& line) {
+  return line.contains(U(" нет ответа ")) || line.contains(U(" ошибка при  чтении порта ")) ||
+         line.contains(U(" ошибка при  записи в порт "));
+}
+
+// How an operation reports a failed exchange.
+enum class Report {
+  Lines,         // status lines in the information list, no box
+  Box,           // the status line in a message box
+  OwnLine,       // "w=" and the status
+  None,          // nothing at all
+  Startup,       // the status line, no confirmed link
+  PollTick,      // the lost-device line, back to the on-request mode
+  NumberSearch,  // no device: the box naming the speed
+  SpeedSearch,   // no speed found: log lines only
+  DeviceSearch,  // a summary with no device
+  AnswerCheck,   // " нет ответа " and a box with the status number
+  Uart2Check,    // the check does not use the main link
+};
+
+struct Op {
+  const char* name;
+  Report report;
+  int lines = 1;  // status lines of a failed Lines operation
+  // Sets the window up for the operation (may talk to the device; no fault yet).
+  std::function<void(TFmain&, sim::Simulator&)> prepare;
+  std::function<void(TFmain&)> act;
+  // Controls that show the user's own choice after a failed operation.
+  QStringList userControls = {};
+  int vanishAfterMs = 0;  // 0: the port vanishes at the operation's first request
+};
+
+// The values the pages show, by control name; the information list, the packet view, the
+// status bar, the clock and the UART2 check's listing are reports, not values.
+inline std::map<QString, QString> PageValues(TFmain& w) {
+  std::map<QString, QString> out;
+  QList<QWidget*> skip = {w.ListBox1, w.LBtuda, w.LBsuda, w.StatusBar1, w.Memo1, w.Edit_cur_date};
+  if (Fmsg) skip << Fmsg;  // the search's wait box
+  for (QWidget* c : w.findChildren<QWidget*>()) {
+    bool skipped = false;
+    for (QWidget* s : skip) skipped = skipped || c == s || s->isAncestorOf(c);
+    const QString name = c->objectName();
+    if (skipped || name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
+    if (auto* le = qobject_cast<LabeledEdit*>(c)) {
+      out[name] = le->text();
+    } else if (auto* e = qobject_cast<Edit*>(c)) {
+      out[name] = e->text();
+    } else if (auto* g = qobject_cast<RadioGroup*>(c)) {
+      out[name] = QString::number(g->itemIndex());
+    } else if (auto* d = qobject_cast<DropDownList*>(c)) {
+      out[name] = QString::number(d->itemIndex());
+    } else if (auto* b = qobject_cast<QCheckBox*>(c)) {
+      out[name] = b->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+    } else if (auto* u = qobject_cast<UpDown*>(c)) {
+      out[name] = QString::number(u->position()) + " " + QString::number(u->min()) + ".." +
+                  QString::number(u->max());
+    } else if (auto* l = qobject_cast<QLabel*>(c)) {
+      out[name] = l->text();
+    }
+  }
+  return out;
+}
+
+inline QString ValueChanges(const std::map<QString, QString>& before,
+                            const std::map<QString, QString>& after, const QStringList& allowed) {
+  QString text;
+  for (const auto& [name, value] : before) {
+    if (allowed.contains(name)) continue;
+    const auto it = after.find(name);
+    const QString now = it == after.end() ? QStringLiteral("<gone>") : it->second;
+    if (now != value) text += QStringLiteral("%1: '%2' -> '%3'; ").arg(name, value, now);
+  }
+  return text;
+}
+
+// The holding registers of device 1 that the map knows.
+inline std::map<int, uint16_t> Registers(sim::Simulator& s) {
+  std::map<int, uint16_t> out;
+  for (int r = 0; r < 2100; ++r) {
+    uint16_t v = 0;
+    if (s.getRegister(1, static_cast<uint16_t>(r), &v)) out[r] = v;
+  }
+  return out;
+}
+
+// Stops the simulator once the operation's first request has arrived (or after a while):
+// the adapter pulled out while the tool waits for the reply.
+class Vanish {
+ public:
+  Vanish(sim::Simulator& s, int afterMs) {
+    thread_ = std::thread([this, &s, afterMs] {
+      QElapsedTimer clock;
+      clock.start();
+      while (!done_) {
+        if (afterMs > 0 ? clock.elapsed() >= afterMs : s.waitForRequests(1, 5)) {
+          s.stop();
+          return;
+        }
+        if (afterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~Vanish() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+struct Write {
+  int function, start;
+  std::vector<uint16_t> values;
+  bool operator<(const Write& o) const {
+    return std::tie(function, start, values) < std::tie(o.function, o.start, o.values);
+  }
+};
+
+inline bool IsWrite(const sim::RequestRecord& r) { return r.function == 6 || r.function == 16; }
+
+// The requests of the operation without a fault, by operation name.
+inline std::map<std::string, std::vector<sim::RequestRecord>>& Baselines() {
+  static std::map<std::string, std::vector<sim::RequestRecord>> baselines;
+  return baselines;
+}
+
+// The device at 115200 baud keeps time-outs short; searches look at addresses 1..2.
+constexpr int kSearchLast = 2;
+
+class Cell : public WindowFixture {
+ public:
+  Cell(const Op& op) : op_(op) {
+    SetSleepFunction([](uint32_t) {});  // the program's fixed pauses change nothing here
+    ResetMonitorRecords();
+    LostSpeedCount = 0;
+    SetSearchLastAddress(kSearchLast);
+    sim::Simulator::Options options;
+    options.devices = {{1, 115200}};
+    const QString speed = QStringLiteral("СКОРОСТЬ=115200\n");
+    if (op.report == Report::Startup) {
+      startSimulator(options);
+      writeSettingsForSimulator(speed);
+      createWindow();
+    } else {
+      ConnectedWindow(*this, options, speed);
+    }
+    wait_ = std::make_unique<TFmsg>(&window());
+    Fmsg = wait_.get();
+    if (op.prepare) op.prepare(window(), simulator());
+    simulator().clearRequests();
+    window().ListBox1->clear();
+    boxes().clear();
+  }
+  ~Cell() {
+    SetSleepFunction({});
+    SetSearchLastAddress(247);
+    Fmsg = nullptr;
+    ResetMonitorRecords();
+  }
+
+  void run(const FaultCase& fault) {
+    TFmain& w = window();
+    sim::Simulator& s = simulator();
+    const DeviceImage image = Image;
+    const LinkSettingsRec link = LinkSettings;
+    const std::map<QString, QString> values = PageValues(w);
+    const std::map<int, uint16_t> registers = Registers(s);
+    if (fault.rule) {
+      std::string error;
+      QVERIFY2(s.addFault(*fault.rule ? fault.rule : "silent", &error), error.c_str());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    {
+      std::unique_ptr<Vanish> vanish;
+      if (IsVanish(fault)) vanish = std::make_unique<Vanish>(s, op_.vanishAfterMs);
+      op_.act(w);
+      // A hang guard, far beyond any operation's time-outs; not a speed target.
+      QVERIFY2(clock.elapsed() < 60000, "the operation hung");
+    }
+    const std::vector<sim::RequestRecord> log = s.requests();
+    if (!fault.rule) {
+      checkSuccess(log);
+      return;
+    }
+    checkReport(fault);
+    if (QTest::currentTestFailed()) return;
+    checkRequests(fault, log);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(std::memcmp(&Image, &image, sizeof Image) == 0, "the device image changed");
+    if (op_.report != Report::Uart2Check) {  // a check that works shows what it received
+      const QString changes = ValueChanges(values, PageValues(w), op_.userControls);
+      QVERIFY2(changes.isEmpty(), qPrintable(changes));
+    }
+    if (op_.report != Report::SpeedSearch && op_.report != Report::DeviceSearch) {
+      QCOMPARE(LinkSettings.baud, link.baud);
+      QCOMPARE(LinkSettings.speedCode, link.speedCode);
+    }
+    QCOMPARE(LinkSettings.address, link.address);
+    QCOMPARE(MainLink.address, link.address);
+    if (IsException(fault)) QVERIFY2(Registers(s) == registers, "a refused write was carried out");
+    QCOMPARE(MainLink.handle, intptr_t(-1));
+  }
+
+ private:
+  void checkSuccess(const std::vector<sim::RequestRecord>& log) {
+    TFmain& w = window();
+    Baselines()[op_.name] = log;
+    if (op_.report != Report::Uart2Check) QVERIFY2(!log.empty(), "the operation sent nothing");
+    switch (op_.report) {
+      case Report::Startup:
+        QVERIFY(LinkConfirmed);
+        break;
+      case Report::NumberSearch:
+      case Report::SpeedSearch:
+      case Report::DeviceSearch:
+        QVERIFY(boxes().texts().isEmpty());
+        QCOMPARE(LinkSettings.address, uint8_t{1});
+        QCOMPARE(LinkSettings.baud, 115200u);
+        break;
+      case Report::AnswerCheck:
+        QVERIFY(w.ListBox1->lines().value(0).endsWith(QStringLiteral("OK!")));
+        QVERIFY(boxes().texts().isEmpty());
+        break;
+      case Report::Uart2Check:
+        QVERIFY2(boxes().texts().isEmpty(), qPrintable(boxes().texts().join('|')));
+        break;
+      case Report::PollTick:
+        QVERIFY(w.ListBox1->lines().isEmpty());
+        QCOMPARE(w.RGtyp_opros->itemIndex(), 0);
+        break;
+      default:
+        QVERIFY2(w.ListBox1->lines().isEmpty(), qPrintable(w.ListBox1->lines().join('|')));
+        QVERIFY2(boxes().texts().isEmpty(), qPrintable(boxes().texts().join('|')));
+    }
+  }
+
+  // One line holding the fault's status text; a vanished port may also report nothing.
+  void checkStatusLines(const QStringList& lines, int expected, const FaultCase& fault) {
+    const QString all = lines.join(QLatin1Char('|'));
+    if (IsVanish(fault)) {
+      QVERIFY2(lines.size() <= expected, qPrintable(all));
+      for (const QString& line : lines) QVERIFY2(VanishWords(line), qPrintable(line));
+      return;
+    }
+    QVERIFY2(lines.size() == expected, qPrintable(all));
+    for (const QString& line : lines) {
+      QVERIFY2(line.contains(U(fault.words)), qPrintable(line));
+      if (fault.status == 65535) QVERIFY2(line.endsWith(U(" нет ответа 0:")), qPrintable(line));
+    }
+  }
+
+  void checkReport(const FaultCase& fault) {
+    TFmain& w = window();
+    const QStringList lines = w.ListBox1->lines();
+    const QStringList texts = boxes().texts();
+    switch (op_.report) {
+      case Report::Lines:
+        checkStatusLines(lines, op_.lines, fault);
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+        break;
+      case Report::Box:
+        checkStatusLines(texts, 1, fault);
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join('|')));
+        break;
+      case Report::OwnLine:
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+        if (IsVanish(fault)) {
+          QVERIFY2(lines.size() <= 1, qPrintable(lines.join('|')));
+        } else {
+          QCOMPARE(lines, QStringList{QStringLiteral("w=%1").arg(fault.status)});
+        }
+        break;
+      case Report::None:
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join('|')));
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+        break;
+      case Report::Startup:
+        QVERIFY(!LinkConfirmed);
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+        checkStatusLines(lines, 1, fault);
+        break;
+      case Report::PollTick: {
+        const QString lost = U("sys_num=1 перестал отвечать на  scor=115200");
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+        if (IsVanish(fault) && lines.isEmpty()) break;  // gone before the tick opened it
+        QCOMPARE(lines, QStringList{lost});
+        QCOMPARE(w.RGtyp_opros->itemIndex(), 1);
+        QVERIFY(!w.Timer_opros->isActive());
+        break;
+      }
+      case Report::NumberSearch:
+        QCOMPARE(texts, QStringList{U("на скорости 115200 не отвечает ни один номер из 1..247")});
+        for (int a = 1; a <= kSearchLast; ++a) QCOMPARE(AddressSpeedTable[a], uint8_t{0});
+        break;
+      case Report::SpeedSearch:
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[2].startsWith(U(" конец в: ")));
+        QCOMPARE(AddressSpeedTable[1], uint8_t{0});
+        QCOMPARE(LinkSettings.speedCode, uint8_t{6});
+        break;
+      case Report::DeviceSearch:
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+        QVERIFY2(lines.last().startsWith(U("Ответилo:0 приборов:")), qPrintable(lines.last()));
+        for (int a = 1; a <= kSearchLast; ++a) QCOMPARE(AddressSpeedTable[a], uint8_t{0});
+        break;
+      case Report::AnswerCheck:
+        if (IsVanish(fault) && lines.isEmpty()) {
+          QVERIFY(texts.isEmpty());
+          break;
+        }
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(U(" нет ответа ")), qPrintable(lines[0]));
+        QCOMPARE(texts.size(), 1);
+        if (!IsVanish(fault)) QCOMPARE(texts[0], QString::number(fault.status));
+        break;
+      case Report::Uart2Check:
+        // Faults of the main link do not reach UART2; a vanished simulator may end the
+        // check without data.
+        if (IsVanish(fault)) {
+          QVERIFY2(texts.isEmpty() || texts == QStringList{U("не поступали данные по Uart2")},
+                   qPrintable(texts.join('|')));
+        } else {
+          QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+        }
+        break;
+    }
+  }
+
+  // Only the operation's own requests, and writes only of the values it sends without a fault.
+  void checkRequests(const FaultCase&, const std::vector<sim::RequestRecord>& log) {
+    auto it = Baselines().find(op_.name);
+    QVERIFY2(it != Baselines().end(), "run the fault-free row first");
+    std::set<Req> reads;
+    std::set<Write> writes;
+    for (const sim::RequestRecord& r : it->second) {
+      if (IsWrite(r)) {
+        writes.insert({r.function, r.start, r.values});
+      } else {
+        reads.insert({r.function, r.start, r.count});
+      }
+    }
+    for (const sim::RequestRecord& r : log) {
+      if (IsWrite(r)) {
+        QVERIFY2(writes.count({r.function, r.start, r.values}),
+                 qPrintable(QStringLiteral("unasked write to %1").arg(r.start)));
+      } else {
+        QVERIFY2(reads.count({r.function, r.start, r.count}),
+                 qPrintable(QStringLiteral("unexpected read %1 %2 %3")
+                                .arg(r.function)
+                                .arg(r.start)
+                                .arg(r.count)));
+      }
+    }
+  }
+
+  const Op& op_;
+  std::unique_ptr<TFmsg> wait_;
+};
+
+// The table of rows: every operation with every fault, the fault-free row first.
+inline void AddRows(const std::vector<Op>& ops) {
+  QTest::addColumn<int>("op");
+  QTest::addColumn<int>("fault");
+  for (size_t o = 0; o < ops.size(); ++o) {
+    for (size_t f = 0; f < std::size(kFaults); ++f) {
+      QTest::addRow("%s / %s", ops[o].name, kFaults[f].name) << int(o) << int(f);
+    }
+  }
+}
+
+inline void RunRow(const std::vector<Op>& ops) {
+  QFETCH(int, op);
+  QFETCH(int, fault);
+  if (kFaults[fault].rule && !Baselines().count(ops[op].name)) {
+    Cell clean(ops[op]);
+    clean.run(kFaults[0]);
+    if (QTest::currentTestFailed()) return;
+  }
+  Cell cell(ops[op]);
+  cell.run(kFaults[fault]);
+}
+
+}  // namespace matrix

@@ -1,0 +1,62 @@
+// Line faults against the start-up connection, the read-out, a polling tick, the searches and
+// the UART2 check.
+#include "fault_matrix.h"
+
+using namespace matrix;
+
+namespace {
+
+const std::vector<Op>& Ops() {
+  static const std::vector<Op> ops = {
+      {"start-up connection", Report::Startup, 1, nullptr, [](TFmain& w) { w.FormActivate(); }},
+      // The configuration, the calibration block and channel 2's duties report; the rest is
+      // silent.
+      {"read-out", Report::Lines, 3, nullptr, [](TFmain& w) { w.Bzapros->click(); }},
+      {"polling tick",
+       Report::PollTick,
+       1,
+       [](TFmain& w, sim::Simulator&) {
+         w.RGtyp_opros->setItemIndex(0);
+         w.ToolButton_Pusk->click();
+         w.Timer_opros->stop();  // the row runs its one tick itself
+       },
+       [](TFmain& w) { w.Timer_oprosTimer(); },
+       {QStringLiteral("RGtyp_opros")}},
+      {"address search", Report::NumberSearch, 0, nullptr, [](TFmain& w) { w.N_poisk_numClick(); }},
+      {"speed search", Report::SpeedSearch, 0, nullptr, [](TFmain& w) { w.N_poisk_scorClick(); }},
+      {"device search", Report::DeviceSearch, 0, nullptr,
+       [](TFmain& w) { w.N_poisk_priborClick(); }},
+      {"answer check", Report::AnswerCheck, 0, nullptr, [](TFmain& w) { w.N_yes_otvetClick(); }},
+      {"UART2 check",
+       Report::Uart2Check,
+       0,
+       [](TFmain& w, sim::Simulator& s) {
+         s.setRegister(1, reg::HR_uart2_scor, SpeedToCode(MonitorSettings.baud));
+         s.setRegister(1, reg::HR_uart2_tUart, 200);
+         s.setRegister(1, reg::HR_Uart2Packet, 0);
+         s.setRegister(1, reg::HR_enableUart2, 1);
+         Image.deviceUart2 = 0;
+         Image.packetUart2 = 0;
+         Image.enableUart2 = 1;
+         w.ChBox_1->setChecked(true);
+         w.ChBox_2->setChecked(true);
+       },
+       [](TFmain& w) { w.B_prov_simulUart2->click(); },
+       {},
+       300},
+  };
+  return ops;
+}
+
+}  // namespace
+
+class FaultMatrixLinkTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void faults_data() { AddRows(Ops()); }
+  void faults() { RunRow(Ops()); }
+};
+
+QTEST_MAIN(FaultMatrixLinkTest)
+#include "fault_matrix_link_test.moc"

@@ -1,0 +1,80 @@
+// Line faults against the reads and writes of the configuration and port-parameter pages.
+#include <QRadioButton>
+
+#include "fault_matrix.h"
+
+using namespace matrix;
+
+namespace {
+
+const std::vector<Op>& Ops() {
+  static const std::vector<Op> ops = {
+      {"output kind selector",
+       Report::Lines,
+       1,
+       nullptr,
+       [](TFmain& w) {
+         w.RGtyp_output1->button(w.RGtyp_output1->itemIndex() == 1 ? 0 : 1)->click();
+       },
+       {QStringLiteral("RGtyp_output1")}},
+      {"scale limit", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) { w.LEminSCL->setText(QStringLiteral("12.5")); },
+       [](TFmain& w) { w.SBwr_minSCL->click(); }},
+      {"nominal current", Report::OwnLine, 1,
+       [](TFmain& w, sim::Simulator&) { w.LEnominalI_for75mB->setText(QStringLiteral("123")); },
+       [](TFmain& w) { w.SBwr_nominalI_for75mB->click(); }},
+      {"reject count", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) {
+         // Both panels on, as the user makes the counting options usable.
+         static_cast<QAbstractButton*>(w.ChBox_panel1)->click();
+         static_cast<QAbstractButton*>(w.ChBox_dop)->click();
+         w.UpDown_kol_rejectbits->setPosition(w.UpDown_kol_rejectbits->position() == 3 ? 4 : 3);
+       },
+       [](TFmain& w) { w.SBwr_kol_rejectbits->click(); }},
+      {"scale limit read on click", Report::None, 0, nullptr, [](TFmain& w) { w.LEmaxSCLClick(); }},
+      {"RS-485 address", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) { w.Eint_sysnum->setText(QStringLiteral("5")); },
+       [](TFmain& w) { w.SBint_write_sysnum->click(); }},
+      {"RS-485 speed", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) { w.CBint_scor->setItemIndex(3); },
+       [](TFmain& w) { w.SBint_write_scor->click(); }},
+      {"UART2 pause", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) { w.Euart2_tUart->setText(QStringLiteral("700")); },
+       [](TFmain& w) { w.SBuart2_tUart->click(); }},
+      {"RS-485 line read", Report::None, 0, nullptr,
+       [](TFmain& w) { w.SBint_read_sysnum->click(); }},
+      // The forwarding read-back and the UART2 line report; the page was shown before.
+      {"port page show", Report::Lines, 2, [](TFmain& w, sim::Simulator&) { w.TabSheet2Show(); },
+       [](TFmain& w) { w.TabSheet2Show(); }},
+      {"UART2 forwarding switch",
+       Report::Lines,
+       1,
+       nullptr,
+       [](TFmain& w) {
+         w.RG_enableUart2->button(w.RG_enableUart2->itemIndex() == 1 ? 0 : 1)->click();
+       },
+       {QStringLiteral("RG_enableUart2")}},
+      {"meter ratio", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) { w.LEkTransI->setText(QStringLiteral("321")); },
+       [](TFmain& w) { w.SB_write_kTransI->click(); }},
+      {"meter number", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) { w.Enum_parMI_forInput->setText(QStringLiteral("7")); },
+       [](TFmain& w) { w.SBwr_num_parMI_forInput->click(); }},
+      {"forwarding read-back", Report::Lines, 1, nullptr,
+       [](TFmain& w) { w.SB_read_parsUart2->click(); }},
+  };
+  return ops;
+}
+
+}  // namespace
+
+class FaultMatrixPagesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void faults_data() { AddRows(Ops()); }
+  void faults() { RunRow(Ops()); }
+};
+
+QTEST_MAIN(FaultMatrixPagesTest)
+#include "fault_matrix_pages_test.moc"
