@@ -1,5 +1,4 @@
 // Line faults against the reads and writes of the configuration and port-parameter pages.
-#include <QRadioButton>
 
 #include "fault_matrix.h"
 
