@@ -24,6 +24,7 @@ void SetExchangeObserver(ExchangeObserver observer, void* context);
 
 namespace exchange_watch {
 extern ExchangeObserver observer;
+extern void* context;
 void Report(uint8_t function, uint16_t start, uint16_t count, uint16_t status);
 }  // namespace exchange_watch
 

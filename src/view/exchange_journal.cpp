@@ -36,7 +36,10 @@ ExchangeJournal::ExchangeJournal(QObject* parent, size_t capacity)
 }
 
 ExchangeJournal::~ExchangeJournal() {
-  if (exchange_watch::observer == &ExchangeJournal::Observe) SetExchangeObserver(nullptr, nullptr);
+  // A newer journal may have taken over the watch; leave it in place.
+  if (exchange_watch::observer == &ExchangeJournal::Observe && exchange_watch::context == this) {
+    SetExchangeObserver(nullptr, nullptr);
+  }
 }
 
 void ExchangeJournal::Observe(const ExchangeRecord& record, void* context) {

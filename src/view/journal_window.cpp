@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -44,10 +43,8 @@ JournalWindow::JournalWindow(ExchangeJournal& journal, QWidget* parent)
   FunctionFilter->addItem(U("16 запись регистров"), 16);
   Save = new QPushButton(U("сохранить CSV…"), this);
   Clear = new QPushButton(U("очистить"), this);
-  Capacity = new QLabel(
-      U("хранятся последние %1 записей")
-          .arg(QLocale(QLocale::Russian).toString(static_cast<qulonglong>(journal.capacity()))),
-      this);
+  const QString kept = QString::fromStdString(GroupedThousands(journal.capacity()));
+  Capacity = new QLabel(U("хранятся последние %1 записей").arg(kept), this);
   controls->addWidget(FailuresOnly);
   controls->addWidget(FunctionFilter);
   controls->addStretch(1);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 template <class T>
@@ -42,3 +43,10 @@ class RingBuffer {
 
 // Both windows keep this many rows or points.
 constexpr size_t kViewHistory = 100000;
+
+// "100 000": thousands apart with plain blanks, as the windows state their bound.
+inline std::string GroupedThousands(size_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, " ");
+  return digits;
+}

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLegendMarker>
-#include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
@@ -56,11 +55,8 @@ TrendWindow::TrendWindow(TrendStore& store, QWidget* parent)
   Clear = new QPushButton(U("очистить"), this);
   SaveCsv = new QPushButton(U("CSV…"), this);
   SavePng = new QPushButton(U("PNG…"), this);
-  Capacity =
-      new QLabel(U("хранятся последние %1 точек")
-                     .arg(QLocale(QLocale::Russian)
-                              .toString(static_cast<qulonglong>(store.samples().capacity()))),
-                 this);
+  const QString kept = QString::fromStdString(GroupedThousands(store.samples().capacity()));
+  Capacity = new QLabel(U("хранятся последние %1 точек").arg(kept), this);
   controls->addWidget(Pause);
   controls->addWidget(Span);
   controls->addStretch(1);

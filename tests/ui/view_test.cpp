@@ -1,0 +1,327 @@
+// The trend and exchange-journal windows against the simulated transducer, and their stores.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "lib/device/register_map.h"
+#include "readout/value_text.h"
+#include "search/search.h"
+#include "search/tfmsg.h"
+#include "view/exchange_journal.h"
+#include "view/journal_window.h"
+#include "view/trend_store.h"
+#include "view/trend_window.h"
+#include "window_fixture.h"
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+struct Row {
+  int address, function, start, count, status;
+  bool operator==(const Row& o) const {
+    return std::tie(address, function, start, count, status) ==
+           std::tie(o.address, o.function, o.start, o.count, o.status);
+  }
+};
+
+std::vector<Row> JournalRows(ExchangeJournal& j) {
+  j.flush();
+  std::vector<Row> out;
+  for (int i = 0; i < j.rowCount(); ++i) {
+    const ExchangeRecord& r = j.record(i);
+    out.push_back({r.address, r.function, r.start, r.count, r.status});
+  }
+  return out;
+}
+
+// The simulator's log with the statuses that each request should have drawn.
+std::vector<Row> WireRows(const sim::Simulator& s, std::function<int(size_t)> status) {
+  std::vector<Row> out;
+  size_t i = 0;
+  for (const sim::RequestRecord& r : s.requests()) {
+    out.push_back({r.address, r.function, r.start, r.count, status(i++)});
+  }
+  return out;
+}
+
+QStringList FileLines(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+ExchangeRecord Record(uint8_t function, uint16_t status, uint8_t rx, int64_t roundTripUs) {
+  ExchangeRecord r;
+  r.address = 1;
+  r.function = function;
+  r.status = status;
+  r.txCount = 8;
+  r.rxCount = rx;
+  r.roundTripUs = roundTripUs;
+  return r;
+}
+
+}  // namespace
+
+class ViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The menu after "НАСТРОЙКИ" opens each window once and raises it again later.
+  void menuOpensWindows() {
+    WindowFixture f;
+    TFmain& w = f.createWindow();
+    QCOMPARE(w.N_view->title(), U("вид"));
+    QCOMPARE(w.N_trends->text(), U("графики"));
+    QCOMPARE(w.N_journal->text(), U("журнал обмена"));
+    w.N_trends->trigger();
+    w.N_journal->trigger();
+    TrendWindow* trends = w.TrendsWindow;
+    JournalWindow* journal = w.JournalView;
+    QVERIFY(trends && trends->isVisible() && journal && journal->isVisible());
+    trends->close();
+    w.N_trends->trigger();
+    w.N_journal->trigger();
+    QCOMPARE(w.TrendsWindow, trends);
+    QCOMPARE(w.JournalView, journal);
+    QVERIFY(trends->isVisible());
+    QCOMPARE(trends->Capacity->text(), U("хранятся последние 100 000 точек"));
+    QCOMPARE(journal->Capacity->text(), U("хранятся последние 100 000 записей"));
+  }
+
+  // A read-out's rows are the requests the device saw, in order, with their statuses; the
+  // wire log is the same with the journal recording as without any watcher.
+  void readoutRowsAreTheWireLog() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.N_trendsClick();
+    w.N_journalClick();
+    w.Journal->clear();
+    w.BzaprosClick();
+    const std::vector<Req> watched = f.requests(19);
+    QCOMPARE(watched, FullReadout());
+    QVERIFY(JournalRows(*w.Journal) == WireRows(f.simulator(), [](size_t) { return 0; }));
+    for (int i = 0; i < w.Journal->rowCount(); ++i) {
+      const ExchangeRecord& r = w.Journal->record(i);
+      QCOMPARE(int(r.txCount), 8);
+      QCOMPARE(int(r.rxCount), 5 + 2 * r.count);
+      QVERIFY(r.roundTripUs > 0);
+    }
+    std::vector<std::vector<uint16_t>> watchedValues;
+    for (const auto& r : f.simulator().requests()) watchedValues.push_back(r.values);
+
+    SetExchangeObserver(nullptr, nullptr);
+    f.simulator().clearRequests();
+    w.BzaprosClick();
+    QCOMPARE(f.requests(19), watched);
+    w.Journal->flush();
+    QCOMPARE(w.Journal->rowCount(), 19);  // nothing recorded without the watcher
+  }
+
+  // A fault limited to one request: its row carries the status and its text, the other
+  // rows succeed, and the statistics count it.
+  void faultedExchange_data() {
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("received");
+    QTest::newRow("silent") << "silent times=1" << 65535 << 0;
+    QTest::newRow("bad crc") << "badcrc times=1" << 6 << 13;
+    QTest::newRow("exception") << "exception:3 times=1" << 3 << 5;
+  }
+  void faultedExchange() {
+    QFETCH(QString, rule);
+    QFETCH(int, status);
+    QFETCH(int, received);
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.N_journalClick();
+    w.Journal->clear();
+    std::string error;
+    QVERIFY2(f.simulator().addFault(rule.toStdString(), &error), error.c_str());
+    w.LEizm_impClick();  // the seven reads of the measured values
+    f.requests(7);
+    const std::vector<Row> rows = JournalRows(*w.Journal);
+    QVERIFY(rows == WireRows(f.simulator(), [status](size_t i) { return i == 0 ? status : 0; }));
+    const ExchangeRecord& failed = w.Journal->record(0);
+    QCOMPARE(int(failed.rxCount), received);
+    QCOMPARE(w.Journal->data(w.Journal->index(0, ExchangeJournal::Text)).toString(),
+             ExchangeStatusText(uint16_t(status)));
+    QVERIFY(!ExchangeStatusText(uint16_t(status)).isEmpty());
+
+    const JournalStats s = w.Journal->stats();
+    QCOMPARE(s.exchanges, size_t{7});
+    QCOMPARE(s.failures, size_t{1});
+    QCOMPARE(s.byStatus, (std::map<uint16_t, size_t>{{uint16_t(status), 1}}));
+    w.JournalView->refreshStats();
+    QVERIFY(w.JournalView->Stats->text().startsWith(U("обменов: 7, ошибок: 1 (%1 «").arg(status)));
+    w.JournalView->FailuresOnly->setChecked(true);
+    QCOMPARE(w.JournalView->Filter->rowCount(), 1);
+  }
+
+  // A short address search: one row per probe, silent addresses with 65535.
+  void searchProbes() {
+    WindowFixture f;
+    sim::Simulator::Options options;
+    options.devices = {{5, 9600}};
+    f.startSimulator(options);
+    f.writeSettingsForSimulator();
+    TFmain& w = f.createWindow();
+    TFmsg wait(&w);
+    Fmsg = &wait;
+    SetSearchLastAddress(7);
+    f.simulator().clearRequests();
+    w.Journal->clear();
+    w.N_poisk_numClick();
+    SetSearchLastAddress(247);
+    Fmsg = nullptr;
+    const std::vector<Row> rows = JournalRows(*w.Journal);
+    QVERIFY(!rows.empty());
+    QVERIFY(rows == WireRows(f.simulator(), [&f](size_t i) {
+              return f.simulator().requests()[i].address == 5 ? 0 : 65535;
+            }));
+    QVERIFY(std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.address == 5; }));
+  }
+
+  // Trend points come from successful reads only and carry the values the page shows.
+  void trendPointsFromSuccessfulReads() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    QVERIFY(!w.Trends->samples().empty());  // the start-up read-out
+    w.Trends->clear();
+    w.BzaprosClick();
+    QCOMPARE(w.Trends->samples().size(), size_t{1});
+    const MeasuredSample a = w.Trends->samples().back();
+    QCOMPARE(a.valid, (1u << MeasuredSample::kCount) - 1);
+    QCOMPARE(FormatFixed("%10.6f", a.value[MeasuredSample::InputSignal]), w.LEkFreq_proc->text());
+    QCOMPARE(FormatFixed("%8.3f", a.value[MeasuredSample::Voltage]), w.LEvoltage->text());
+    QCOMPARE(FormatFixed("%8.3f", a.value[MeasuredSample::Current]), w.LEcurrent->text());
+    QCOMPARE(FormatFixed("%10.4f", a.value[MeasuredSample::Output1]), w.LEoutputI_1->text());
+    QCOMPARE(FormatFixed("%10.4f", a.value[MeasuredSample::Output2]), w.LEoutputI_2->text());
+    QCOMPARE(FormatFixed("%10.1f", a.value[MeasuredSample::Frequency]), w.LEfreq->text());
+
+    // A poll tick adds one point.
+    w.Timer_oprosTimer();
+    QCOMPARE(w.Trends->samples().size(), size_t{2});
+
+    // The voltage-and-current read fails once: those two curves get no point.
+    f.simulator().addFault("silent 6-13 times=1", nullptr);
+    w.LEizm_impClick();
+    QCOMPARE(w.Trends->samples().size(), size_t{3});
+    const MeasuredSample& b = w.Trends->samples().back();
+    QVERIFY(!b.has(MeasuredSample::Voltage) && !b.has(MeasuredSample::Current));
+    QVERIFY(b.has(MeasuredSample::Frequency) && b.has(MeasuredSample::Output2));
+
+    // Every read fails: no point at all.
+    f.simulator().addFault("silent", nullptr);
+    w.LEizm_impClick();
+    QCOMPARE(w.Trends->samples().size(), size_t{3});
+    f.simulator().clearFaults();
+
+    // The chart draws them; a hidden curve leaves the export.
+    w.N_trendsClick();
+    w.TrendsWindow->refresh();
+    QCOMPARE(w.TrendsWindow->pointCount(MeasuredSample::Frequency), 3);
+    QCOMPARE(w.TrendsWindow->pointCount(MeasuredSample::Voltage), 2);
+    w.TrendsWindow->setCurveVisible(MeasuredSample::Current, false);
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    QVERIFY(w.TrendsWindow->saveCsv(csv));
+    const QStringList lines = FileLines(csv);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], U("время;входной сигнал;напряжение;выходной ток 1;выходной ток 2;"
+                         "частота ПНЧ, Гц"));
+    const QStringList first = lines[1].split(QLatin1Char(';'));
+    QCOMPARE(first.size(), 6);
+    QCOMPARE(first[2].toDouble(), a.value[MeasuredSample::Voltage]);
+    QCOMPARE(first[5].toDouble(), a.value[MeasuredSample::Frequency]);
+    QCOMPARE(lines[3].split(QLatin1Char(';'))[2], QString());  // the failed voltage read
+    const QString png = dir.filePath(QStringLiteral("t.png"));
+    QVERIFY(w.TrendsWindow->savePng(png));
+    QVERIFY(QImage(png).width() > 0);
+  }
+
+  // Both stores keep the newest 100 000 entries; the counts follow what leaves.
+  void ringBound() {
+    QCOMPARE(GroupedThousands(100000), std::string("100 000"));
+    QCOMPARE(GroupedThousands(999), std::string("999"));
+    QCOMPARE(GroupedThousands(1234567), std::string("1 234 567"));
+    RingBuffer<int> ring(kViewHistory);
+    for (int i = 0; i < 250000; ++i) ring.push(i);
+    QCOMPARE(ring.size(), kViewHistory);
+    QCOMPARE(ring.at(0), 150000);
+    QCOMPARE(ring.back(), 249999);
+
+    ExchangeJournal journal(nullptr, kViewHistory);
+    SetExchangeObserver(nullptr, nullptr);
+    // Every third row fails; 5 more than the bound, in two batches.
+    for (size_t i = 0; i < kViewHistory + 5; ++i) {
+      ExchangeRecord r = Record(3, i % 3 == 0 ? 6 : 0, 9, 1000);
+      r.start = static_cast<uint16_t>(i);
+      journal.add(r);
+      if (i == 1000) journal.flush();
+    }
+    journal.flush();
+    QCOMPARE(journal.rowCount(), int(kViewHistory));
+    QCOMPARE(int(journal.record(0).start), 5);
+    size_t failures = 0;
+    for (int i = 0; i < journal.rowCount(); ++i) failures += journal.record(i).status != 0;
+    QCOMPARE(journal.stats().failures, failures);
+  }
+
+  // Statistics, filters and the CSV on a known set of rows.
+  void statisticsFiltersAndCsv() {
+    ExchangeJournal journal;
+    SetExchangeObserver(nullptr, nullptr);
+    journal.add(Record(3, 0, 7, 4000));
+    journal.add(Record(4, 0, 9, 1000));
+    journal.add(Record(4, 65535, 0, 30000));  // no reply: no response time
+    journal.add(Record(3, 0, 7, 3000));
+    journal.add(Record(16, 3, 5, 2000));
+    journal.flush();
+    const JournalStats s = journal.stats();
+    QCOMPARE(s.exchanges, size_t{5});
+    QCOMPARE(s.failures, size_t{2});
+    QCOMPARE(s.byStatus, (std::map<uint16_t, size_t>{{3, 1}, {65535, 1}}));
+    QCOMPARE(s.timed, size_t{4});
+    QCOMPARE(s.minMs, 1.0);
+    QCOMPARE(s.medianMs, 2.5);
+    QCOMPARE(s.maxMs, 4.0);
+
+    JournalWindow window(journal);
+    QCOMPARE(window.Filter->rowCount(), 5);
+    window.FunctionFilter->setCurrentIndex(window.FunctionFilter->findData(4));
+    QCOMPARE(window.Filter->rowCount(), 2);
+    window.FailuresOnly->setChecked(true);
+    QCOMPARE(window.Filter->rowCount(), 1);
+    window.FunctionFilter->setCurrentIndex(0);
+    QCOMPARE(window.Filter->rowCount(), 2);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.csv"));
+    QVERIFY(window.saveCsv(path));
+    const QStringList lines = FileLines(path);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], ExchangeJournal::csvHeader());
+    const QStringList silent = lines[1].split(QLatin1Char(';'));
+    QCOMPARE(silent.mid(1),
+             (QStringList{"1", "4", "0", "0", "65535",
+                          QLatin1Char('"') + ExchangeStatusText(65535) + QLatin1Char('"'), "8", "0",
+                          "30.0"}));
+    QVERIFY(lines[2].contains(QStringLiteral(";16;")));
+
+    window.Clear->click();
+    QCOMPARE(journal.rowCount(), 0);
+    QCOMPARE(journal.stats().failures, size_t{0});
+  }
+};
+
+QTEST_MAIN(ViewTest)
+#include "view_test.moc"
