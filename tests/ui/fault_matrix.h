@@ -43,6 +43,9 @@ struct FaultCase {
   const char* rule;  // nullptr: no fault; "": the port vanishes
   int status;
   const char* words;
+  // A reply just past the time-out: a loaded machine may still take it in time, so the
+  // report may be missing; what counts is that no reply is taken for another request's.
+  bool lateIntoNext = false;
 };
 
 const FaultCase kFaults[] = {
@@ -203,14 +206,14 @@ constexpr int kSearchLast = 2;
 
 class Cell : public WindowFixture {
  public:
-  Cell(const Op& op) : op_(op) {
+  explicit Cell(const Op& op, uint32_t baud = 115200) : op_(op) {
     SetSleepFunction([](uint32_t) {});  // the program's fixed pauses change nothing here
     ResetMonitorRecords();
     LostSpeedCount = 0;
     SetSearchLastAddress(kSearchLast);
     sim::Simulator::Options options;
-    options.devices = {{1, 115200}};
-    const QString speed = QStringLiteral("СКОРОСТЬ=115200\n");
+    options.devices = {{1, baud}};
+    const QString speed = QStringLiteral("СКОРОСТЬ=%1\n").arg(baud);
     if (op.report == Report::Startup) {
       startSimulator(options);
       writeSettingsForSimulator(speed);
@@ -272,7 +275,8 @@ class Cell : public WindowFixture {
     }
     QCOMPARE(LinkSettings.address, link.address);
     QCOMPARE(MainLink.address, link.address);
-    if (IsException(fault)) QVERIFY2(Registers(s) == registers, "a refused write was carried out");
+    if (IsException(fault) && !fault.lateIntoNext)
+      QVERIFY2(Registers(s) == registers, "a refused write was carried out");
     QCOMPARE(MainLink.handle, intptr_t(-1));
   }
 
@@ -312,6 +316,11 @@ class Cell : public WindowFixture {
   // One line holding the fault's status text; a vanished port may also report nothing.
   void checkStatusLines(const QStringList& lines, int expected, const FaultCase& fault) {
     const QString all = lines.join(QLatin1Char('|'));
+    if (fault.lateIntoNext) {
+      QVERIFY2(lines.size() <= expected, qPrintable(all));
+      for (const QString& line : lines) QVERIFY2(line.contains(U(fault.words)), qPrintable(line));
+      return;
+    }
     if (IsVanish(fault)) {
       QVERIFY2(lines.size() <= expected, qPrintable(all));
       for (const QString& line : lines) QVERIFY2(VanishWords(line), qPrintable(line));
@@ -355,8 +364,14 @@ class Cell : public WindowFixture {
         checkStatusLines(lines, 1, fault);
         break;
       case Report::PollTick: {
-        const QString lost = U("sys_num=1 перестал отвечать на  scor=115200");
+        const QString lost =
+            U("sys_num=1 перестал отвечать на  scor=") + QString::number(LinkSettings.baud);
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+        QVERIFY(w.ListBox1->isHidden());
+        if (fault.lateIntoNext) {  // a late measured value: the tick goes on, the value is kept
+          QVERIFY2(lines.isEmpty(), qPrintable(lines.join('|')));
+          break;
+        }
         if (IsVanish(fault) && lines.isEmpty()) break;  // gone before the tick opened it
         QCOMPARE(lines, QStringList{lost});
         QCOMPARE(w.RGtyp_opros->itemIndex(), 1);
@@ -454,6 +469,41 @@ inline void RunRow(const std::vector<Op>& ops) {
   }
   Cell cell(ops[op]);
   cell.run(kFaults[fault]);
+}
+
+// An operation whose next request has the same function and count as the one whose reply
+// comes late: at 9600 baud the reply begins 90 ms after the request, past the 62 ms time-out
+// and well inside the quiet the master waits for before the next request.
+struct LateCase {
+  const Op* op;
+  const char* registers;  // the request whose reply is late
+};
+
+inline const Op* Named(const std::vector<Op>& ops, const char* name) {
+  for (const Op& op : ops) {
+    if (std::strcmp(op.name, name) == 0) return &op;
+  }
+  qFatal("no operation %s", name);
+}
+
+inline void AddLateRows(const std::vector<LateCase>& cases) {
+  QTest::addColumn<int>("row");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    QTest::addRow("%s / late reply to %s", cases[i].op->name, cases[i].registers) << int(i);
+  }
+}
+
+inline void RunLateRow(const std::vector<LateCase>& cases) {
+  QFETCH(int, row);
+  const LateCase& c = cases[row];
+  if (!Baselines().count(c.op->name)) {
+    Cell clean(*c.op);
+    clean.run(kFaults[0]);
+    if (QTest::currentTestFailed()) return;
+  }
+  const std::string rule = std::string("late:90 ") + c.registers + " times=1";
+  Cell cell(*c.op, 9600);
+  cell.run(FaultCase{"late into the next exchange", rule.c_str(), 65535, " нет ответа ", true});
 }
 
 }  // namespace matrix

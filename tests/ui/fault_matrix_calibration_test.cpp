@@ -48,6 +48,11 @@ const std::vector<Op>& Ops() {
   return ops;
 }
 
+const std::vector<LateCase>& LateCases() {
+  static const std::vector<LateCase> cases = {{Named(Ops(), "calibration page show"), "16-21"}};
+  return cases;
+}
+
 }  // namespace
 
 class FaultMatrixCalibrationTest : public QObject {
@@ -56,6 +61,10 @@ class FaultMatrixCalibrationTest : public QObject {
  private slots:
   void faults_data() { AddRows(Ops()); }
   void faults() { RunRow(Ops()); }
+
+  // Channel 1's duty range is followed by channel 2's, of the same length.
+  void lateIntoNextExchange_data() { AddLateRows(LateCases()); }
+  void lateIntoNextExchange() { RunLateRow(LateCases()); }
 };
 
 QTEST_MAIN(FaultMatrixCalibrationTest)

@@ -48,6 +48,12 @@ const std::vector<Op>& Ops() {
   return ops;
 }
 
+const std::vector<LateCase>& LateCases() {
+  static const std::vector<LateCase> cases = {{Named(Ops(), "read-out"), "28-31"},
+                                              {Named(Ops(), "polling tick"), "21-22"}};
+  return cases;
+}
+
 }  // namespace
 
 class FaultMatrixLinkTest : public QObject {
@@ -56,6 +62,10 @@ class FaultMatrixLinkTest : public QObject {
  private slots:
   void faults_data() { AddRows(Ops()); }
   void faults() { RunRow(Ops()); }
+
+  // HR 28-31 is followed by HR 12-15, IR 21-22 by IR 23-24: the same function and count.
+  void lateIntoNextExchange_data() { AddLateRows(LateCases()); }
+  void lateIntoNextExchange() { RunLateRow(LateCases()); }
 };
 
 QTEST_MAIN(FaultMatrixLinkTest)

@@ -65,6 +65,11 @@ const std::vector<Op>& Ops() {
   return ops;
 }
 
+const std::vector<LateCase>& LateCases() {
+  static const std::vector<LateCase> cases = {{Named(Ops(), "port page show"), "48-51"}};
+  return cases;
+}
+
 }  // namespace
 
 class FaultMatrixPagesTest : public QObject {
@@ -73,6 +78,10 @@ class FaultMatrixPagesTest : public QObject {
  private slots:
   void faults_data() { AddRows(Ops()); }
   void faults() { RunRow(Ops()); }
+
+  // The forwarding's HR 48-51 is followed by the UART2 line's HR 2052-2056.
+  void lateIntoNextExchange_data() { AddLateRows(LateCases()); }
+  void lateIntoNextExchange() { RunLateRow(LateCases()); }
 };
 
 QTEST_MAIN(FaultMatrixPagesTest)
