@@ -29,8 +29,10 @@ printf '%-16s %12s %10s %14s %8s\n' target executions "exec/s" "corpus" coverage
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   log="$work/$target.log"
+  dict=()
+  [ -f "$root/fuzz/dict/$target.dict" ] && dict=(-dict="$root/fuzz/dict/$target.dict")
   if ! "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
-    -print_final_stats=1 -artifact_prefix="$work/$target-" \
+    -print_final_stats=1 -artifact_prefix="$work/$target-" "${dict[@]}" \
     "$work/$target" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz_$target: finding; the input is in $work/"

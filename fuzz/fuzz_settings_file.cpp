@@ -10,6 +10,7 @@
 #include "lib/device/speed_table.h"
 #include "lib/portlib/portlib.h"
 #include "platform/ini_file.h"
+#include "settings_ini.h"
 
 namespace {
 const QString kSections[] = {QStringLiteral("связь"), QStringLiteral("Uart2")};
@@ -26,6 +27,30 @@ const std::string& SettingsPath() {
 
 }  // namespace
 
+// Text a user can type into the file with any editor: Latin and Cyrillic letters, digits,
+// punctuation, blanks and line ends. Both tools must read such a file alike.
+bool PlainText(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    const bool plain = (u >= 0x20 && u < 0x7F) || u == '\t' || u == '\r' || u == '\n' ||
+                       (u >= 0x0400 && u <= 0x045F) || u == 0xFEFF;
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// The line settings as the window takes them from its settings file.
+cli::LineSettings WindowSettings(const IniFile& ini, const QString& section) {
+  cli::LineSettings s;
+  const QString port = ini.ReadString(section, kPort, QString());
+  if (!port.isEmpty()) s.port = port.toStdString();
+  s.address = static_cast<uint8_t>(ini.ReadInteger(section, kKeys[0], 1) & 0xFF);
+  s.baud = static_cast<uint32_t>(ini.ReadInteger(section, kKeys[1], 9600));
+  s.parity = static_cast<uint8_t>(ini.ReadInteger(section, kKeys[2], 0) & 0xFF);
+  s.stopBits = static_cast<uint8_t>(ini.ReadInteger(section, kKeys[3], 1) & 0xFF);
+  return s;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString path = QString::fromStdString(SettingsPath());
   fuzz::WriteFile(SettingsPath(), data, size);
@@ -41,6 +66,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const QString port = ini.ReadString(section, kPort, QStringLiteral("COM1"));
     (void)ResolvePortName(port.toStdString());
+  }
+
+  // r740tm-cli takes its defaults from the same file: the same link as the window's.
+  cli::IniData cliData;
+  FUZZ_REQUIRE(cli::ReadIniFile(SettingsPath(), &cliData));
+  if (PlainText(IniFile::DecodeText(
+          QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))))) {
+    for (const QString& section : kSections) {
+      const cli::LineSettings window = WindowSettings(ini, section);
+      cli::LineSettings tool;
+      cli::LinkFromIni(cliData, section.toStdString(), &tool);
+      FUZZ_REQUIRE(tool.port == window.port);
+      FUZZ_REQUIRE(tool.address == window.address);
+      FUZZ_REQUIRE(tool.baud == window.baud);
+      FUZZ_REQUIRE(tool.parity == window.parity);
+      FUZZ_REQUIRE(tool.stopBits == window.stopBits);
+    }
   }
 
   // What the holder writes at exit, over the same file: it must read back as written.

@@ -15,7 +15,9 @@ bool SameName(const QString& a, const QString& b) {
 }  // namespace
 
 QString IniFile::DecodeText(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8);
+  // Stateless: a file cut inside a character is not valid UTF-8 (a stateful decoder would
+  // keep the cut bytes for more input and report no error).
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(bytes);
   if (!utf8.hasError()) return text;
   return QString::fromStdString(Cp1251ToUtf8(bytes.toStdString()));
