@@ -32,12 +32,19 @@ ExchangeJournal::ExchangeJournal(QObject* parent, size_t capacity)
   batch_.setSingleShot(true);
   batch_.setInterval(kBatchMs);
   connect(&batch_, &QTimer::timeout, this, &ExchangeJournal::flush);
-  SetExchangeObserver(&ExchangeJournal::Observe, this);
+  setRecording(true);
 }
 
 ExchangeJournal::~ExchangeJournal() {
-  // A newer journal may have taken over the watch; leave it in place.
-  if (exchange_watch::observer == &ExchangeJournal::Observe && exchange_watch::context == this) {
+  // A newer journal may have taken over the watch; that one stays in place.
+  setRecording(false);
+}
+
+void ExchangeJournal::setRecording(bool on) {
+  if (on) {
+    SetExchangeObserver(&ExchangeJournal::Observe, this);
+  } else if (exchange_watch::observer == &ExchangeJournal::Observe &&
+             exchange_watch::context == this) {
     SetExchangeObserver(nullptr, nullptr);
   }
 }
@@ -70,34 +77,63 @@ void ExchangeJournal::flush() {
   batch_.stop();
   if (pending_.empty()) return;
   const size_t k = pending_.size();
-  const size_t drop = rows_.size() + k > rows_.capacity() ? rows_.size() + k - rows_.capacity() : 0;
-  if (drop > 0) {
-    beginRemoveRows(QModelIndex(), 0, static_cast<int>(drop) - 1);
-    hidden_ = drop;
+  const size_t evict =
+      rows_.size() + k > rows_.capacity() ? rows_.size() + k - rows_.capacity() : 0;
+  const uint64_t keptFrom = firstSeq_ + evict;
+  size_t gone = 0;
+  while (gone < shown_.size() && shown_[gone] < keptFrom) ++gone;
+  if (gone > 0) {
+    beginRemoveRows(QModelIndex(), 0, static_cast<int>(gone) - 1);
+    shown_.erase(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(gone));
     endRemoveRows();
   }
+  const int matching = static_cast<int>(std::count_if(
+      pending_.begin(), pending_.end(), [this](const ExchangeRecord& r) { return accepts(r); }));
   const int first = rowCount();
-  beginInsertRows(QModelIndex(), first, first + static_cast<int>(k) - 1);
+  if (matching > 0) beginInsertRows(QModelIndex(), first, first + matching - 1);
   for (const ExchangeRecord& r : pending_) {
-    if (rows_.size() == rows_.capacity()) count(rows_.at(0), -1);
+    if (rows_.size() == rows_.capacity()) {
+      count(rows_.at(0), -1);
+      ++firstSeq_;
+    }
     rows_.push(r);
     count(r, +1);
+    if (accepts(r)) shown_.push_back(firstSeq_ + rows_.size() - 1);
   }
-  hidden_ = 0;
   pending_.clear();
-  endInsertRows();
+  if (matching > 0) endInsertRows();
   emit changed();
 }
 
 void ExchangeJournal::clear() {
   beginResetModel();
+  firstSeq_ += rows_.size();
   rows_.clear();
+  shown_.clear();
   pending_.clear();
-  hidden_ = 0;
   failures_ = 0;
   byStatus_.clear();
   endResetModel();
   emit changed();
+}
+
+void ExchangeJournal::rebuildShown() {
+  beginResetModel();
+  shown_.clear();
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (accepts(rows_.at(i))) shown_.push_back(firstSeq_ + i);
+  }
+  endResetModel();
+}
+
+void ExchangeJournal::setFailuresOnly(bool on) {
+  failuresOnly_ = on;
+  rebuildShown();
+}
+
+void ExchangeJournal::setFunction(int function) {
+  function_ = function;
+  rebuildShown();
 }
 
 JournalStats ExchangeJournal::stats() const {
@@ -148,7 +184,7 @@ QString ExchangeJournal::csvLine(const ExchangeRecord& r) {
 }
 
 int ExchangeJournal::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size() - hidden_);
+  return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 int ExchangeJournal::columnCount(const QModelIndex& parent) const {
@@ -157,7 +193,7 @@ int ExchangeJournal::columnCount(const QModelIndex& parent) const {
 
 QVariant ExchangeJournal::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  const ExchangeRecord& r = rows_.at(static_cast<size_t>(index.row()) + hidden_);
+  const ExchangeRecord& r = record(index.row());
   if (role == Qt::TextAlignmentRole) {
     return index.column() == Text ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
   }
@@ -195,21 +231,4 @@ QVariant ExchangeJournal::headerData(int section, Qt::Orientation orientation, i
                                               "число",   "статус",   "текст",   "передано",
                                               "принято", "ответ, мс"};
   return section >= 0 && section < kColumns ? QString::fromUtf8(names[section]) : QVariant();
-}
-
-void JournalFilter::setFailuresOnly(bool on) {
-  failuresOnly_ = on;
-  invalidateFilter();
-}
-
-void JournalFilter::setFunction(int function) {
-  function_ = function;
-  invalidateFilter();
-}
-
-bool JournalFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
-  const auto* journal = static_cast<const ExchangeJournal*>(sourceModel());
-  const ExchangeRecord& r = journal->record(sourceRow);
-  if (failuresOnly_ && r.status == 0) return false;
-  return function_ == 0 || r.function == function_;
 }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QSortFilterProxyModel>
 #include <QString>
 #include <QTimer>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -47,9 +47,20 @@ class ExchangeJournal : public QAbstractTableModel {
   void add(const ExchangeRecord& record);
   void flush();
   void clear();
+  // Recording starts with the journal; off, the link layer measures nothing.
+  void setRecording(bool on);
 
+  // The rows the filters let through, oldest first; the table shows these.
   const ExchangeRecord& record(int row) const {
-    return rows_.at(static_cast<size_t>(row) + hidden_);
+    return rows_.at(static_cast<size_t>(shown_[static_cast<size_t>(row)] - firstSeq_));
+  }
+  // Every row held, filters aside.
+  size_t held() const { return rows_.size(); }
+  // Only failures; only one function (0: every function).
+  void setFailuresOnly(bool on);
+  void setFunction(int function);
+  bool accepts(const ExchangeRecord& r) const {
+    return (!failuresOnly_ || r.status != 0) && (function_ == 0 || r.function == function_);
   }
   size_t capacity() const { return rows_.capacity(); }
   JournalStats stats() const;
@@ -72,29 +83,19 @@ class ExchangeJournal : public QAbstractTableModel {
   static void Observe(const ExchangeRecord& record, void* context);
   void count(const ExchangeRecord& r, int sign);
 
+  void rebuildShown();
+
   RingBuffer<ExchangeRecord> rows_;
-  size_t hidden_ = 0;  // oldest rows already announced as removed during a flush
+  // Rows are numbered as they come; the filter keeps the numbers of the rows it lets through,
+  // so a new row or a dropped old one costs the same whatever the journal holds.
+  uint64_t firstSeq_ = 0;  // the number of rows_.at(0)
+  std::deque<uint64_t> shown_;
+  bool failuresOnly_ = false;
+  int function_ = 0;
   std::vector<ExchangeRecord> pending_;
   QTimer batch_;
   size_t failures_ = 0;
   std::map<uint16_t, size_t> byStatus_;
-};
-
-// The rows the journal window shows: all, or only failures, of one function or of all.
-class JournalFilter : public QSortFilterProxyModel {
-  Q_OBJECT
-
- public:
-  using QSortFilterProxyModel::QSortFilterProxyModel;
-  void setFailuresOnly(bool on);
-  void setFunction(int function);  // 0: every function
-
- protected:
-  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
-
- private:
-  bool failuresOnly_ = false;
-  int function_ = 0;
 };
 
 // The status text without the blanks and quotes around it.

@@ -53,10 +53,8 @@ JournalWindow::JournalWindow(ExchangeJournal& journal, QWidget* parent)
   controls->addWidget(Clear);
   layout->addLayout(controls);
 
-  Filter = new JournalFilter(this);
-  Filter->setSourceModel(&journal);
   Table = new QTableView(this);
-  Table->setModel(Filter);
+  Table->setModel(&journal);
   Table->verticalHeader()->hide();
   Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 4);
   Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -87,9 +85,9 @@ JournalWindow::JournalWindow(ExchangeJournal& journal, QWidget* parent)
   connect(&journal, &ExchangeJournal::rowsInserted, this, [this] {
     if (followEnd_ && isVisible()) Table->scrollToBottom();
   });
-  connect(FailuresOnly, &QCheckBox::toggled, Filter, &JournalFilter::setFailuresOnly);
+  connect(FailuresOnly, &QCheckBox::toggled, &journal, &ExchangeJournal::setFailuresOnly);
   connect(FunctionFilter, qOverload<int>(&QComboBox::currentIndexChanged), this,
-          [this](int) { Filter->setFunction(FunctionFilter->currentData().toInt()); });
+          [this](int) { journal_.setFunction(FunctionFilter->currentData().toInt()); });
   connect(Save, &QPushButton::clicked, this, &JournalWindow::saveClick);
   connect(Clear, &QPushButton::clicked, &journal, &ExchangeJournal::clear);
   refreshStats();
@@ -119,9 +117,8 @@ bool JournalWindow::saveCsv(const QString& path) const {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
   QByteArray out = ExchangeJournal::csvHeader().toUtf8() + '\n';
-  for (int row = 0; row < Filter->rowCount(); ++row) {
-    const int source = Filter->mapToSource(Filter->index(row, 0)).row();
-    out += ExchangeJournal::csvLine(journal_.record(source)).toUtf8() + '\n';
+  for (int row = 0; row < journal_.rowCount(); ++row) {
+    out += ExchangeJournal::csvLine(journal_.record(row)).toUtf8() + '\n';
   }
   file.write(out);
   return file.commit();

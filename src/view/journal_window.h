@@ -4,7 +4,6 @@
 #include <QWidget>
 
 class ExchangeJournal;
-class JournalFilter;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -18,7 +17,8 @@ class JournalWindow : public QWidget {
  public:
   explicit JournalWindow(ExchangeJournal& journal, QWidget* parent = nullptr);
 
-  // Writes the rows the table shows; false with nothing written when the file fails.
+  // Writes the rows the table shows (the filters apply); false with nothing written when the file
+  // fails.
   bool saveCsv(const QString& path) const;
   void refreshStats();
 
@@ -29,7 +29,6 @@ class JournalWindow : public QWidget {
   QPushButton* Save;
   QPushButton* Clear;
   QTableView* Table;
-  JournalFilter* Filter;
 
  private:
   void saveClick();

@@ -15,6 +15,13 @@ void TrendStore::clear() {
 
 QString TrendStore::name(int value) {
   static const char* const names[MeasuredSample::kCount] = {
-      "входной сигнал", "напряжение", "ток", "выходной ток 1", "выходной ток 2", "частота ПНЧ, Гц"};
+      "входной сигнал, %", "напряжение",     "ток",
+      "выходной ток 1",    "выходной ток 2", "частота ПНЧ, Гц"};
   return value >= 0 && value < MeasuredSample::kCount ? QString::fromUtf8(names[value]) : QString();
+}
+
+double TrendStore::shown(const MeasuredSample& sample, int value) {
+  // The device gives the input signal in hundredths of a percent.
+  const double v = sample.value[value];
+  return value == MeasuredSample::InputSignal ? v / 100 : v;
 }

@@ -19,6 +19,8 @@ class TrendStore : public QObject {
 
   // The curve's name as the chart and the CSV header show it.
   static QString name(int value);
+  // A value in the unit the chart and the CSV show.
+  static double shown(const MeasuredSample& sample, int value);
 
  signals:
   void changed();

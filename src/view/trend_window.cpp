@@ -34,7 +34,7 @@ constexpr int kRedrawMs = 300;
 enum AxisKind { SignalAxis, VoltageAxis, CurrentAxis, OutputAxis, FrequencyAxis, kAxes };
 constexpr AxisKind kAxisOf[MeasuredSample::kCount] = {SignalAxis, VoltageAxis, CurrentAxis,
                                                       OutputAxis, OutputAxis,  FrequencyAxis};
-const char* const kAxisTitle[kAxes] = {"входной сигнал", "напряжение", "ток", "выходной ток",
+const char* const kAxisTitle[kAxes] = {"входной сигнал, %", "напряжение", "ток", "выходной ток",
                                        "частота, Гц"};
 }  // namespace
 
@@ -149,11 +149,12 @@ void TrendWindow::refresh() {
     for (size_t i = first; i < samples.size(); i += step) {
       // The newest sample is always drawn, whatever the step.
       const MeasuredSample& s = samples.at(i + step >= samples.size() ? samples.size() - 1 : i);
-      if (!s.has(v) || !std::isfinite(s.value[v])) continue;
-      points.append(QPointF(static_cast<double>(s.wallMs), s.value[v]));
+      const double y = TrendStore::shown(s, v);
+      if (!s.has(v) || !std::isfinite(y)) continue;
+      points.append(QPointF(static_cast<double>(s.wallMs), y));
       if (series_[v]->isVisible()) {
-        lo[kAxisOf[v]] = std::min(lo[kAxisOf[v]], s.value[v]);
-        hi[kAxisOf[v]] = std::max(hi[kAxisOf[v]], s.value[v]);
+        lo[kAxisOf[v]] = std::min(lo[kAxisOf[v]], y);
+        hi[kAxisOf[v]] = std::max(hi[kAxisOf[v]], y);
       }
     }
     series_[v]->replace(points);
@@ -211,7 +212,7 @@ bool TrendWindow::saveCsv(const QString& path) const {
         QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))};
     for (int v = 0; v < MeasuredSample::kCount; ++v) {
       if (!series_[v]->isVisible()) continue;
-      cells << (s.has(v) ? QString::number(s.value[v], 'g', 9) : QString());
+      cells << (s.has(v) ? QString::number(TrendStore::shown(s, v), 'g', 9) : QString());
     }
     out += cells.join(QLatin1Char(';')).toUtf8() + '\n';
   }

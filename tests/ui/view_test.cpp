@@ -1,4 +1,5 @@
 // The trend and exchange-journal windows against the simulated transducer, and their stores.
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -163,7 +164,7 @@ class ViewTest : public QObject {
     w.JournalView->refreshStats();
     QVERIFY(w.JournalView->Stats->text().startsWith(U("обменов: 7, ошибок: 1 (%1 «").arg(status)));
     w.JournalView->FailuresOnly->setChecked(true);
-    QCOMPARE(w.JournalView->Filter->rowCount(), 1);
+    QCOMPARE(w.Journal->rowCount(), 1);
   }
 
   // A short address search: one row per probe, silent addresses with 65535.
@@ -236,10 +237,11 @@ class ViewTest : public QObject {
     QVERIFY(w.TrendsWindow->saveCsv(csv));
     const QStringList lines = FileLines(csv);
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines[0], U("время;входной сигнал;напряжение;выходной ток 1;выходной ток 2;"
+    QCOMPARE(lines[0], U("время;входной сигнал, %;напряжение;выходной ток 1;выходной ток 2;"
                          "частота ПНЧ, Гц"));
     const QStringList first = lines[1].split(QLatin1Char(';'));
     QCOMPARE(first.size(), 6);
+    QCOMPARE(first[1].toDouble(), a.value[MeasuredSample::InputSignal] / 100);
     QCOMPARE(first[2].toDouble(), a.value[MeasuredSample::Voltage]);
     QCOMPARE(first[5].toDouble(), a.value[MeasuredSample::Frequency]);
     QCOMPARE(lines[3].split(QLatin1Char(';'))[2], QString());  // the failed voltage read
@@ -276,6 +278,37 @@ class ViewTest : public QObject {
     QCOMPARE(journal.stats().failures, failures);
   }
 
+  // With a filter on, old rows leave and new ones come in batches; the table's rows stay the
+  // held rows that pass, and the model's signals stay consistent.
+  void filteredRowsFollowTheBound() {
+    ExchangeJournal journal(nullptr, 10);
+    journal.setRecording(false);
+    QAbstractItemModelTester tester(&journal,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    journal.setFailuresOnly(true);
+    int next = 0;
+    for (int batch : {3, 1, 7, 12, 2, 10}) {
+      for (int i = 0; i < batch; ++i, ++next) {
+        ExchangeRecord r = Record(next % 4 == 0 ? 4 : 3, next % 3 == 0 ? 6 : 0, 9, 1000);
+        r.start = static_cast<uint16_t>(next);
+        journal.add(r);
+      }
+      journal.flush();
+      std::vector<int> expected;
+      for (int n = std::max(0, next - 10); n < next; ++n) {
+        if (n % 3 == 0) expected.push_back(n);
+      }
+      std::vector<int> shown;
+      for (int row = 0; row < journal.rowCount(); ++row) shown.push_back(journal.record(row).start);
+      QCOMPARE(shown, expected);
+    }
+    journal.setFunction(4);
+    for (int row = 0; row < journal.rowCount(); ++row) {
+      QCOMPARE(int(journal.record(row).function), 4);
+      QCOMPARE(int(journal.record(row).status), 6);
+    }
+  }
+
   // Statistics, filters and the CSV on a known set of rows.
   void statisticsFiltersAndCsv() {
     ExchangeJournal journal;
@@ -296,13 +329,13 @@ class ViewTest : public QObject {
     QCOMPARE(s.maxMs, 4.0);
 
     JournalWindow window(journal);
-    QCOMPARE(window.Filter->rowCount(), 5);
+    QCOMPARE(journal.rowCount(), 5);
     window.FunctionFilter->setCurrentIndex(window.FunctionFilter->findData(4));
-    QCOMPARE(window.Filter->rowCount(), 2);
+    QCOMPARE(journal.rowCount(), 2);
     window.FailuresOnly->setChecked(true);
-    QCOMPARE(window.Filter->rowCount(), 1);
+    QCOMPARE(journal.rowCount(), 1);
     window.FunctionFilter->setCurrentIndex(0);
-    QCOMPARE(window.Filter->rowCount(), 2);
+    QCOMPARE(journal.rowCount(), 2);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("j.csv"));
