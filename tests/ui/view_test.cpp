@@ -10,9 +10,11 @@
 #include <QTemporaryDir>
 
 #include "lib/device/register_map.h"
+#include "lib/modbuslib/modbuslib.h"
 #include "readout/value_text.h"
 #include "search/search.h"
 #include "search/tfmsg.h"
+#include "shell/device_write.h"
 #include "view/exchange_journal.h"
 #include "view/journal_window.h"
 #include "view/trend_store.h"
@@ -116,15 +118,27 @@ class ViewTest : public QObject {
       QCOMPARE(int(r.rxCount), 5 + 2 * r.count);
       QVERIFY(r.roundTripUs > 0);
     }
-    std::vector<std::vector<uint16_t>> watchedValues;
-    for (const auto& r : f.simulator().requests()) watchedValues.push_back(r.values);
+
+    // A write is journalled as the function 16 the master sends.
+    f.simulator().clearRequests();
+    QVERIFY(WriteRegister(w, reg::HR_fAverPWM, 1).confirmed());
+    w.Journal->flush();
+    const ExchangeRecord& write = w.Journal->record(w.Journal->rowCount() - 1);
+    QCOMPARE(f.requests(1), (std::vector<Req>{{16, reg::HR_fAverPWM, 1}}));
+    QCOMPARE((std::vector<int>{write.function, write.start, write.count, write.status,
+                               write.txCount, write.rxCount}),
+             (std::vector<int>{16, reg::HR_fAverPWM, 1, 0, 11, 8}));
 
     SetExchangeObserver(nullptr, nullptr);
+    const ExchangeTimes timesBefore = LastExchangeTimes();
     f.simulator().clearRequests();
     w.BzaprosClick();
     QCOMPARE(f.requests(19), watched);
+    // Without a watcher the master measures nothing.
+    QCOMPARE(LastExchangeTimes().sentUs, timesBefore.sentUs);
+    QCOMPARE(LastExchangeTimes().doneUs, timesBefore.doneUs);
     w.Journal->flush();
-    QCOMPARE(w.Journal->rowCount(), 19);  // nothing recorded without the watcher
+    QCOMPARE(w.Journal->rowCount(), 20);  // nothing recorded without the watcher
   }
 
   // A fault limited to one request: its row carries the status and its text, the other
@@ -153,6 +167,8 @@ class ViewTest : public QObject {
     QVERIFY(rows == WireRows(f.simulator(), [status](size_t i) { return i == 0 ? status : 0; }));
     const ExchangeRecord& failed = w.Journal->record(0);
     QCOMPARE(int(failed.rxCount), received);
+    // A silent exchange lasted at least its reply time-out.
+    if (received == 0) QVERIFY(failed.roundTripUs >= 1000 * int64_t{MainTimeouts.RTTC});
     QCOMPARE(w.Journal->data(w.Journal->index(0, ExchangeJournal::Text)).toString(),
              ExchangeStatusText(uint16_t(status)));
     QVERIFY(!ExchangeStatusText(uint16_t(status)).isEmpty());
