@@ -10,6 +10,7 @@
 #include "monitor/meter_decode.h"
 
 namespace {
+
 constexpr size_t kHeader = 6;
 
 }  // namespace

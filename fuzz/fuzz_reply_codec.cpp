@@ -1,4 +1,5 @@
 // The reply checkers on any receive buffer, for every start and count the tool asks with.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
 
-  // Every status the checkers give has its line in the status texts.
+  // Every status the checkers give has its line in the status texts, and means what it says.
   FUZZ_REQUIRE(!CodecStatusText(status).empty());
+  const uint8_t function = c.checker == fuzz::Checker::ReadHolding ? 3
+                           : c.checker == fuzz::Checker::ReadInput ? 4
+                                                                   : 16;
+  const size_t received = std::min<size_t>(link.rxCount, kRx);
+  FUZZ_REQUIRE((status == kStatusWriteFailed) == (link.reserved1 == kIoWriteFailed));
+  FUZZ_REQUIRE((status == kStatusReadFailed) == (link.reserved1 == kIoReadFailed));
+  if (status == kStatusNoAnswer) FUZZ_REQUIRE(received == 0);
+  if (status == kStatusOtherAddress) FUZZ_REQUIRE(received >= 4 && rx[0] != link.address);
+  if ((status >= 1 && status <= 5) || status == kStatusOtherException)
+    FUZZ_REQUIRE(received == 5 && rx[0] == link.address && rx[1] == (function | 0x80));
+  if (status == kStatusBadFunction) FUZZ_REQUIRE(rx[1] != function && rx[1] != (function | 0x80));
   // A failed check leaves the image alone; a write check never touches it.
   if (status != kStatusOk || c.checker == fuzz::Checker::Write)
     FUZZ_REQUIRE(std::memcmp(&image, &before, sizeof image) == 0);

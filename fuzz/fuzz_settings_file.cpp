@@ -13,6 +13,7 @@
 #include "settings_ini.h"
 
 namespace {
+
 const QString kSections[] = {QStringLiteral("связь"), QStringLiteral("Uart2")};
 const QString kKeys[] = {QStringLiteral("НОМЕР"), QStringLiteral("СКОРОСТЬ"),
                          QStringLiteral("ПАРИТЕТ"), QStringLiteral("СТОПБИТ"),

@@ -11,6 +11,7 @@
 #include "sim/simulator.h"
 
 namespace {
+
 std::unique_ptr<sim::Simulator> Running;
 
 void StopSimulator() { Running.reset(); }

@@ -14,10 +14,12 @@
 #include "sim/registers.h"
 
 namespace {
+
 // Faults a test may switch on; a selector byte past the end means none.
 const char* const kFaultRules[] = {
-    "exception:2",           "truncate",          "noise:5", "otheraddr", "badcrc", "silent 16-27",
-    "late:5 addr=2 times=1", "exception:255 2048"};
+    "exception:2",           "truncate",           "noise:5", "otheraddr", "badcrc", "silent 16-27",
+    "late:5 addr=2 times=1", "exception:255 2048",
+};
 constexpr size_t kFaultRuleCount = sizeof kFaultRules / sizeof kFaultRules[0];
 
 uint16_t Word(const std::vector<uint8_t>& f, size_t at) {

@@ -10,6 +10,7 @@
 #include "sim/state_file.h"
 
 namespace {
+
 const std::string& StatePath() {
   static const std::string path = fuzz::ScratchDir() + "/state";
   return path;
