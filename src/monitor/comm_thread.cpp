@@ -64,6 +64,7 @@ void TCommThread1::Execute() {
       emit received(RecvText(got));
     }
     if (isInterruptionRequested()) {
+      publish();
       emit endedOnRequest();
       return;
     }

@@ -5,12 +5,17 @@
 
 #include <QString>
 #include <QThread>
+#include <atomic>
 
 class TCommThread1 : public QThread {
   Q_OBJECT
 
  public:
   using QThread::QThread;
+
+  // Makes what the loop wrote (buffer, counters, value) visible to the caller; call it after
+  // the report signal arrived or after wait(). The thread publishes before either.
+  void takeResults() const { (void)published_.load(std::memory_order_acquire); }
 
  signals:
   // "recv: N bytes..." after each read.
@@ -19,10 +24,18 @@ class TCommThread1 : public QThread {
   void endedOnRequest();
 
  protected:
-  void run() override { Execute(); }
+  void run() override {
+    Execute();
+    publish();
+  }
 
  private:
   void Execute();
+  // Qt hands queued calls and the end of a thread over with its own locks; this states the
+  // order in our code as well, where ThreadSanitizer sees it.
+  void publish() { published_.store(true, std::memory_order_release); }
+
+  std::atomic<bool> published_{false};
 };
 
 // The one receive thread of a check; null outside a check.

@@ -131,6 +131,7 @@ void TFmain::StopMonitor() {
     loop.exec();
   }
   CommThread1->wait();
+  CommThread1->takeResults();
   // What the thread queued in its last moments.
   QCoreApplication::sendPostedEvents(LbRecv, QEvent::MetaCall);
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -139,6 +140,7 @@ void TFmain::StopMonitor() {
 }
 
 void TFmain::MonitorReport() {
+  if (CommThread1) CommThread1->takeResults();
   Memo1->appendPlainText(QStringLiteral(" 1UpdateData:: ReceiveBytes=") +
                          QString::number(ReceivedCount));
   Memo1->appendPlainText(QStringLiteral(" zn_flUart2=") + FloatText(Uart2Value));
