@@ -76,7 +76,7 @@ JournalWindow::JournalWindow(ExchangeJournal& journal, QWidget* parent)
   statsTimer_->setInterval(500);
   connect(statsTimer_, &QTimer::timeout, this, &JournalWindow::refreshStats);
   connect(&journal, &ExchangeJournal::changed, this, [this] {
-    if (!statsTimer_->isActive()) statsTimer_->start();
+    if (isVisible() && !statsTimer_->isActive()) statsTimer_->start();
   });
   // Follow the newest row unless the user scrolled back.
   connect(&journal, &ExchangeJournal::rowsAboutToBeInserted, this, [this] {
@@ -92,6 +92,12 @@ JournalWindow::JournalWindow(ExchangeJournal& journal, QWidget* parent)
   connect(Clear, &QPushButton::clicked, &journal, &ExchangeJournal::clear);
   refreshStats();
   resize(980, 560);
+}
+
+void JournalWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  refreshStats();
+  Table->scrollToBottom();
 }
 
 void JournalWindow::refreshStats() {

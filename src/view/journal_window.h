@@ -30,6 +30,9 @@ class JournalWindow : public QWidget {
   QPushButton* Clear;
   QTableView* Table;
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   void saveClick();
   ExchangeJournal& journal_;

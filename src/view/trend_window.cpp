@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLegendMarker>
+#include <QPen>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
@@ -36,6 +37,9 @@ constexpr AxisKind kAxisOf[MeasuredSample::kCount] = {SignalAxis, VoltageAxis, C
                                                       OutputAxis, OutputAxis,  FrequencyAxis};
 const char* const kAxisTitle[kAxes] = {"входной сигнал, %", "напряжение", "ток", "выходной ток",
                                        "частота, Гц"};
+// Six colours apart from each other (the chart's theme repeats after five).
+const char* const kColour[MeasuredSample::kCount] = {"#1f77b4", "#2ca02c", "#ff7f0e",
+                                                     "#9467bd", "#d62728", "#8c564b"};
 }  // namespace
 
 TrendWindow::TrendWindow(TrendStore& store, QWidget* parent)
@@ -80,6 +84,9 @@ TrendWindow::TrendWindow(TrendStore& store, QWidget* parent)
   for (int v = 0; v < MeasuredSample::kCount; ++v) {
     series_[v] = new QLineSeries;
     series_[v]->setName(TrendStore::name(v));
+    QPen pen(QColor(QString::fromLatin1(kColour[v])));
+    pen.setWidth(2);
+    series_[v]->setPen(pen);
     chart_->addSeries(series_[v]);
     series_[v]->attachAxis(timeAxis_);
     axisOf_[v] = axes[kAxisOf[v]];
@@ -112,7 +119,13 @@ TrendWindow::TrendWindow(TrendStore& store, QWidget* parent)
 }
 
 void TrendWindow::scheduleRefresh() {
-  if (!redraw_->isActive()) redraw_->start();
+  // A closed window draws nothing; it catches up when shown.
+  if (isVisible() && !redraw_->isActive()) redraw_->start();
+}
+
+void TrendWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  refresh();
 }
 
 void TrendWindow::refresh() {

@@ -42,6 +42,9 @@ class TrendWindow : public QWidget {
   QLabel* Capacity;
   QChartView* View;
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   void scheduleRefresh();
   void legendClick();
