@@ -14,7 +14,8 @@ seconds=${FUZZ_SECONDS:-120}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE= \
+    -DCMAKE_C_FLAGS="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
     -DR740_FUZZ=ON -DR740_GUI=OFF >/dev/null
 fi
 cmake --build "$dir" -j "$jobs" --target fuzz_all >/dev/null
