@@ -42,7 +42,8 @@ std::string FieldFromJson(const ConfigField& field, const Json& v, uint32_t* out
   }
   if (v.type != Json::Number) return "value is not a number";
   if (v.text.find_first_of(".eE") != std::string::npos || v.text[0] == '-') {
-    if (v.number != static_cast<double>(static_cast<int64_t>(v.number)) || v.number < 0) {
+    // Judged in double: a cast of a number as large as 1e300 to an integer is undefined.
+    if (v.number < 0 || v.number != std::floor(v.number)) {
       return v.text + " is not a whole number 0 or above";
     }
   }

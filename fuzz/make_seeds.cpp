@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
+#include "config_fields.h"
 #include "fuzz/request_table.h"
 #include "fuzz/temp_file.h"
 #include "lib/device/cp1251.h"
@@ -181,6 +183,23 @@ void SimStateSeeds() {
   std::filesystem::remove_all(fuzz::ScratchDir());
 }
 
+// A backup as r740tm-cli writes it of a device with the simulator's defaults.
+void BackupSeeds() {
+  sim::HoldingRegisters hr(1, 2);
+  hr.setFloat(reg::HR_minSCL, -0.1f);
+  hr.setFloat(reg::HR_maxSCL, 123.456f);
+  cli::Configuration config;
+  config.name = "R740TM";
+  config.version = "v1.0";
+  for (const cli::ConfigField& field : cli::ConfigFields()) {
+    config.values[field.key] =
+        cli::FieldRegisterCount(field) == 2 ? hr.get32(field.reg) : hr.get(field.reg);
+  }
+  cli::LineSettings line;
+  line.port = "r740tm-sim-rs485";
+  Put("backup_file", "saved", cli::BackupText(config, line, "2026-12-16T12:00:00+0000"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,5 +214,6 @@ int main(int argc, char** argv) {
   SimRequestSeeds();
   SimControlSeeds();
   SimStateSeeds();
+  BackupSeeds();
   return 0;
 }
