@@ -1,9 +1,9 @@
-// The settings file: any bytes on disk are read as the program reads its settings at start,
-// and the settings written back read as they were written.
+// The settings file: any bytes on disk are read as the window reads its settings at start,
+// r740tm-cli takes the same link settings from them, and the settings written back read as
+// they were written.
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 
 #include "fuzz/require.h"
 #include "fuzz/temp_file.h"
@@ -25,8 +25,6 @@ const std::string& SettingsPath() {
   static const std::string path = fuzz::ScratchDir() + "/r740tm.ini";
   return path;
 }
-
-}  // namespace
 
 // Text a user can type into the file with any editor: Latin and Cyrillic letters, digits,
 // punctuation, blanks and line ends. Both tools must read such a file alike.
@@ -51,6 +49,8 @@ cli::LineSettings WindowSettings(const IniFile& ini, const QString& section) {
   s.stopBits = static_cast<uint8_t>(ini.ReadInteger(section, kKeys[3], 1) & 0xFF);
   return s;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString path = QString::fromStdString(SettingsPath());
