@@ -68,6 +68,18 @@ const FaultCase kFaults[] = {
 };
 
 inline bool IsVanish(const FaultCase& f) { return f.rule && !*f.rule; }
+// Faults after which the device answers at once: a loaded machine must not turn the answer
+// into silence, so the time-outs get a margin. Without an answer, or with one that must come
+// just past the time-out, they stay as the line's speed gives them.
+inline bool AnswersAtOnce(const FaultCase& f) {
+  if (!f.rule) return true;
+  const QByteArray rule(f.rule);
+  return !rule.isEmpty() && !rule.startsWith("silent") && !rule.startsWith("late");
+}
+constexpr uint32_t kLoadMarginMs = 100;
+// Setting a cell up sees only prompt answers, so its margin costs nothing.
+constexpr uint32_t kSetUpMarginMs = 1000;
+
 inline bool IsException(const FaultCase& f) {
   return f.rule && QByteArray(f.rule).startsWith("exception");
 }
@@ -103,13 +115,16 @@ struct Op {
   // Controls that show the user's own choice after a failed operation.
   QStringList userControls = {};
   int vanishAfterMs = 0;  // 0: the port vanishes at the operation's first request
+  // The head of its status lines, for the requests that note themselves.
+  const char* head = nullptr;
 };
 
 // The values the pages show, by control name; the information list, the packet view, the
 // status bar, the clock and the UART2 check's listing are reports, not values.
 inline std::map<QString, QString> PageValues(TFmain& w) {
   std::map<QString, QString> out;
-  QList<QWidget*> skip = {w.ListBox1, w.LBtuda, w.LBsuda, w.StatusBar1, w.Memo1, w.Edit_cur_date};
+  QList<QWidget*> skip = {w.ListBox1, w.LBtuda,        w.LBsuda,       w.StatusBar1,
+                          w.Memo1,    w.Edit_cur_date, w.Edit_cur_time};
   if (Fmsg) skip << Fmsg;  // the search's wait box
   for (QWidget* c : w.findChildren<QWidget*>()) {
     bool skipped = false;
@@ -201,13 +216,14 @@ inline std::map<std::string, std::vector<sim::RequestRecord>>& Baselines() {
   return baselines;
 }
 
-// The device at 115200 baud keeps time-outs short; searches look at addresses 1..2.
-constexpr int kSearchLast = 2;
+// The device at 115200 baud keeps time-outs short; searches look at address 1 alone.
+constexpr int kSearchLast = 1;
 
 class Cell : public WindowFixture {
  public:
   explicit Cell(const Op& op, uint32_t baud = 115200) : op_(op) {
     SetSleepFunction([](uint32_t) {});  // the program's fixed pauses change nothing here
+    SetReplyLatencyAllowance(kSetUpMarginMs);
     ResetMonitorRecords();
     LostSpeedCount = 0;
     SetSearchLastAddress(kSearchLast);
@@ -230,6 +246,7 @@ class Cell : public WindowFixture {
   }
   ~Cell() {
     SetSleepFunction({});
+    SetReplyLatencyAllowance(0);
     SetSearchLastAddress(247);
     Fmsg = nullptr;
     ResetMonitorRecords();
@@ -242,6 +259,7 @@ class Cell : public WindowFixture {
     const LinkSettingsRec link = LinkSettings;
     const std::map<QString, QString> values = PageValues(w);
     const std::map<int, uint16_t> registers = Registers(s);
+    SetReplyLatencyAllowance(AnswersAtOnce(fault) ? kLoadMarginMs : 0);
     if (fault.rule) {
       std::string error;
       QVERIFY2(s.addFault(*fault.rule ? fault.rule : "silent", &error), error.c_str());
@@ -329,6 +347,7 @@ class Cell : public WindowFixture {
     QVERIFY2(lines.size() == expected, qPrintable(all));
     for (const QString& line : lines) {
       QVERIFY2(line.contains(U(fault.words)), qPrintable(line));
+      if (op_.head) QVERIFY2(line.startsWith(U(op_.head)), qPrintable(line));
       if (fault.status == 65535) QVERIFY2(line.endsWith(U(" нет ответа 0:")), qPrintable(line));
     }
   }

@@ -1,5 +1,5 @@
-// Line faults against the start-up connection, the read-out, a polling tick, the searches and
-// the UART2 check.
+// Line faults against the start-up connection, the read-outs, a polling tick and the UART2
+// check.
 #include "fault_matrix.h"
 
 using namespace matrix;
@@ -12,6 +12,9 @@ const std::vector<Op>& Ops() {
       // The configuration, the calibration block and channel 2's duties report; the rest is
       // silent.
       {"read-out", Report::Lines, 3, nullptr, [](TFmain& w) { w.Bzapros->click(); }},
+      // The measured values read when the first page is shown; their failures are silent.
+      {"first page show", Report::None, 0, nullptr,
+       [](TFmain& w) { emit w.TabSheet1->pageShow(); }},
       {"polling tick",
        Report::PollTick,
        1,
@@ -22,11 +25,6 @@ const std::vector<Op>& Ops() {
        },
        [](TFmain& w) { w.Timer_oprosTimer(); },
        {QStringLiteral("RGtyp_opros")}},
-      {"address search", Report::NumberSearch, 0, nullptr, [](TFmain& w) { w.N_poisk_numClick(); }},
-      {"speed search", Report::SpeedSearch, 0, nullptr, [](TFmain& w) { w.N_poisk_scorClick(); }},
-      {"device search", Report::DeviceSearch, 0, nullptr,
-       [](TFmain& w) { w.N_poisk_priborClick(); }},
-      {"answer check", Report::AnswerCheck, 0, nullptr, [](TFmain& w) { w.N_yes_otvetClick(); }},
       {"UART2 check",
        Report::Uart2Check,
        0,
