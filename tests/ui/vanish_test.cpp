@@ -232,7 +232,7 @@ class VanishTest : public QObject {
     TFmain& w = ConnectedWindow(f);
     TFmsg wait(&w);
     Fmsg = &wait;
-    SetSearchLastAddress(4);
+    SetSearchLastAddress(10);  // the addresses after the pull-out cost nothing
     struct Restore {
       ~Restore() {
         SetSearchLastAddress(247);
@@ -251,7 +251,7 @@ class VanishTest : public QObject {
     QVERIFY2(lines.last().startsWith(U("на скорости 9600 отозвался №1")), qPrintable(lines.last()));
     QCOMPARE(f.boxes().texts(), QStringList());
     QCOMPARE(int{AddressSpeedTable[1]}, int{SpeedToCode(9600)});
-    for (int a = 2; a <= 4; ++a) QCOMPARE(int{AddressSpeedTable[a]}, 0);
+    for (int a = 2; a <= 10; ++a) QCOMPARE(int{AddressSpeedTable[a]}, 0);
     QCOMPARE(int{LinkSettings.address}, 1);
     QVERIFY(!w.Timer_opros->isActive());  // on-request mode
     QVERIFY(!wait.isVisible());
