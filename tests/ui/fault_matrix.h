@@ -280,7 +280,7 @@ class Cell : public WindowFixture {
     }
     checkReport(fault);
     if (QTest::currentTestFailed()) return;
-    checkRequests(fault, log);
+    checkRequests(log);
     if (QTest::currentTestFailed()) return;
     QVERIFY2(std::memcmp(&Image, &image, sizeof Image) == 0, "the device image changed");
     if (op_.report != Report::Uart2Check) {  // a check that works shows what it received
@@ -437,7 +437,7 @@ class Cell : public WindowFixture {
   }
 
   // Only the operation's own requests, and writes only of the values it sends without a fault.
-  void checkRequests(const FaultCase&, const std::vector<sim::RequestRecord>& log) {
+  void checkRequests(const std::vector<sim::RequestRecord>& log) {
     auto it = Baselines().find(op_.name);
     QVERIFY2(it != Baselines().end(), "run the fault-free row first");
     std::set<Req> reads;
