@@ -43,9 +43,10 @@ struct FaultCase {
   const char* rule;  // nullptr: no fault; "": the port vanishes
   int status;
   const char* words;
-  // A reply just past the time-out: a loaded machine may still take it in time, so the
-  // report may be missing; what counts is that no reply is taken for another request's.
-  bool lateIntoNext = false;
+  // Only some of the operation's requests fail, or a reply comes just past the time-out (a
+  // loaded machine may still take it in time): the report may be missing; what counts is that
+  // no failed or foreign reply reaches a value.
+  bool partial = false;
 };
 
 const FaultCase kFaults[] = {
@@ -72,7 +73,7 @@ inline bool IsVanish(const FaultCase& f) { return f.rule && !*f.rule; }
 // into silence, so the time-outs get a margin. Without an answer, or with one that must come
 // just past the time-out, they stay as the line's speed gives them.
 inline bool AnswersAtOnce(const FaultCase& f) {
-  if (!f.rule) return true;
+  if (!f.rule || f.partial) return true;  // the other requests must be answered
   const QByteArray rule(f.rule);
   return !rule.isEmpty() && !rule.startsWith("silent") && !rule.startsWith("late");
 }
@@ -293,7 +294,7 @@ class Cell : public WindowFixture {
     }
     QCOMPARE(LinkSettings.address, link.address);
     QCOMPARE(MainLink.address, link.address);
-    if (IsException(fault) && !fault.lateIntoNext)
+    if (IsException(fault) && !fault.partial)
       QVERIFY2(Registers(s) == registers, "a refused write was carried out");
     QCOMPARE(MainLink.handle, intptr_t(-1));
   }
@@ -334,7 +335,7 @@ class Cell : public WindowFixture {
   // One line holding the fault's status text; a vanished port may also report nothing.
   void checkStatusLines(const QStringList& lines, int expected, const FaultCase& fault) {
     const QString all = lines.join(QLatin1Char('|'));
-    if (fault.lateIntoNext) {
+    if (fault.partial) {
       QVERIFY2(lines.size() <= expected, qPrintable(all));
       for (const QString& line : lines) QVERIFY2(line.contains(U(fault.words)), qPrintable(line));
       return;
@@ -387,8 +388,9 @@ class Cell : public WindowFixture {
             U("sys_num=1 перестал отвечать на  scor=") + QString::number(LinkSettings.baud);
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
         QVERIFY(w.ListBox1->isHidden());
-        if (fault.lateIntoNext) {  // a late measured value: the tick goes on, the value is kept
+        if (fault.partial) {  // the probe answered: the tick goes on, the values are kept
           QVERIFY2(lines.isEmpty(), qPrintable(lines.join('|')));
+          QCOMPARE(w.RGtyp_opros->itemIndex(), 0);
           break;
         }
         if (IsVanish(fault) && lines.isEmpty()) break;  // gone before the tick opened it
@@ -491,8 +493,9 @@ inline void RunRow(const std::vector<Op>& ops) {
 }
 
 // An operation whose next request has the same function and count as the one whose reply
-// comes late: at 9600 baud the reply begins 90 ms after the request, past the 62 ms time-out
-// and well inside the quiet the master waits for before the next request.
+// comes late: at 9600 baud, with the margin for a loaded machine, the master gives up after
+// 162 ms and then waits for 162 ms of quiet; the reply begins 240 ms after the request, well
+// past the one and well inside the other.
 struct LateCase {
   const Op* op;
   const char* registers;  // the request whose reply is late
@@ -520,9 +523,20 @@ inline void RunLateRow(const std::vector<LateCase>& cases) {
     clean.run(kFaults[0]);
     if (QTest::currentTestFailed()) return;
   }
-  const std::string rule = std::string("late:90 ") + c.registers + " times=1";
+  const std::string rule = std::string("late:240 ") + c.registers + " times=1";
   Cell cell(*c.op, 9600);
   cell.run(FaultCase{"late into the next exchange", rule.c_str(), 65535, " нет ответа ", true});
+}
+
+// The operation with a fault on some of its requests only, at the device's usual speed.
+inline void RunPartialRow(const Op& op, const char* rule) {
+  if (!Baselines().count(op.name)) {
+    Cell clean(op);
+    clean.run(kFaults[0]);
+    if (QTest::currentTestFailed()) return;
+  }
+  Cell cell(op);
+  cell.run(FaultCase{"some requests fail", rule, 0, "", true});
 }
 
 }  // namespace matrix

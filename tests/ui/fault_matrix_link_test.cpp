@@ -64,6 +64,19 @@ class FaultMatrixLinkTest : public QObject {
   // HR 28-31 is followed by HR 12-15, IR 21-22 by IR 23-24: the same function and count.
   void lateIntoNextExchange_data() { AddLateRows(LateCases()); }
   void lateIntoNextExchange() { RunLateRow(LateCases()); }
+
+  // The probe answers, the measured values fail: no line, the shown values stay, polling goes
+  // on.
+  void tickWithFailedValues_data() {
+    QTest::addColumn<QString>("rule");
+    QTest::newRow("silent") << QStringLiteral("silent 0-45");
+    QTest::newRow("refused") << QStringLiteral("exception:4 0-45");
+    QTest::newRow("bad CRC") << QStringLiteral("badcrc 0-45");
+  }
+  void tickWithFailedValues() {
+    QFETCH(QString, rule);
+    RunPartialRow(*Named(Ops(), "polling tick"), rule.toUtf8().constData());
+  }
 };
 
 QTEST_MAIN(FaultMatrixLinkTest)
