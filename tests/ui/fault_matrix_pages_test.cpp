@@ -49,6 +49,18 @@ const std::vector<Op>& Ops() {
       {"UART2 pause", Report::Lines, 1,
        [](TFmain& w, sim::Simulator&) { w.Euart2_tUart->setText(QStringLiteral("700")); },
        [](TFmain& w) { w.SBuart2_tUart->click(); }},
+      {"UART2 address", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) { w.Euart2_sysnum->setText(QStringLiteral("9")); },
+       [](TFmain& w) { w.SBuart2_sysnum->click(); }},
+      {"UART2 speed", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) { w.CBuart2_scor->setItemIndex(3); },
+       [](TFmain& w) { w.SBuart2_scor->click(); }},
+      {"UART2 parity", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) { w.CBuart2_parity->setItemIndex(2); },
+       [](TFmain& w) { w.SBuart2_parity->click(); }},
+      {"UART2 stop bits", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator&) { w.CBuart2_stopbit->setItemIndex(1); },
+       [](TFmain& w) { w.SBuart2_stopbit->click(); }},
       {"RS-485 line read", Report::None, 0, nullptr,
        [](TFmain& w) { w.SBint_read_sysnum->click(); }},
       // The forwarding read-back and the UART2 line report; the page was shown before.
@@ -70,6 +82,31 @@ const std::vector<Op>& Ops() {
        [](TFmain& w) { w.SBwr_num_parMI_forInput->click(); }},
       {"forwarding read-back", Report::Lines, 1, nullptr,
        [](TFmain& w) { w.SB_read_parsUart2->click(); }},
+      // The packet lists show the device's receiver and packet; a failed write leaves them so.
+      {"display board packet", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator& s) {
+         QVERIFY(s.setRegister(1, reg::HR_Uart2Packet, 0));
+         w.SB_read_parsUart2Click();
+       },
+       [](TFmain& w) { w.RGpacketUart2_Tablo->button(7)->click(); }},
+      {"meter packet", Report::Lines, 1,
+       [](TFmain& w, sim::Simulator& s) {
+         QVERIFY(s.setRegister(1, reg::HR_Uart2Packet, 256));
+         w.SB_read_parsUart2Click();
+       },
+       [](TFmain& w) { w.RGpacketUart2_MI->button(3)->click(); }},
+      // The receiver chosen above the list goes out with the packet; a failed write shows the
+      // device's receiver again.
+      {"meter packet with a new receiver",
+       Report::Lines,
+       1,
+       [](TFmain& w, sim::Simulator& s) {
+         QVERIFY(s.setRegister(1, reg::HR_Uart2Packet, 0));
+         w.SB_read_parsUart2Click();
+         w.RGdeviceUart2->button(1)->click();
+       },
+       [](TFmain& w) { w.RGpacketUart2_MI->button(3)->click(); },
+       {QStringLiteral("RGdeviceUart2")}},
   };
   return ops;
 }
