@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +30,8 @@
 #include "shell/tfmain_parts.h"
 #include "shell/tfmsetup.h"
 #include "sim/simulator.h"
+#include "view/journal_window.h"
+#include "view/trend_window.h"
 #include "widgets/pagecontrol.h"
 
 namespace {
@@ -186,6 +189,28 @@ int main(int argc, char** argv) {
     Click(window.Bzapros);
     simulator.clearFaults();
     Save(&window, "no_answer.png");
+
+    // The trend and journal windows after some reads at changing input levels, one of them
+    // unanswered, so that the journal shows a failure beside the answered exchanges.
+    for (int step = 0; step < 12; ++step) {
+      simulator.setLevel(20.0 + 6.0 * step);
+      if (step == 6) simulator.addFault("silent times=1", &error);
+      Click(window.Bzapros);
+      Settle(120);
+    }
+    window.N_trendsClick();
+    window.TrendsWindow->resize(900, 560);
+    if (auto* span = window.TrendsWindow->findChild<QComboBox*>()) {
+      span->setCurrentIndex(span->count() - 1);  // "всё": the reads fill the picture
+    }
+    Settle(500);
+    Save(window.TrendsWindow, "trends.png");
+    window.TrendsWindow->hide();
+    window.N_journalClick();
+    window.JournalView->resize(1100, 520);
+    Settle(500);
+    Save(window.JournalView, "journal.png");
+    window.JournalView->hide();
 
     about.show();
     Save(&about, "about.png");
