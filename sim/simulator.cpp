@@ -231,11 +231,14 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
       turnaround =
           options.wireTime && BaudOfCode(line.speedCode) ? PauseBeforeMs[line.speedCode] : 0;
     }
-    const Clock::time_point start =
+    Clock::time_point start =
         std::max(Clock::now(), ended + std::chrono::milliseconds(turnaround)) +
         std::chrono::milliseconds(out.extraDelayMs);
     const Clock::duration c =
         options.wireTime ? CharTime(BaudOfCode(line.speedCode)) : Clock::duration::zero();
+    const auto busy = busyUntil.find(i);
+    if (busy != busyUntil.end() && busy->second > start) start = busy->second;
+    busyUntil[i] = start + c * static_cast<int>(out.bytes.size());
     const bool inOrder = outgoing.empty() || outgoing.back().at <= start + c;
     for (size_t k = 0; k < out.bytes.size(); ++k)
       outgoing.push_back(OutByte{start + c * static_cast<int>(k + 1), out.bytes[k]});

@@ -56,6 +56,9 @@ struct Simulator::Impl {
     uint8_t byte;
   };
   std::deque<OutByte> outgoing;
+  // When each device's last reply has left it: a device answers its requests in order, so
+  // a reply it holds back delays the ones asked for after it.
+  std::map<size_t, Clock::time_point> busyUntil;
   // The emulated USB adapter: bytes held until its latency timer runs out.
   std::vector<uint8_t> held;
   Clock::time_point heldUntil;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "link/link.h"
 
@@ -10,12 +11,55 @@ namespace exchange_watch {
 ExchangeObserver observer = nullptr;
 void* context = nullptr;
 
+namespace {
+
+int64_t WallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The master's own exchanges within the request just made, judged by the codec as any other.
+void ReportSideExchanges() {
+  for (const SideExchange& side : LastSideExchanges()) {
+    LinkParams link = MainLink;
+    link.address = side.address;
+    link.txCount = side.txCount;
+    link.rxCount = side.rxCount;
+    link.reserved1 = side.io;
+    DeviceImage scratch{};
+    uint16_t status = kStatusNoAnswer;
+    if (side.function == 3) {
+      status = obrab_buf_readHR_R740(link, side.rx, 63, side.start, side.count, scratch);
+    } else if (side.function == 4) {
+      status = obrab_buf_readIR_R740(link, side.rx, 63, side.start, side.count, scratch);
+    } else {
+      status = obrab_buf_writeHR_R740(link, side.rx, 63, side.start, side.count, scratch);
+    }
+    ExchangeRecord r;
+    r.wallMs = WallMs();
+    r.address = side.address;
+    r.function = side.function;
+    r.start = side.start;
+    r.count = side.count;
+    r.status = status;
+    r.txCount = side.txCount;
+    r.rxCount = side.rxCount;
+    if (side.times.sentUs != 0 && side.times.doneUs >= side.times.sentUs) {
+      r.roundTripUs = side.times.doneUs - side.times.sentUs;
+    }
+    if (observer) observer(r, context);
+  }
+}
+
+}  // namespace
+
 void Report(uint8_t function, uint16_t start, uint16_t count, uint16_t status) {
+  ReportSideExchanges();
   ExchangeRecord r;
-  r.wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
+  r.wallMs = WallMs();
   r.address = MainLink.address;
+  r.learnedAllowanceUs = LearnedReplyAllowanceUs(MainLink);
   r.function = function;
   r.start = start;
   r.count = count;

@@ -15,6 +15,9 @@ struct ExchangeRecord {
   uint8_t txCount = 0;
   uint8_t rxCount = 0;
   int64_t roundTripUs = -1;  // request out to reply in (or the wait's end); -1: nothing sent
+  // How soon after a request the line's answers begin, as learned from its answered
+  // exchanges; what the searches wait for before taking an address as silent. -1: not known.
+  int64_t learnedAllowanceUs = -1;
 };
 
 using ExchangeObserver = void (*)(const ExchangeRecord& record, void* context);

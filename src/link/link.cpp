@@ -91,11 +91,16 @@ void CloseLink() {
   MainLink.handle = -1;
 }
 
-uint16_t ProbeAddress(uint8_t address) {
+uint16_t ProbeAddress(uint8_t address, ProbeWait wait) {
   const uint8_t saved = MainLink.address;
   MainLink.address = address;
-  mbRead_registers(reg::kReadHolding, reg::HR_int_sysnum, 1, TxBuffer, kLinkBufferHigh, RxBuffer,
-                   kLinkBufferHigh, MainLink);
+  if (wait == ProbeWait::Learned) {
+    mbProbe_registers(reg::kReadHolding, reg::HR_int_sysnum, 1, TxBuffer, kLinkBufferHigh, RxBuffer,
+                      kLinkBufferHigh, MainLink);
+  } else {
+    mbRead_registers(reg::kReadHolding, reg::HR_int_sysnum, 1, TxBuffer, kLinkBufferHigh, RxBuffer,
+                     kLinkBufferHigh, MainLink);
+  }
   const uint16_t status =
       obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_int_sysnum, 1, Image);
   NoteExchange(reg::kReadHolding, reg::HR_int_sysnum, 1, status);

@@ -51,7 +51,11 @@ void SetLinkPortName(LinkParams& link, const std::string& name);
 void ComputeTimeouts(uint8_t speedCode, uint8_t byteCount, PortTimeouts& timeouts);
 uint32_t OpenLink();
 void CloseLink();
-uint16_t ProbeAddress(uint8_t address);
+// How long a probe waits for the first byte of an answer: the full budget of the time-outs, or
+// (for the searches, where the wait for silence is the whole cost) what the line's answered
+// exchanges showed it needs.
+enum class ProbeWait { Full, Learned };
+uint16_t ProbeAddress(uint8_t address, ProbeWait wait = ProbeWait::Full);
 
 // The two lines of the packet view: the request ("нет сообщений" when none) and the reply
 // (bytes then " dl=" and the count, "нет ответа" when none).

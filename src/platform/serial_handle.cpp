@@ -19,8 +19,6 @@ struct OpenHandle {
   termios saved{};
   bool restore = false;
   int driverFlags = -1;
-  bool unsettled = false;
-  int64_t quietSinceUs = 0;
 };
 
 std::mutex registryMutex;
@@ -54,22 +52,6 @@ void SetSerialHandleDriverFlags(intptr_t handle, int flags) {
   std::lock_guard<std::mutex> lock(registryMutex);
   auto it = Registry().find(static_cast<int>(handle));
   if (handle >= 0 && it != Registry().end()) it->second.driverFlags = flags;
-}
-
-void SetSerialHandleUnsettled(intptr_t handle, bool unsettled, int64_t quietSinceUs) {
-  std::lock_guard<std::mutex> lock(registryMutex);
-  auto it = Registry().find(static_cast<int>(handle));
-  if (handle < 0 || it == Registry().end()) return;
-  it->second.unsettled = unsettled;
-  it->second.quietSinceUs = quietSinceUs;
-}
-
-bool SerialHandleUnsettled(intptr_t handle, int64_t* quietSinceUs) {
-  std::lock_guard<std::mutex> lock(registryMutex);
-  auto it = Registry().find(static_cast<int>(handle));
-  if (handle < 0 || it == Registry().end() || !it->second.unsettled) return false;
-  if (quietSinceUs) *quietSinceUs = it->second.quietSinceUs;
-  return true;
 }
 
 bool CloseHandle(intptr_t handle) {

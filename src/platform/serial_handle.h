@@ -26,8 +26,3 @@ bool SerialHandleTimeouts(intptr_t handle, PortTimeouts& timeouts);
 
 // Serial driver flags to put back at close (the low-latency request); -1 for none.
 void SetSerialHandleDriverFlags(intptr_t handle, int flags);
-
-// Set when an exchange on the handle ended without a complete reply: the line may still carry
-// the late rest of it. quietSinceUs is when the line was last seen busy. Gone at close.
-void SetSerialHandleUnsettled(intptr_t handle, bool unsettled, int64_t quietSinceUs = 0);
-bool SerialHandleUnsettled(intptr_t handle, int64_t* quietSinceUs = nullptr);

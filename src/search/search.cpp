@@ -72,11 +72,12 @@ uint8_t ProbeAtSpeed(uint8_t address, uint32_t baud) {
     return kProbePortClosed;
   }
   uint8_t result;
-  const uint16_t status = ProbeAddress(address);
+  const uint16_t status = ProbeAddress(address, ProbeWait::Learned);
   if (status == 0) {
     result = kProbeAnswered;
   } else if (status == 10) {
-    result = ProbeAddress(address) == 0 ? kProbeAnsweredOnRetry : kProbeNoAnswerOnRetry;
+    result = ProbeAddress(address, ProbeWait::Learned) == 0 ? kProbeAnsweredOnRetry
+                                                             : kProbeNoAnswerOnRetry;
   } else {
     result = kProbeFailed;
   }
@@ -100,7 +101,7 @@ uint8_t FindSpeed(uint8_t address) {
     LinkSettings.baud = MainLink.baud = SpeedTable[code];
     ComputeTimeouts(code, 8, MainTimeouts);
     if (OpenForSearch() != 0) continue;
-    const uint16_t status = ProbeAddress(address);
+    const uint16_t status = ProbeAddress(address, ProbeWait::Learned);
     CloseLink();
     if (status == 0) return code;
     if (SearchRunning()) SearchHold::ProcessEvents();

@@ -147,6 +147,13 @@ JournalStats ExchangeJournal::stats() const {
     const ExchangeRecord& r = rows_.at(i);
     if (r.rxCount > 0 && r.roundTripUs >= 0) times.push_back(r.roundTripUs);
   }
+  for (size_t i = rows_.size(); i-- > 0;) {
+    const int64_t learned = rows_.at(i).learnedAllowanceUs;
+    if (learned >= 0) {
+      s.learnedMs = learned / 1000.0;
+      break;
+    }
+  }
   s.timed = times.size();
   if (times.empty()) return s;
   const auto [lo, hi] = std::minmax_element(times.begin(), times.end());

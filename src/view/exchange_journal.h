@@ -20,6 +20,7 @@ struct JournalStats {
   double minMs = 0;
   double medianMs = 0;
   double maxMs = 0;
+  double learnedMs = -1;  // of the newest exchange that knew it; -1: none did
 };
 
 class ExchangeJournal : public QAbstractTableModel {

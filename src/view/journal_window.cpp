@@ -116,6 +116,10 @@ void JournalWindow::refreshStats() {
   } else {
     text += U("мин %1, медиана %2, макс %3").arg(Ms(s.minMs), Ms(s.medianMs), Ms(s.maxMs));
   }
+  if (s.learnedMs >= 0) {
+    text += U("\nответ начинается не позже, мс (по принятым ответам, для поиска): %1")
+                .arg(Ms(s.learnedMs));
+  }
   Stats->setText(text);
 }
 

@@ -147,7 +147,11 @@ TEST_F(MasterOnPty, FaultyRepliesAndTheProbeAddress) {
       {"longer than the buffer", std::vector<uint8_t>(100, 0x01), 6, 64},
   };
   for (const Case& c : cases) {
-    peer.ServeRaw([&c](const std::vector<uint8_t>&) { return c.reply; });
+    // The read that puts the line back in step after a failed case is answered as a device
+    // would; everything else gets the case's reply.
+    peer.ServeRaw([&c](const std::vector<uint8_t>& request) {
+      return request.size() > 1 && request[1] == 4 ? WithCrc({1, 4, 2, 0, 0}) : c.reply;
+    });
     Open();
     MainLink.address = 3;
     Image.int_sysnum = 77;
@@ -214,7 +218,7 @@ TEST_F(MasterOnPty, LateReplyIsNeverTakenForTheNextRequest) {
   // Each reply carries the register it answers, so a shifted one shows.
   const auto answer = [](const std::vector<uint8_t>& request) {
     const uint8_t reg = request.size() > 3 ? request[3] : 0;
-    return WithCrc({1, 3, 2, 0, reg});
+    return WithCrc({1, request[1], 2, 0, reg});
   };
   struct Case {
     const char* what;
@@ -256,7 +260,7 @@ TEST_F(MasterOnPty, LateReplyIsNeverTakenForTheNextRequest) {
     EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 19, 1, Image), 0) << c.what;
     EXPECT_EQ(Image.PWMH1, 19) << c.what;
     // A good exchange leaves nothing to drain before the next.
-    EXPECT_FALSE(SerialHandleUnsettled(MainLink.handle)) << c.what;
+    EXPECT_EQ(PendingReplies(MainLink), 0u) << c.what;
     CloseLink();
   }
 }

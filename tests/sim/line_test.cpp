@@ -165,7 +165,8 @@ TEST_F(LineTest, AReplyLeftUnreadIsGoneWhenTheMasterClosesThePort) {
   EXPECT_EQ(values[1], 2);  // speed code of 9600
 }
 
-TEST_F(LineTest, ALateReplyForOneRequestOnlyComesAfterTheNextOnesReply) {
+// A device answers in order: the reply it holds back delays the next request's reply.
+TEST_F(LineTest, ALateReplyForOneRequestHoldsBackTheNextOnesReply) {
   sim::Simulator::Options options;
   options.wireTime = true;
   options.faults = {"late:1500 16 times=1"};
@@ -181,8 +182,8 @@ TEST_F(LineTest, ALateReplyForOneRequestOnlyComesAfterTheNextOnesReply) {
   auto reply = [](uint16_t value) {
     return Frame({1, 3, 2, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
   };
-  EXPECT_EQ(line.receive(7, 1000), reply(high));
   EXPECT_EQ(line.receive(7, 5000), reply(low));
+  EXPECT_EQ(line.receive(7, 1000), reply(high));
   // Spent: the same register is answered in time again.
   line.send(ReadRequest(1, 3, reg::HR_PWML1, 1));
   EXPECT_EQ(line.receive(7, 1000), reply(low));

@@ -211,6 +211,13 @@ struct Write {
 
 inline bool IsWrite(const sim::RequestRecord& r) { return r.function == 6 || r.function == 16; }
 
+// After a reply went missing, the master reads the device's name or address block before a
+// request whose reply would look like the missing one, to know the line is in step again.
+inline bool IsStepRead(const sim::RequestRecord& r) {
+  return (r.function == 4 && r.start == 512 && r.count >= 1 && r.count <= 5) ||
+         (r.function == 3 && r.start == 2048 && r.count >= 1 && r.count <= 4);
+}
+
 // The requests of the operation without a fault, by operation name.
 inline std::map<std::string, std::vector<sim::RequestRecord>>& Baselines() {
   static std::map<std::string, std::vector<sim::RequestRecord>> baselines;
@@ -455,7 +462,7 @@ class Cell : public WindowFixture {
       if (IsWrite(r)) {
         QVERIFY2(writes.count({r.function, r.start, r.values}),
                  qPrintable(QStringLiteral("unasked write to %1").arg(r.start)));
-      } else {
+      } else if (!IsStepRead(r)) {
         QVERIFY2(reads.count({r.function, r.start, r.count}),
                  qPrintable(QStringLiteral("unexpected read %1 %2 %3")
                                 .arg(r.function)

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <vector>
 
+#include "lib/device/speed_table.h"
+#include "lib/modbuslib/line_state.h"
 #include "lib/portlib/portlib.h"
 #include "platform/monotonic_clock.h"
 #include "platform/serial_handle.h"
@@ -57,6 +61,16 @@ class TimesNote {
 
 void ForgetTimes() {
   if (keepTimes.load(std::memory_order_relaxed)) lastTimes = ExchangeTimes{};
+}
+
+std::vector<SideExchange> sideExchanges;
+
+void ForgetSideExchanges() {
+  if (!sideExchanges.empty()) sideExchanges.clear();
+}
+
+void NoteSideExchange(const SideExchange& side) {
+  if (keepTimes.load(std::memory_order_relaxed)) sideExchanges.push_back(side);
 }
 
 enum class Io { Ok, TimedOut, Failed };
@@ -108,38 +122,309 @@ bool ReadSome(int fd, uint8_t* out, size_t room, int64_t deadline, size_t* got) 
 // chip's default latency timer of 16 ms.
 constexpr int64_t kAdapterChunkGapMs = 32;
 // A drain gives up on a line that never goes quiet (another master, endless noise) after this
-// many guard times, and leaves the line marked for the next exchange.
+// many guard times.
 constexpr int64_t kDrainGuards = 8;
+// Late frames taken out of one wait before the wait gives up on a chattering line.
+constexpr int kMaxLateFrames = 8;
 
-// After an exchange that ended without a complete reply, the rest of that reply may still be
-// on its way and would be taken for the next one's. Discard input until the line has been
-// quiet for the time a reply may take to begin. False when the port failed.
-bool Drain(int fd, const PortTimeouts& t, intptr_t handle) {
-  int64_t quietSince = 0;
-  if (!SerialHandleUnsettled(handle, &quietSince)) return true;
-  const int64_t guard = 1000 * (int64_t{t.RTTC} + ReplyLatencyAllowance());
+// The one register a synchronising read asks for: replies of another shape than the request
+// that waits for it, from blocks every device has.
+struct SyncRead {
+  uint8_t function;
+  uint16_t start;
+  uint16_t most;  // registers that may be asked for from start
+};
+constexpr SyncRead kSyncReads[] = {{4, 512, 5}, {3, 2048, 4}};
+
+bool IsRead(uint8_t function) { return function == 3 || function == 4; }
+
+// Length of a frame from its first bytes, judged by its own function byte; 0 while unknown.
+size_t FrameLength(const uint8_t* rx, size_t n) {
+  if (n < 2) return 0;
+  if (rx[1] & 0x80) return 5;
+  if (IsRead(rx[1])) return n < 3 ? 0 : 5u + rx[2];
+  return 8;
+}
+
+struct Request {
+  uint8_t address;
+  uint8_t function;
+  size_t expected;          // length of its good reply
+  int64_t firstByteUs = 0;  // the wait for its first byte; 0: the handle's full budget
+};
+
+// The wait for a reply's first byte that the handle's time-outs give.
+int64_t FullFirstByteUs(const PortTimeouts& t) {
+  return 1000 * (int64_t{t.RTTC} + ReplyLatencyAllowance());
+}
+
+int64_t CharUs(uint32_t baud) { return baud ? (11'000'000 + baud - 1) / baud : 1146; }
+
+// Answered exchanges needed before a learned figure is used.
+constexpr size_t kLearnAfter = 3;
+
+// How long after a request's last byte the device's answer may begin, learned from the line's
+// answered exchanges: the latest seen with a margin for the odd slow one, never below the
+// device's own pause and two characters. -1 while too little is known.
+int64_t LearnedAllowanceUs(const line_state::Line& line, const LinkParams& link) {
+  if (line.delaysUs.size() < kLearnAfter) return -1;
+  const int64_t latest = *std::max_element(line.delaysUs.begin(), line.delaysUs.end());
+  const uint8_t code = BaudOfCode(link.speedCode) ? link.speedCode : SpeedToCode(link.baud);
+  const int64_t floor = 1000 * int64_t{PauseBeforeMs[code]} + 2 * CharUs(link.baud);
+  return std::max(floor, latest + std::max<int64_t>(3000, latest / 2));
+}
+
+void Learn(line_state::Line& line, int64_t delayUs) {
+  if (line.delaysUs.size() >= line_state::kDelaySamples) line.delaysUs.erase(line.delaysUs.begin());
+  line.delaysUs.push_back(std::max<int64_t>(0, delayUs));
+}
+
+// What one wait for a reply saw.
+struct Wait {
+  size_t n = 0;             // reply bytes left in rx
+  bool portFailed = false;  // a read failed: the adapter is gone
+  int lateFrames = 0;       // intact late replies to earlier requests, taken out
+  bool brokenLate = false;  // a late reply to an earlier request came damaged
+  int64_t lastByteUs = 0;
+  int64_t firstByteUs = 0;  // of the reply kept in rx
+  int64_t firstByteDeadlineUs = 0;
+};
+
+// Receives the reply to req into rx. A frame that answers a request of the line still pending
+// is taken out of rx and settles that request; the wait for this request's own reply then
+// starts again from that frame's end, since the device answers in order.
+Wait Receive(int fd, const PortTimeouts& t, line_state::Line& line, const Request& req, uint8_t* rx,
+             size_t capacity, int64_t start) {
+  Wait w;
+  const int64_t firstByteBudget = FullFirstByteUs(t);
+  const int64_t perByte = 1000 * int64_t{t.RTTM} * static_cast<int64_t>(req.expected);
+  int64_t firstByte = start + (req.firstByteUs ? req.firstByteUs : firstByteBudget);
+  int64_t total = firstByte + perByte;
+  size_t& n = w.n;
+  size_t length = 0;
+  while (n < capacity) {
+    length = 0;
+    if (n >= 2 && !w.brokenLate) {
+      // A frame that a pending request could have drawn is that one's: it is older. (This
+      // request is never sent while a pending one would draw a good reply of its shape; an
+      // exception of its function is taken for the pending one's, and the request goes once
+      // more if nothing follows.)
+      const size_t frame = FrameLength(rx, n);
+      const int late = frame == 0 ? -1 : line_state::Match(line, rx[0], rx[1], frame);
+      if (late >= 0) {
+        if (n < frame) {
+          length = frame;  // wait for the rest of it
+        } else if (ModbusCrc16(rx, frame) == 0) {
+          line_state::Settle(line, rx[0], late);
+          std::memmove(rx, rx + frame, n - frame);
+          n -= frame;
+          if (++w.lateFrames > kMaxLateFrames) break;
+          firstByte = MonotonicUs() + firstByteBudget;
+          total = firstByte + perByte;
+          w.firstByteUs = n ? w.lastByteUs : 0;
+          continue;
+        } else {
+          w.brokenLate = true;  // read on until the line goes quiet
+        }
+      } else {
+        length = ReplyLength(rx, n, req.function);
+      }
+    }
+    if (length != 0 && n >= length) break;
+    int64_t deadline = firstByte;
+    if (n > 0) {
+      // A USB adapter hands a reply over in chunks up to its latency timer apart, longer than
+      // the gap between bytes on the wire; while the length says more bytes must come, such a
+      // pause does not end the reply (the total time-out still does).
+      const bool moreToCome = length != 0 || n < 5;  // no reply is shorter than 5 bytes
+      const int64_t gap = moreToCome ? std::max<int64_t>(t.RIT, kAdapterChunkGapMs) : t.RIT;
+      deadline = gap ? std::min(total, w.lastByteUs + 1000 * gap) : total;
+    }
+    if (WaitMs(deadline) <= 0) break;
+    size_t got = 0;
+    if (!ReadSome(fd, rx + n, capacity - n, deadline, &got)) {
+      w.portFailed = true;
+      break;
+    }
+    if (got > 0) {
+      if (n == 0) w.firstByteUs = MonotonicUs();
+      n += got;
+      w.lastByteUs = MonotonicUs();
+    }
+  }
+  w.firstByteDeadlineUs = firstByte;
+  return w;
+}
+
+// The device began to answer req: address, function and, for a read, the byte count are its.
+bool StartsAsReplyTo(const uint8_t* rx, size_t n, const Request& req) {
+  if (n < 2 || rx[0] != req.address || (rx[1] & 0x7F) != req.function) return false;
+  if ((rx[1] & 0x80) || !IsRead(req.function)) return true;
+  return n >= 3 && 5u + rx[2] == req.expected;
+}
+
+// A good reply to req fills rx[0..n) exactly.
+bool Complete(const uint8_t* rx, size_t n, const Request& req) {
+  const size_t length = ReplyLength(rx, n, req.function);
+  return length != 0 && n == length && ModbusCrc16(rx, n) == 0;
+}
+
+// Waits until the line has been quiet for the time a reply may take to begin, taking out
+// late replies to pending requests as they come. False when the port failed.
+bool Drain(int fd, const PortTimeouts& t, line_state::Line& line) {
+  const int64_t guard = FullFirstByteUs(t);
   const int64_t giveUp = MonotonicUs() + kDrainGuards * guard;
-  uint8_t scrap[64];
+  uint8_t scrap[256];
+  size_t n = 0;
+  int64_t quietSince = line.quietSinceUs;
   for (;;) {
     const int64_t deadline = std::min(quietSince + guard, giveUp);
     size_t got = 0;
-    if (!ReadSome(fd, scrap, sizeof scrap, deadline, &got)) return false;
-    if (got > 0) {
-      quietSince = MonotonicUs();
-      if (quietSince < giveUp) continue;
-      return true;  // still busy: the next exchange judges what comes
+    if (!ReadSome(fd, scrap + n, sizeof scrap - n, deadline, &got)) return false;
+    if (got == 0) {
+      if (MonotonicUs() >= deadline) break;
+      continue;
     }
-    if (MonotonicUs() >= deadline) break;
+    n += got;
+    quietSince = MonotonicUs();
+    // Take out every whole frame that answers a pending request; anything else is noise.
+    for (;;) {
+      const size_t frame = FrameLength(scrap, n);
+      if (frame == 0 || n < frame) break;
+      const int late = line_state::Match(line, scrap[0], scrap[1], frame);
+      if (late < 0 || ModbusCrc16(scrap, frame) != 0) {
+        n = 0;  // not a reply anyone waits for: drop what came
+        break;
+      }
+      line_state::Settle(line, scrap[0], late);
+      std::memmove(scrap, scrap + frame, n - frame);
+      n -= frame;
+    }
+    if (n == sizeof scrap) n = 0;
+    if (quietSince >= giveUp) break;  // never quiet: let the exchange judge what comes
   }
-  SetSerialHandleUnsettled(handle, false);
+  line.quietSinceUs = quietSince;
   return true;
+}
+
+// Sends tx[0..txLength) and waits for the reply into rx. Returns the wait; *sentAt is when the
+// request began to go out, 0 when the write failed.
+Wait SendAndReceive(int fd, const PortTimeouts& t, line_state::Line& line, const Request& req,
+                    const uint8_t* tx, size_t txLength, uint8_t* rx, size_t capacity,
+                    int64_t* sentAt, bool* writeFailed) {
+  tcflush(fd, TCIFLUSH);  // whatever came before is not this request's reply
+  const int64_t start = MonotonicUs();
+  *sentAt = start;
+  *writeFailed = false;
+  const Io written =
+      WriteAll(fd, tx, txLength, start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength));
+  if (written != Io::Ok) {
+    *writeFailed = true;
+    Wait w;
+    w.lastByteUs = MonotonicUs();
+    return w;
+  }
+  return Receive(fd, t, line, req, rx, capacity, start);
+}
+
+void Pend(line_state::Line& line, const Request& req, int64_t sentAt) {
+  line_state::Add(line, {req.address, req.function, static_cast<uint8_t>(req.expected), sentAt});
+}
+
+// After an exchange ended without a complete reply, its reply may still come; a request whose
+// good reply would look the same (address, function, length) goes only once a read of
+// another shape has come back intact: the device answers in order, so by then every earlier
+// reply has come and gone. False when that read failed: the request is then not sent, and
+// the read's request and reply stand in tx and rx.
+bool Synchronise(int fd, const PortTimeouts& t, line_state::Line& line, const Request& req,
+                 LinkParams& link, uint8_t* tx, uint8_t* rx, size_t capacity) {
+  if (!line_state::Awaits(line, req.address, req.function, static_cast<uint8_t>(req.expected)))
+    return true;
+  if (!Drain(fd, t, line)) {
+    link.reserved1 = kIoReadFailed;
+    return false;
+  }
+  if (!line_state::Awaits(line, req.address, req.function, static_cast<uint8_t>(req.expected)))
+    return true;  // the late reply came while the line settled
+
+  // A read whose good reply no pending request of the device shares: of the request's own
+  // function where it is a read, so that a failed one is judged as the request would be.
+  SyncRead candidates[2] = {kSyncReads[0], kSyncReads[1]};
+  if (req.function != kSyncReads[0].function) std::swap(candidates[0], candidates[1]);
+  SyncRead read = candidates[0];
+  uint16_t count = 1;
+  bool found = false;
+  for (const SyncRead& candidate : candidates) {
+    for (uint16_t c = 1; c <= candidate.most && !found; ++c) {
+      const auto length = static_cast<uint8_t>(5 + 2 * c);
+      if (candidate.function == req.function && length == req.expected) continue;
+      if (line_state::Awaits(line, req.address, candidate.function, length)) continue;
+      read = candidate;
+      count = c;
+      found = true;
+    }
+    if (found) break;
+  }
+  const Request sync{req.address, read.function, 5u + 2u * count};
+  uint8_t request[8];
+  request[0] = req.address;
+  request[1] = read.function;
+  PutWord(request + 2, read.start);
+  PutWord(request + 4, count);
+  AppendModbusCrc(request, 6);
+
+  int64_t sentAt = 0;
+  bool writeFailed = false;
+  const Wait w = SendAndReceive(fd, t, line, sync, request, sizeof request, rx, capacity, &sentAt,
+                                &writeFailed);
+  SideExchange side;
+  side.address = req.address;
+  side.function = read.function;
+  side.start = read.start;
+  side.count = count;
+  std::memcpy(side.tx, request, sizeof request);
+  side.txCount = sizeof request;
+  side.rxCount = static_cast<uint8_t>(std::min<size_t>(w.n, sizeof side.rx));
+  std::memcpy(side.rx, rx, side.rxCount);
+  side.io = writeFailed ? kIoWriteFailed : (w.portFailed ? kIoReadFailed : kIoOk);
+  side.times = ExchangeTimes{sentAt, MonotonicUs()};
+  NoteSideExchange(side);
+
+  // Its own reply (an exception as well: late frames a pending request could have drawn
+  // were taken out on the way) settles everything asked before it, even cut short: the device
+  // answers in order. Late replies that came meanwhile may have settled what mattered.
+  const bool answered = !writeFailed && !w.portFailed && StartsAsReplyTo(rx, w.n, sync) &&
+                        (found || Complete(rx, w.n, sync));
+  if (answered) {
+    line_state::Settle(line, req.address);
+    line.unquiet = !Complete(rx, w.n, sync);
+    line.quietSinceUs = w.lastByteUs;
+    if (line.unquiet && !Drain(fd, t, line)) {
+      link.reserved1 = kIoReadFailed;
+      return false;
+    }
+    return true;
+  }
+  Pend(line, sync, sentAt);
+  line.unquiet = w.n > 0;
+  if (!line_state::Awaits(line, req.address, req.function, static_cast<uint8_t>(req.expected))) {
+    line.quietSinceUs = std::max(w.lastByteUs, w.firstByteDeadlineUs);
+    return true;
+  }
+  line.quietSinceUs = std::max(w.lastByteUs, w.firstByteDeadlineUs);
+  std::memcpy(tx, request, sizeof request);
+  link.txCount = sizeof request;
+  link.rxCount = static_cast<uint8_t>(w.n);
+  link.reserved1 = side.io;
+  return false;
 }
 
 // Sends tx[0..txLength) and receives the reply into rx; expected is the length of a good
 // reply to this request, which bounds the total wait. link.reserved1 tells the codec how the
 // port did: 0 fine, kIoWriteFailed or kIoReadFailed.
-void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx, int rxHigh,
-              uint8_t function, size_t expected) {
+void Exchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, int rxHigh,
+              uint8_t function, size_t expected, bool probe = false) {
+  ForgetSideExchanges();
   link.txCount = static_cast<uint8_t>(txLength);
   link.rxCount = 0;
   link.reserved1 = 0;
@@ -150,55 +435,101 @@ void Exchange(LinkParams& link, const uint8_t* tx, size_t txLength, uint8_t* rx,
   }
   if (t.RTTC == 0 && t.RTTM == 0) vichTimeOuts(link.speedCode, 32, t);  // never computed
   const int fd = static_cast<int>(link.handle);
+  const size_t capacity = std::min<size_t>(static_cast<size_t>(rxHigh) + 1, 255);
+  Request req{tx[0], function, expected};
 
-  Drain(fd, t, link.handle);  // a port that failed there fails the write below as well
-  tcflush(fd, TCIFLUSH);      // whatever is left is not this request's reply
-  const int64_t start = MonotonicUs();
-  const TimesNote note(start);
-  const Io written =
-      WriteAll(fd, tx, txLength, start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength));
-  if (written != Io::Ok) {
-    link.reserved1 = kIoWriteFailed;
-    // Part of the request may be on the line and draw an answer.
-    SetSerialHandleUnsettled(link.handle, true, MonotonicUs());
+  line_state::Key key;
+  const bool known = line_state::KeyOf(fd, link, &key);
+  line_state::Line line = known ? line_state::Load(key, MonotonicUs()) : line_state::Line{};
+  struct Keep {
+    bool known;
+    const line_state::Key& key;
+    line_state::Line& line;
+    ~Keep() {
+      if (known) line_state::Store(key, std::move(line));
+    }
+  } keep{known, key, line};
+
+  const int64_t wireUs = CharUs(link.baud) * static_cast<int64_t>(txLength);
+  if (probe) {
+    // A probe's whole cost is the wait for silence: wait as long as this line's answers need.
+    const int64_t learned = LearnedAllowanceUs(line, link);
+    if (learned >= 0) {
+      req.firstByteUs =
+          std::min(FullFirstByteUs(t), wireUs + learned + 1000 * int64_t{ReplyLatencyAllowance()});
+    }
+  }
+
+  // The rest of a reply that broke off may still come: let it pass first.
+  if (line.unquiet) {
+    Drain(fd, t, line);  // a port that failed there fails the write below as well
+    line.unquiet = false;
+  }
+
+  uint8_t request[64];
+  std::memcpy(request, tx, std::min(txLength, sizeof request));
+  if (!Synchronise(fd, t, line, req, link, tx, rx, capacity)) {
+    ForgetTimes();
     return;
   }
 
-  const size_t capacity = std::min<size_t>(static_cast<size_t>(rxHigh) + 1, 255);
-  const int64_t firstByte = start + 1000 * (int64_t{t.RTTC} + ReplyLatencyAllowance());
-  const int64_t total = firstByte + 1000 * int64_t{t.RTTM} * static_cast<int64_t>(expected);
-  size_t n = 0;
-  int64_t lastByte = 0;
-  size_t length = 0;
-  while (n < capacity) {
-    length = ReplyLength(rx, n, function);
-    if (length != 0 && n >= length) break;
-    int64_t deadline = firstByte;
-    if (n > 0) {
-      // A USB adapter hands a reply over in chunks up to its latency timer apart, longer than
-      // the gap between bytes on the wire; while the length says more bytes must come, such a
-      // pause does not end the reply (the total time-out still does).
-      const bool moreToCome = length != 0 || n < 5;  // no reply is shorter than 5 bytes
-      const int64_t gap = moreToCome ? std::max<int64_t>(t.RIT, kAdapterChunkGapMs) : t.RIT;
-      deadline = gap ? std::min(total, lastByte + 1000 * gap) : total;
+  int64_t firstCopySentAt = 0;  // a copy sent before this one, whose answer may still come
+  for (int attempt = 0;; ++attempt) {
+    const bool linePending = !line.pending.empty();
+    int64_t sentAt = 0;
+    bool writeFailed = false;
+    const TimesNote note(MonotonicUs());
+    const Wait w =
+        SendAndReceive(fd, t, line, req, request, txLength, rx, capacity, &sentAt, &writeFailed);
+    link.rxCount = static_cast<uint8_t>(w.n);
+    if (w.portFailed) link.reserved1 = kIoReadFailed;
+    if (writeFailed) link.reserved1 = kIoWriteFailed;
+    const bool complete = !writeFailed && Complete(rx, w.n, req);
+    if (complete && rx[0] == req.address) {
+      line_state::Settle(line, req.address);
+      if (w.firstByteUs != 0 && w.lateFrames == 0) Learn(line, w.firstByteUs - sentAt - wireUs);
     }
-    if (WaitMs(deadline) <= 0) break;
-    size_t got = 0;
-    if (!ReadSome(fd, rx + n, capacity - n, deadline, &got)) {
+    // Either copy may have drawn this answer; the other's may still come.
+    if (firstCopySentAt != 0) Pend(line, req, firstCopySentAt);
+    if (complete) {
+      line.quietSinceUs = w.lastByteUs;
+      return;
+    }
+    // Part of a request that failed to go out may be on the line and draw an answer.
+    line.quietSinceUs = std::max(w.lastByteUs, w.firstByteDeadlineUs);
+    // A late reply to an earlier request that ran into this one's wait may have hidden the
+    // request from the device or garbled its answer: send it once more, so a collision never
+    // makes an answering device look silent. Silence alone is not sent again.
+    // A reply that began as this request's is its answer, broken off or damaged: no whole
+    // frame of it can follow, only its rest, which the next request lets pass.
+    const bool answered = StartsAsReplyTo(rx, w.n, req);
+    line.unquiet = w.n > 0;
+    const bool collided =
+        w.brokenLate || (w.n == 0 && w.lateFrames > 0) || (w.n > 0 && linePending && !answered);
+    if (attempt > 0 || writeFailed || w.portFailed || !collided) {
+      if (!answered) Pend(line, req, sentAt);
+      return;
+    }
+    if (w.n > 0 && !Drain(fd, t, line)) {
+      Pend(line, req, sentAt);
       link.reserved1 = kIoReadFailed;
-      break;
+      return;
     }
-    if (got > 0) {
-      n += got;
-      lastByte = MonotonicUs();
-    }
+    line.unquiet = false;
+    // Out of the pending list while its copy is awaited: either answer is this request's.
+    firstCopySentAt = sentAt;
+    SideExchange side;
+    side.address = req.address;
+    side.function = req.function;
+    side.start = static_cast<uint16_t>(request[2] << 8 | request[3]);
+    side.count = static_cast<uint16_t>(request[4] << 8 | request[5]);
+    side.txCount = static_cast<uint8_t>(std::min(txLength, sizeof side.tx));
+    std::memcpy(side.tx, request, side.txCount);
+    side.rxCount = static_cast<uint8_t>(std::min(w.n, sizeof side.rx));
+    std::memcpy(side.rx, rx, side.rxCount);
+    side.times = ExchangeTimes{sentAt, MonotonicUs()};
+    NoteSideExchange(side);
   }
-  link.rxCount = static_cast<uint8_t>(n);
-  length = ReplyLength(rx, n, function);
-  const bool complete = length != 0 && n == length && ModbusCrc16(rx, n) == 0;
-  // A late reply begins after the first-byte deadline at the earliest, so the quiet that
-  // settles the line counts from there or from the last byte seen, whichever is later.
-  if (!complete) SetSerialHandleUnsettled(link.handle, true, std::max(lastByte, firstByte));
 }
 
 // Function 16 for every write, so the device echoes start and count, which the codec checks.
@@ -239,6 +570,22 @@ void mbRead_registers(uint8_t function, uint16_t start, uint16_t count, uint8_t*
   Exchange(link, tx, 8, rx, rxHigh, function, 5u + 2u * count);
 }
 
+void mbProbe_registers(uint8_t function, uint16_t start, uint16_t count, uint8_t* tx, int txHigh,
+                       uint8_t* rx, int rxHigh, LinkParams& link) {
+  if (txHigh < 7) {
+    link.txCount = 0;
+    link.rxCount = 0;
+    ForgetTimes();
+    return;
+  }
+  tx[0] = link.address;
+  tx[1] = function;
+  PutWord(tx + 2, start);
+  PutWord(tx + 4, count);
+  AppendModbusCrc(tx, 6);
+  Exchange(link, tx, 8, rx, rxHigh, function, 5u + 2u * count, true);
+}
+
 void mbWrite_HR_register(uint16_t start, uint16_t /*count*/, uint16_t value, uint8_t* tx,
                          int txHigh, uint8_t* rx, int rxHigh, LinkParams& link) {
   WriteRegisters(start, &value, 1, tx, txHigh, rx, rxHigh, link);
@@ -261,6 +608,20 @@ void mbWrite_holding_2registers(uint16_t start, uint16_t count, const uint16_t* 
 void KeepExchangeTimes(bool on) { keepTimes.store(on, std::memory_order_relaxed); }
 
 ExchangeTimes LastExchangeTimes() { return lastTimes; }
+
+const std::vector<SideExchange>& LastSideExchanges() { return sideExchanges; }
+
+int64_t LearnedReplyAllowanceUs(const LinkParams& link) {
+  line_state::Key key;
+  if (link.handle < 0 || !line_state::KeyOf(static_cast<int>(link.handle), link, &key)) return -1;
+  return LearnedAllowanceUs(line_state::Load(key, MonotonicUs()), link);
+}
+
+size_t PendingReplies(const LinkParams& link) {
+  line_state::Key key;
+  if (link.handle < 0 || !line_state::KeyOf(static_cast<int>(link.handle), link, &key)) return 0;
+  return line_state::Load(key, MonotonicUs()).pending.size();
+}
 
 uint16_t CRC16n(const uint8_t* buffer, int high, uint8_t byteCount, int /*reserved*/) {
   if (!buffer || high < 0) return ModbusCrc16(buffer, 0);
