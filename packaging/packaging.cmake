@@ -8,6 +8,11 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(R740_TOOL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/r740tm")
 
+# Everything the rules below take (the guide brings the icon): scripts/run builds this, so
+# installing and packaging work right after it.
+add_custom_target(installable)
+add_dependencies(installable r740tm r740tm-sim r740tm-cli guide)
+
 install(TARGETS r740tm RUNTIME DESTINATION "${R740_TOOL_DIR}")
 install(TARGETS r740tm-sim r740tm-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${R740_GUIDE_PDF}" DESTINATION "${R740_TOOL_DIR}")
