@@ -8,6 +8,11 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(R740_TOOL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/r740tm")
 
+# Everything the rules below take (the guide brings the icon): scripts/run builds this, so
+# installing and packaging work right after it.
+add_custom_target(installable)
+add_dependencies(installable r740tm r740tm-sim r740tm-cli guide)
+
 install(TARGETS r740tm RUNTIME DESTINATION "${R740_TOOL_DIR}")
 install(TARGETS r740tm-sim r740tm-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${R740_GUIDE_PDF}" DESTINATION "${R740_TOOL_DIR}")
@@ -40,8 +45,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 # on X11 or Wayland is no linked library, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# The help command hands the guide to the desktop's PDF viewer through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pdf-viewer")
+# The help command hands the guide to the desktop's PDF viewer through xdg-open, and names
+# the guide's file when it cannot. Every desktop brings xdg-utils; on a machine without one
+# its recommendations would pull in a few hundred packages for a viewer that is not there.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils, pdf-viewer")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -82,6 +82,19 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  // The window fits itself to its screen; the pictures show it on a common 1920x1080 one
+  // (twice that in pixels, at the scale above), not on the small default offscreen screen.
+  if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+    const QString screens = runtime.filePath(QStringLiteral("screens.json"));
+    QFile file(screens);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(R"({"screens": [{"name": "guide", "x": 0, "y": 0, "width": 3840,
+                       "height": 2160, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0) {
+      Fail(QStringLiteral("cannot write %1").arg(screens));
+    }
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toLocal8Bit());
+  }
   QApplication app(argc, argv);
   if (argc != 2) Fail(QStringLiteral("usage: r740tm-guide-shots PICTURE_DIR"));
   g_dir = QString::fromLocal8Bit(argv[1]);

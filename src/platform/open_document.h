@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-// Returns what the desktop reported; a missing file or viewer is not an error to the caller.
+// Returns what the desktop reported: false when it has no opener to hand the document to.
 bool OpenDocument(const QString& path);
 
 // Replaces the opener (tests record the paths); an empty function restores the real one.

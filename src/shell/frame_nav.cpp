@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "link/link.h"
+#include "platform/message_box.h"
 #include "platform/open_document.h"
 #include "shell/app_state.h"
 #include "shell/tfabout.h"
@@ -26,7 +28,13 @@ void TFmain::N_close1Click() { close(); }
 void TFmain::N_spravkaClick() {
   const QString path = QDir(QCoreApplication::applicationDirPath())
                            .filePath(QString::fromUtf8("Справка по R740ТМ.pdf"));
-  OpenDocument(path);  // a missing file or viewer is not reported
+  // Without a viewer (or xdg-open) the user still learns where the guide is; a missing
+  // guide is not reported.
+  if (!OpenDocument(path) && QFileInfo(path).isFile()) {
+    ShowMessage(QString::fromUtf8("Не удалось открыть справку: нет программы для просмотра PDF.\n"
+                                  "Справка — файл %1")
+                    .arg(QDir::toNativeSeparators(path)));
+  }
 }
 
 void TFmain::N_aboutClick() {

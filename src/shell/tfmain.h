@@ -546,4 +546,6 @@ class TFmain : public QMainWindow {
 
   // Set while the window's own popup or menu holds the activation.
   bool popupHoldsActivation_ = false;
+  // Set once the first show has fitted the window to its screen.
+  bool placedOnScreen_ = false;
 };

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "shell/screen_fit.h"
 #include "shell/tfmain.h"
 #include "shell/tfmain_parts.h"
 
@@ -69,7 +70,7 @@ void TFmain::buildFrame() {
 
   NAMED(ListBox1, new ListBox(central));
   ListBox1->setToolTip(QString::fromUtf8("ИНФОРМАЦИОННОЕ ОКНО"));
-  ListBox1->setMinimumWidth(200);
+  ListBox1->setMinimumWidth(170);  // narrow enough for the window to fit a 1280-pixel screen
   ListBox1->setMaximumWidth(320);
   row->addWidget(ListBox1, 0);
   outer->addLayout(row, 1);
@@ -304,6 +305,13 @@ QWidget* TFmain::buildLinkPanel() {
 
 bool TFmain::event(QEvent* e) {
   switch (e->type()) {
+    case QEvent::Show:
+      // The screen may be smaller than the window's size; its frame is known by now.
+      if (!placedOnScreen_) {
+        placedOnScreen_ = true;
+        FitToScreen(this);
+      }
+      break;
     case QEvent::WindowActivate:
       // Coming back from the window's own drop-down or menu is no activation.
       if (popupHoldsActivation_) {

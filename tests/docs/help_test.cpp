@@ -1,7 +1,9 @@
 // The help command from the menu and the tool bar hands the desktop the guide beside the
-// program. Built twice: beside r740tm, where the build put the guide, and in a directory
-// without it, where the desktop's own opener runs on the missing file and nothing is shown.
+// program, or names the guide's file when the desktop cannot open it. Built twice: beside
+// r740tm, where the build put the guide, and in a directory without it, where the desktop's
+// own opener runs on the missing file and nothing is shown.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -15,6 +17,7 @@ class HelpTest : public QObject {
 
  private slots:
   void opensTheGuideBesideTheProgram();
+  void namesTheGuideWhenNothingOpensIt();
 };
 
 void HelpTest::opensTheGuideBesideTheProgram() {
@@ -50,6 +53,30 @@ void HelpTest::opensTheGuideBesideTheProgram() {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     QVERIFY(!(qobject_cast<QMessageBox*>(top) && top->isVisible()));
   }
+#endif
+}
+
+// The desktop has no opener (no xdg-open, no viewer): the box names the guide's file, and
+// only when the file is there.
+void HelpTest::namesTheGuideWhenNothingOpensIt() {
+  WindowFixture fixture;
+  TFmain& w = fixture.createWindow();
+  int tries = 0;
+  SetDocumentOpener([&tries](const QString&) {
+    ++tries;
+    return false;
+  });
+  w.ToolButton_spravka->click();
+  SetDocumentOpener({});
+  QCOMPARE(tries, 1);
+  const QString guide = QDir(QCoreApplication::applicationDirPath())
+                            .filePath(QString::fromUtf8("Справка по R740ТМ.pdf"));
+#if R740_GUIDE_BESIDE
+  QCOMPARE(fixture.boxes().texts().size(), 1);
+  QVERIFY2(fixture.boxes().texts()[0].contains(guide), qPrintable(fixture.boxes().texts()[0]));
+#else
+  QVERIFY(!QFileInfo::exists(guide));
+  QVERIFY(fixture.boxes().texts().isEmpty());
 #endif
 }
 

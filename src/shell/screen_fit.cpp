@@ -1,0 +1,34 @@
+#include "shell/screen_fit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+ScreenPlace FitWithin(QPoint wantedFramePos, QSize wantedSize, QSize minimumSize,
+                      const QMargins& frame, const QRect& available) {
+  const QSize room = available.size().shrunkBy(frame);
+  const QSize size = wantedSize.boundedTo(room).expandedTo(minimumSize);
+  const QSize outer = size.grownBy(frame);
+  // Right and bottom edges first, so that when nothing fits the top left stays visible.
+  int x = std::min(wantedFramePos.x(), available.x() + available.width() - outer.width());
+  int y = std::min(wantedFramePos.y(), available.y() + available.height() - outer.height());
+  x = std::max(x, available.x());
+  y = std::max(y, available.y());
+  return {QPoint(x, y), size};
+}
+
+void FitToScreen(QWidget* window) {
+  QScreen* screen = QGuiApplication::screenAt(window->pos());
+  if (!screen) screen = window->screen();
+  if (!screen) return;
+  const QRect frame = window->frameGeometry();
+  const QRect client = window->geometry();
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                         frame.right() - client.right(), frame.bottom() - client.bottom());
+  const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+  const ScreenPlace place =
+      FitWithin(window->pos(), window->size(), minimum, margins, screen->availableGeometry());
+  window->resize(place.size);
+  window->move(place.framePos);
+}

@@ -1,0 +1,86 @@
+// The main window opens within the screen it is on. Two offscreen screens side by side: the
+// small one that xvfb-run and many laptops offer, and a larger one to its right.
+#include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "window_fixture.h"
+
+namespace {
+const QRect kSmall(0, 0, 1280, 720);
+const QRect kLarge(1280, 0, 1920, 1080);
+}  // namespace
+
+class ScreenFitTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void fitsTheSmallScreenWithItsFrame();
+  void keepsItsSizeWhereThereIsRoom();
+};
+
+void ScreenFitTest::fitsTheSmallScreenWithItsFrame() {
+  QCOMPARE(QGuiApplication::screens().size(), 2);
+  WindowFixture f;
+  TFmain& w = f.createWindow();
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.screen()->geometry(), kSmall);
+  const QRect frame = w.frameGeometry();
+  QVERIFY2(frame != w.geometry(), "the platform gives windows no frame");
+  QVERIFY2(w.screen()->availableGeometry().contains(frame),
+           qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                          .arg(frame.x())
+                          .arg(frame.y())
+                          .arg(frame.width())
+                          .arg(frame.height())));
+  // Shrunk, not cut: the layout still has all the room it needs.
+  QVERIFY(w.width() >= w.minimumSizeHint().width());
+  QVERIFY(w.height() >= w.minimumSizeHint().height());
+  QVERIFY(w.rect().contains(w.StatusBar1->geometry()));
+}
+
+void ScreenFitTest::keepsItsSizeWhereThereIsRoom() {
+  WindowFixture f;
+  TFmain& w = f.createWindow();
+  const QSize size = w.size();
+  // Wanted partly beyond the large screen's right edge: moved in, not shrunk.
+  w.move(kLarge.right() - size.width() / 2, 40);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.screen()->geometry(), kLarge);
+  QCOMPARE(w.size(), size);
+  QVERIFY(kLarge.contains(w.frameGeometry()));
+  QCOMPARE(w.frameGeometry().right(), kLarge.right());
+  QCOMPARE(w.pos().y(), 40);
+}
+
+int main(int argc, char** argv) {
+  // The offscreen platform takes its screens from a configuration file.
+  QTemporaryDir dir;
+  const QString config = dir.filePath(QStringLiteral("screens.json"));
+  QFile file(config);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(config));
+  const auto screen = [](const char* name, const QRect& r) {
+    return QStringLiteral(
+               R"({"name": "%1", "x": %2, "y": %3, "width": %4, "height": %5,
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})")
+        .arg(QLatin1String(name))
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height());
+  };
+  file.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [%1, %2]})")
+                 .arg(screen("small", kSmall), screen("large", kLarge))
+                 .toUtf8());
+  file.close();
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+  QApplication app(argc, argv);
+  ScreenFitTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "screen_fit_test.moc"
