@@ -1,9 +1,14 @@
 // Backup files: writing, reading with every check, and comparing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "commands.h"
@@ -23,6 +28,11 @@ std::string Now() {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
   return text;
 }
+
+constexpr const char* kCalibrationNote =
+    "HR 12-27 (input calibration points and PWM duties) are this unit's own calibration: "
+    "restore writes them only with --with-calibration, to put this unit's own backup back "
+    "(the device holds no serial number, so the tool cannot check that it is the same unit)";
 
 Failure Refuse(const std::string& path, const std::string& why) {
   return {kExitUsage, "backup " + path + " refused: " + why};
@@ -53,6 +63,124 @@ std::string FieldFromJson(const ConfigField& field, const Json& v, uint32_t* out
   return range.empty() ? "" : v.text + " is " + range;
 }
 
+// A flagged field keeps the raw contents the device held: an integer, or for a float that is
+// no number, its two words.
+std::string FlaggedFromJson(const ConfigField& field, const Json& entry, uint32_t* out) {
+  const Json* flag = entry.get("flagged");
+  if (flag->type != Json::String) return "\"flagged\" is not a text";
+  const bool two = FieldRegisterCount(field) == 2;
+  auto word = [](const Json& j, double max, uint32_t* w) {
+    if (j.type != Json::Number || j.number < 0 || j.number > max ||
+        j.number != std::floor(j.number)) {
+      return false;
+    }
+    *w = static_cast<uint32_t>(j.number);
+    return true;
+  };
+  const Json* raw = entry.get("raw");
+  if (raw) {
+    uint32_t high = 0, low = 0;
+    if (!two || raw->type != Json::Array || raw->items.size() != 2 ||
+        !word(raw->items[0], 65535, &high) || !word(raw->items[1], 65535, &low)) {
+      return "\"raw\" is not the register's two words";
+    }
+    *out = high << 16 | low;
+    return "";
+  }
+  if (!word(*entry.get("value"), two ? 4294967295.0 : 65535, out)) {
+    return "flagged value is not a whole number the register holds";
+  }
+  return "";
+}
+
+// Only a regular file, and not one so large that it cannot be a backup.
+Failure ReadBackupBytes(const std::string& path, std::string* bytes) {
+  constexpr off_t kMaxBackupBytes = 1 << 20;
+  // Non-blocking, so a named pipe is refused instead of waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {kExitUsage, "cannot read " + path + ": " + std::strerror(errno)};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Refuse(path, "not a regular file");
+  }
+  if (st.st_size > kMaxBackupBytes) {
+    ::close(fd);
+    return Refuse(path, "larger than " + std::to_string(kMaxBackupBytes) +
+                            " bytes: no backup is that large");
+  }
+  bytes->clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return {kExitUsage, "cannot read " + path + ": " + std::strerror(errno)};
+    }
+    if (n == 0) break;
+    bytes->append(buffer, static_cast<size_t>(n));
+    if (bytes->size() > static_cast<size_t>(kMaxBackupBytes)) {
+      ::close(fd);
+      return Refuse(path, "larger than " + std::to_string(kMaxBackupBytes) +
+                              " bytes: no backup is that large");
+    }
+  }
+  ::close(fd);
+  return {};
+}
+
+// A backup goes only to a regular file or a new name: never through a symbolic link, into a
+// pipe or onto a device.
+Failure CheckBackupTarget(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      return {kExitUsage, "refused to write " + path +
+                              ": it is not a regular file (a symbolic link, pipe, device or "
+                              "directory is never written)"};
+    }
+  } else if (errno != ENOENT) {
+    return {kExitFailure, "cannot write " + path + ": " + std::strerror(errno)};
+  }
+  return {};
+}
+
+// Written beside the target under a fresh name and renamed over it: a file that is there is
+// always whole, and a rename replaces a name, never what a link points at.
+Failure WriteBackupFile(const std::string& path, const std::string& text) {
+  Failure f = CheckBackupTarget(path);
+  if (f.failed()) return f;
+  struct stat st {};
+  mode_t mode = 0;
+  if (lstat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(&temp[0], O_CLOEXEC);
+  if (fd < 0) return {kExitFailure, "cannot write " + path + ": " + std::strerror(errno)};
+  bool ok = fchmod(fd, mode) == 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  const int error = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int why = ok ? errno : error;
+    ::unlink(temp.c_str());
+    return {kExitFailure, "cannot write " + path + ": " + std::strerror(why)};
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string BackupText(const Configuration& config, const LineSettings& line,
@@ -65,11 +193,13 @@ std::string BackupText(const Configuration& config, const LineSettings& line,
       << ",\n  \"line\": {\"port\": " << JsonQuote(line.port)
       << ", \"address\": " << int(line.address) << ", \"baud\": " << line.baud
       << ", \"parity\": " << int(line.parity) << ", \"stop_bits\": " << int(line.stopBits)
-      << "},\n  \"registers\": {\n";
+      << "},\n  \"calibration\": " << JsonQuote(kCalibrationNote)
+      << ",\n  \"registers\": {\n";
   const auto& fields = ConfigFields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const ConfigField& f = fields[i];
     const uint32_t v = config.values.at(f.key);
+    const auto flag = config.flagged.find(f.key);
     const std::string number = FieldNumber(f, v);
     const bool numeric = number != "nan" && number != "inf" && number != "-inf";
     std::string meaning = f.label;
@@ -77,8 +207,11 @@ std::string BackupText(const Configuration& config, const LineSettings& line,
     if (!item.empty()) meaning += ": " + item;
     if (*f.unit) meaning += ", " + std::string(f.unit);
     out << "    " << JsonQuote(f.key) << ": {\"register\": " << JsonQuote(RegisterName(f))
-        << ", \"value\": " << (numeric ? number : JsonQuote(number))
-        << ", \"meaning\": " << JsonQuote(meaning) << "}" << (i + 1 < fields.size() ? "," : "")
+        << ", \"value\": " << (numeric ? number : "null");
+    if (!numeric) out << ", \"raw\": [" << (v >> 16) << ", " << (v & 0xFFFF) << "]";
+    if (flag != config.flagged.end()) out << ", \"flagged\": " << JsonQuote(flag->second);
+    if (IsCalibrationField(f)) out << ", \"own_calibration\": true";
+    out << ", \"meaning\": " << JsonQuote(meaning) << "}" << (i + 1 < fields.size() ? "," : "")
         << "\n";
   }
   out << "  }\n}\n";
@@ -86,13 +219,12 @@ std::string BackupText(const Configuration& config, const LineSettings& line,
 }
 
 Failure LoadBackup(const std::string& path, Configuration* config) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {kExitUsage, "cannot read " + path};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  std::string bytes;
+  Failure f = ReadBackupBytes(path, &bytes);
+  if (f.failed()) return f;
   Json doc;
   std::string error;
-  if (!ParseJson(bytes.str(), &doc, &error)) return Refuse(path, "not valid JSON: " + error);
+  if (!ParseJson(bytes, &doc, &error)) return Refuse(path, "not valid JSON: " + error);
   if (doc.type != Json::Object) return Refuse(path, "not a backup object");
   const Json* format = doc.get("format");
   if (!format || format->type != Json::String || format->text != kFormat) {
@@ -118,6 +250,7 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
   config->name = name->text;
   config->version = deviceVersion->text;
   config->values.clear();
+  config->flagged.clear();
   for (const auto& member : registers->members) {
     const ConfigField* field = FindField(member.first);
     if (!field) return Refuse(path, "key \"" + member.first + "\": not a register of the device");
@@ -128,9 +261,13 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
       return Refuse(path, "key \"" + member.first + "\": register is " + RegisterName(*field));
     }
     uint32_t v = 0;
-    const std::string why = FieldFromJson(*field, *value, &v);
+    const Json* flag = member.second.get("flagged");
+    const std::string why = flag ? FlaggedFromJson(*field, member.second, &v)
+                                 : FieldFromJson(*field, *value, &v);
     if (!why.empty()) return Refuse(path, "key \"" + member.first + "\": " + why);
     config->values[field->key] = v;
+    const std::string range = FieldRangeError(*field, v);
+    if (!range.empty()) config->flagged[field->key] = range;
   }
   for (const ConfigField& field : ConfigFields()) {
     if (!config->values.count(field.key)) {
@@ -145,37 +282,41 @@ int Backup(const Context& ctx, const Options& options) {
   LineSettings line;
   Failure f = LineFromOptions(options, "связь", &line);
   if (f.failed()) return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
+  const std::string path = options.positional[0];
+  // Refused before the device is read, so nothing is read in vain.
+  if (path != "-" && (f = CheckBackupTarget(path)).failed()) {
+    return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
+  }
   Link link(line);
   Configuration config;
   f = ReadConfiguration(link, &config);
   link.close();
   if (f.failed()) return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
-  const std::string path = options.positional[0];
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << BackupText(config, line, "");
-    if (!out.flush()) {
-      ctx.err << "r740tm-cli backup: cannot write " << temp << "\n";
-      return kExitFailure;
-    }
+  const std::string text = BackupText(config, line, "");
+  if (path == "-") {
+    ctx.out << text << std::flush;
+  } else if ((f = WriteBackupFile(path, text)).failed()) {
+    return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
   }
-  // A file that is there is always whole.
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    ctx.err << "r740tm-cli backup: cannot write " << path << "\n";
-    return kExitFailure;
+  (path == "-" ? ctx.err : ctx.out) << "saved " << config.name << " " << config.version
+                                    << " (address " << int(line.address) << ") to "
+                                    << (path == "-" ? "standard output" : path) << "\n";
+  for (const auto& flag : config.flagged) {
+    const ConfigField& field = *FindField(flag.first);
+    ctx.err << "r740tm-cli backup: " << RegisterName(field) << " " << field.key << " = "
+            << FieldNumber(field, config.values.at(field.key)) << " is "
+            << flag.second << ": kept as read and flagged; restore leaves it alone\n";
   }
-  ctx.out << "saved " << config.name << " " << config.version << " (address " << int(line.address)
-          << ") to " << path << "\n";
-  return kExitOk;
+  return config.flagged.empty() ? kExitOk : kExitFailure;
 }
 
 int Diff(const Context& ctx, const Options& options) {
+  // As diff(1): 0 the same, 1 differences, 2 trouble.
+  constexpr int kTrouble = 2;
   const std::vector<std::string>& operands = options.positional;
   if (operands[0] == "--device" && operands[1] == "--device") {
     ctx.err << "r740tm-cli diff: compare a backup with the device or with another backup\n";
-    return kExitUsage;
+    return kTrouble;
   }
   Configuration side[2];
   for (int i = 0; i < 2; ++i) {
@@ -190,9 +331,11 @@ int Diff(const Context& ctx, const Options& options) {
     } else {
       f = LoadBackup(operands[i], &side[i]);
     }
-    if (f.failed()) return ctx.err << "r740tm-cli diff: " << f.text << "\n", f.code;
+    if (f.failed()) return ctx.err << "r740tm-cli diff: " << f.text << "\n", kTrouble;
   }
-  int differences = 0;
+  const bool keepLine = options.flags.count("keep-line") != 0;
+  const bool withCalibration = options.flags.count("with-calibration") != 0;
+  int differences = 0, calibrationLeft = 0;
   if (side[0].name != side[1].name) {
     ctx.out << "device: " << side[0].name << " -> " << side[1].name << "\n";
     ++differences;
@@ -204,16 +347,27 @@ int Diff(const Context& ctx, const Options& options) {
   for (const ConfigField& field : ConfigFields()) {
     const uint32_t a = side[0].values.at(field.key), b = side[1].values.at(field.key);
     if (a == b) continue;
+    if (keepLine && field.group == FieldGroup::Rs485Line) continue;
+    if (!withCalibration && IsCalibrationField(field)) {
+      ++calibrationLeft;
+      continue;
+    }
     ++differences;
-    auto shown = [&](uint32_t v) {
+    auto shown = [&](const Configuration& c, uint32_t v) {
       const std::string meaning = FieldMeaning(field, v);
-      return FieldNumber(field, v) + (meaning.empty() ? "" : " (" + meaning + ")");
+      return FieldNumber(field, v) + (meaning.empty() ? "" : " (" + meaning + ")") +
+             (c.flagged.count(field.key) ? " [flagged]" : "");
     };
-    ctx.out << field.key << " (" << RegisterName(field) << ", " << field.label << "): " << shown(a)
-            << " -> " << shown(b) << "\n";
+    ctx.out << field.key << " (" << RegisterName(field) << ", " << field.label
+            << "): " << shown(side[0], a) << " -> " << shown(side[1], b) << "\n";
   }
   if (differences == 0) ctx.out << "no differences\n";
-  return kExitOk;
+  if (calibrationLeft > 0) {
+    ctx.err << "r740tm-cli diff: " << calibrationLeft
+            << " calibration registers (HR 12-27) differ and are not compared: each unit has "
+               "its own; --with-calibration compares them\n";
+  }
+  return differences == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace cli

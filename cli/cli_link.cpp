@@ -60,6 +60,12 @@ uint16_t Link::read(uint8_t function, uint16_t start, uint16_t n) {
                  : obrab_buf_readIR_R740(link_, rx_, kLinkBufferHigh, start, n, image_);
     if (status != kStatusShortReply) break;
   }
+  if (status == 0 && function == reg::kReadHolding) {
+    for (uint16_t k = 0; k < n; ++k) {
+      holding_[static_cast<uint16_t>(start + k)] =
+          static_cast<uint16_t>(rx_[3 + 2 * k] << 8 | rx_[4 + 2 * k]);
+    }
+  }
   return status;
 }
 
@@ -77,6 +83,13 @@ uint16_t Link::writeTwoRegisters(uint16_t reg, uint32_t value) {
   mbWrite_holding_2registers(reg, 2, words, 0, tx_, kLinkBufferHigh, rx_, kLinkBufferHigh, link_);
   count();
   return obrab_buf_writeHR_R740(link_, rx_, kLinkBufferHigh, reg, 2, image_);
+}
+
+bool Link::holdingWord(uint16_t reg, uint16_t* value) const {
+  const auto found = holding_.find(reg);
+  if (found == holding_.end()) return false;
+  *value = found->second;
+  return true;
 }
 
 uint16_t Link::probe(uint8_t address) {

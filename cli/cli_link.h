@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "lib/device/device_image.h"
@@ -55,6 +56,10 @@ class Link {
   uint32_t setParity(uint8_t parity);
   uint32_t setStopBits(uint8_t stopBits);
 
+  // A holding register's word as the last good read of it carried, the whole 16 bits (the
+  // image keeps only the low byte of some); false when none was read.
+  bool holdingWord(uint16_t reg, uint16_t* value) const;
+
   DeviceImage& image() { return image_; }
   const LinkParams& params() const { return link_; }
 
@@ -71,6 +76,7 @@ class Link {
   uint8_t tx_[64] = {};
   uint8_t rx_[64] = {};
   DeviceImage image_ = {};
+  std::map<uint16_t, uint16_t> holding_;
 };
 
 // A status as a line for the user: the codec's text and the number.

@@ -53,30 +53,49 @@ const std::vector<Command>& Commands() {
        {},
        1,
        1,
-       "r740tm-cli backup FILE [line options]\n"
+       "r740tm-cli backup FILE|- [line options]\n"
        "  Saves the device's whole configuration, with its name, version and the time, as a\n"
-       "  JSON text file.\n"},
+       "  JSON text file; - writes it to standard output. FILE must be a regular file or a\n"
+       "  new name: a symbolic link, pipe or device is refused. A value outside its\n"
+       "  register's range (an erased EEPROM reads 0xFFFF) is kept as read and flagged; the\n"
+       "  backup then ends with 1, the file written, and restore leaves such fields alone.\n"},
       {"restore",
        Restore,
        {},
-       {"dry-run", "keep-line", "any-version"},
+       {"dry-run", "keep-line", "any-version", "with-calibration", "force"},
        1,
        1,
-       "r740tm-cli restore FILE [--dry-run] [--keep-line] [--any-version] [line options]\n"
+       "r740tm-cli restore FILE [--dry-run] [--keep-line] [--with-calibration] [--force]\n"
+       "                   [--any-version] [line options]\n"
        "  Writes back every register that differs from the backup, RS-485 line settings\n"
-       "  last, reads each one back, and stops at the first refusal.\n"
-       "  --dry-run      list the writes without sending them\n"
-       "  --keep-line    leave the device's RS-485 address, speed, parity and stop bits\n"
-       "  --any-version  accept a backup from another software version of the device\n"},
+       "  last, prints each write as it is confirmed, reads each one back, and stops at the\n"
+       "  first refusal or lost reply. Every run ends with a summary on standard error:\n"
+       "  writes done, a write whose state is unknown, whether changed PWM duties were\n"
+       "  stored in the EEPROM (HR 7 = 85), and the line the device answers on now.\n"
+       "  The calibration (HR 12-15 input points, HR 16-27 PWM duties) belongs to one unit\n"
+       "  and is left as the device has it; fields the backup flags as out of range are\n"
+       "  never written. Before the device moves to another address or speed, that line is\n"
+       "  probed; a restore onto a line where something answers is refused.\n"
+       "  --dry-run           list the writes and what is kept, without writing\n"
+       "  --keep-line         leave the device's RS-485 address, speed, parity, stop bits\n"
+       "  --with-calibration  write HR 12-27 too: only to put a unit's own backup back\n"
+       "                      (the device has no serial number; the tool cannot check)\n"
+       "  --force             write even when the new address or speed is in use\n"
+       "  --any-version       accept a backup from another software version of the device\n"
+       "  SIGINT or SIGTERM ends it after the exchange in flight, with the summary.\n"},
       {"diff",
        Diff,
        {},
-       {},
+       {"keep-line", "with-calibration"},
        2,
        2,
-       "r740tm-cli diff FILE|--device FILE|--device [line options]\n"
+       "r740tm-cli diff FILE|--device FILE|--device [--keep-line] [--with-calibration]\n"
+       "                [line options]\n"
        "  Lists, by name, the registers that differ between two backups or a backup and the\n"
-       "  device.\n"},
+       "  device. As restore does, it leaves out the calibration (HR 12-27) unless\n"
+       "  --with-calibration, and the RS-485 line with --keep-line.\n"
+       "  Exit codes as diff(1): 0 no differences, 1 differences, 2 trouble (bad usage,\n"
+       "  a refused backup, no answer from the device).\n"},
       {"monitor",
        Monitor,
        {"seconds", "packet", "params"},

@@ -44,8 +44,14 @@ Failure ParseInteger(const std::string& name, const std::string& text, long min,
 struct Configuration {
   std::string name;
   std::string version;
-  std::map<std::string, uint32_t> values;
+  std::map<std::string, uint32_t> values;  // the registers' raw contents
+  // Fields whose value the device would refuse (an erased EEPROM reads 0xFFFF): key -> why.
+  // Kept as read, never written back.
+  std::map<std::string, std::string> flagged;
 };
+
+// A field's raw value from the words last read by the link; false when not read.
+bool RawFieldValue(const Link& link, const ConfigField& field, uint32_t* value);
 
 // Opens the link (when closed) and reads every configuration register, the name and the
 // version; the link stays open.

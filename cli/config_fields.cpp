@@ -271,6 +271,10 @@ int FieldRegisterCount(const ConfigField& field) {
 
 bool IsDutyField(const ConfigField& field) { return field.group == G::Duties; }
 
+bool IsCalibrationField(const ConfigField& field) {
+  return field.group == G::Calibration || field.group == G::Duties;
+}
+
 std::string RegisterName(const ConfigField& field) {
   std::string name = "HR " + std::to_string(field.reg);
   if (FieldRegisterCount(field) == 2) name += "-" + std::to_string(field.reg + 1);

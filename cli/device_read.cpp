@@ -121,10 +121,27 @@ Failure ReadConfiguration(Link& link, Configuration* config) {
   config->name = DeviceText(link.image().name);
   config->version = DeviceText(link.image().version);
   config->values.clear();
+  config->flagged.clear();
   for (const ConfigField& field : ConfigFields()) {
-    config->values[field.key] = FieldValue(link.image(), field);
+    uint32_t v = 0;
+    if (!RawFieldValue(link, field, &v)) v = FieldValue(link.image(), field);
+    config->values[field.key] = v;
+    const std::string why = FieldRangeError(field, v);
+    if (!why.empty()) config->flagged[field.key] = why;
   }
   return {};
+}
+
+bool RawFieldValue(const Link& link, const ConfigField& field, uint32_t* value) {
+  uint16_t high = 0, low = 0;
+  if (!link.holdingWord(field.reg, &high)) return false;
+  if (FieldRegisterCount(field) == 1) {
+    *value = high;
+    return true;
+  }
+  if (!link.holdingWord(static_cast<uint16_t>(field.reg + 1), &low)) return false;
+  *value = static_cast<uint32_t>(high) << 16 | low;
+  return true;
 }
 
 int Read(const Context& ctx, const Options& options) {

@@ -1,10 +1,14 @@
 // restore: write back what differs, RS-485 line last, following the device to its new line.
+#include <signal.h>
+
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "commands.h"
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
+#include "lib/devicecodec/devicecodec.h"
 
 namespace cli {
 namespace {
@@ -26,6 +30,13 @@ std::string WriteText(const Write& w) {
          Shown(*w.field, w.to);
 }
 
+std::string LineText(const LineSettings& s) {
+  const char* const parities[] = {"none", "odd", "even"};
+  return "address " + std::to_string(s.address) + ", " + std::to_string(s.baud) +
+         " baud, parity " + parities[s.parity % 3] + ", stop bits " + std::to_string(s.stopBits) +
+         " (port " + s.port + ")";
+}
+
 uint16_t Send(Link& link, const Write& w) {
   if (!w.field) return link.writeRegister(reg::HR_eprom_cmd, reg::kEepromStoreCommand);
   const ConfigField& f = *w.field;
@@ -33,20 +44,123 @@ uint16_t Send(Link& link, const Write& w) {
   return link.writeRegister(f.reg, static_cast<uint16_t>(w.to));
 }
 
-// Takes the device's confirmed new RS-485 setting for the link itself.
-uint32_t Follow(Link& link, const ConfigField& f, uint32_t v) {
+// The line a device is on after it took an RS-485 setting.
+LineSettings Moved(LineSettings s, const ConfigField& f, uint32_t v) {
   switch (f.reg) {
     case reg::HR_int_sysnum:
-      return link.setAddress(static_cast<uint8_t>(v));
+      s.address = static_cast<uint8_t>(v);
+      break;
     case reg::HR_int_scor:
-      return link.setBaud(BaudOfCode(v));
+      s.baud = BaudOfCode(v);
+      break;
     case reg::HR_int_parity:
-      return link.setParity(static_cast<uint8_t>(v));
+      s.parity = static_cast<uint8_t>(v);
+      break;
     case reg::HR_int_stopbit:
-      return link.setStopBits(static_cast<uint8_t>(v));
+      s.stopBits = static_cast<uint8_t>(v);
+      break;
     default:
-      return 0;
+      break;
   }
+  return s;
+}
+
+// Puts the link on a line (reopened when a setting that needs it changes).
+uint32_t MoveLink(Link& link, const LineSettings& s) {
+  uint32_t code = 0;
+  if (s.address != link.settings().address) code = link.setAddress(s.address);
+  if (!code && s.baud != link.settings().baud) code = link.setBaud(s.baud);
+  if (!code && s.parity != link.settings().parity) code = link.setParity(s.parity);
+  if (!code && s.stopBits != link.settings().stopBits) code = link.setStopBits(s.stopBits);
+  return code;
+}
+
+bool IsRefusal(uint16_t status) {
+  return (status >= 1 && status <= 5) || status == kStatusOtherException;
+}
+
+// Reads a field back; a device that has just moved to a new line gets a moment to settle.
+uint16_t ReadBack(Link& link, const ConfigField& field, uint32_t* value) {
+  const bool lineField = field.group == FieldGroup::Rs485Line;
+  uint16_t rs = 0;
+  for (int attempt = 0; attempt < (lineField ? 3 : 1); ++attempt) {
+    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rs = link.readHolding(field.reg, static_cast<uint16_t>(FieldRegisterCount(field)));
+    if (rs == 0) break;
+  }
+  if (rs == 0 && !RawFieldValue(link, field, value)) rs = kStatusBadFields;
+  return rs;
+}
+
+// SIGINT and SIGTERM are held while the restore runs, so an exchange in flight is never cut;
+// they are looked at between exchanges.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~HeldSignals() {
+    // A signal taken here is answered by the restore's own ending, not by the default action.
+    taken();
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  // The signal that came (0 for none), taken off the pending set.
+  int taken() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) return signal_;
+    for (int s : {SIGINT, SIGTERM}) {
+      if (sigismember(&pending, s) && !sigismember(&old_, s)) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, s);
+        const timespec zero{0, 0};
+        if (sigtimedwait(&one, nullptr, &zero) == s && !signal_) signal_ = s;
+      }
+    }
+    return signal_;
+  }
+
+ private:
+  sigset_t set_;
+  sigset_t old_;
+  int signal_ = 0;
+};
+
+// What the restore has done so far, for the summary that ends every run.
+struct Account {
+  int planned = 0;
+  int done = 0;
+  bool dutiesChanged = false;  // a duty was written (or may have been)
+  bool stored = false;         // the store command was confirmed
+  bool storeUnknown = false;
+  std::string unknown;  // the write whose state is unknown, with what the read-back found
+  std::string lineNow;  // empty: the link's settings
+};
+
+void Summary(const Context& ctx, const Account& a, const Link& link, const std::string& ending) {
+  std::ostream& e = ctx.err;
+  e << "r740tm-cli restore: " << ending << "\n"
+    << "  writes done: " << a.done << " of " << a.planned << "\n"
+    << "  state unknown: " << (a.unknown.empty() ? "none" : a.unknown) << "\n"
+    << "  PWM duties: ";
+  if (!a.dutiesChanged) {
+    e << "not changed\n";
+  } else if (a.stored) {
+    e << "changed and stored in the EEPROM (HR 7 = 85)\n";
+  } else if (a.storeUnknown) {
+    e << "changed; whether they were stored in the EEPROM is unknown\n";
+  } else {
+    e << "changed but NOT stored in the EEPROM (HR 7 = 85 not sent): the device loses them at "
+         "power-off\n";
+  }
+  e << "  line: "
+    << (a.lineNow.empty() ? "the device answers at " + LineText(link.settings()) : a.lineNow)
+    << "\n"
+    << std::flush;
 }
 
 }  // namespace
@@ -63,23 +177,36 @@ int Restore(const Context& ctx, const Options& options) {
   f = LoadBackup(options.positional[0], &backup);
   if (f.failed()) return fail(f);
 
+  HeldSignals signals;
   Link link(line);
+  Account account;
+  auto stop = [&](const Failure& why) {
+    ctx.err << "r740tm-cli restore: " << why.text << "\n";
+    link.close();
+    Summary(ctx, account, link, "stopped");
+    return why.code;
+  };
   Configuration device;
   f = ReadConfiguration(link, &device);
-  if (f.failed()) return fail(f);
+  if (f.failed()) {
+    account.lineNow = "as before: nothing was written";
+    return stop(f);
+  }
   if (backup.name != device.name) {
-    return fail({kExitUsage, "backup " + options.positional[0] +
+    return stop({kExitUsage, "backup " + options.positional[0] +
                                  " refused: key \"device\": it is of a \"" + backup.name +
                                  "\", the device is a \"" + device.name + "\""});
   }
   if (backup.version != device.version && !options.flags.count("any-version")) {
-    return fail({kExitUsage, "backup " + options.positional[0] +
+    return stop({kExitUsage, "backup " + options.positional[0] +
                                  " refused: key \"device_version\": it is of version \"" +
                                  backup.version + "\", the device has \"" + device.version +
                                  "\" (--any-version accepts it)"});
   }
 
   const bool keepLine = options.flags.count("keep-line") != 0;
+  const bool withCalibration = options.flags.count("with-calibration") != 0;
+  const bool dryRun = options.flags.count("dry-run") != 0;
   std::vector<Write> plan;
   bool duties = false;
   for (const ConfigField& field : ConfigFields()) {
@@ -87,61 +214,149 @@ int Restore(const Context& ctx, const Options& options) {
       plan.push_back(Write{});
       duties = false;
     }
-    if (keepLine && field.group == FieldGroup::Rs485Line) continue;
     const uint32_t from = device.values.at(field.key), to = backup.values.at(field.key);
     if (from == to) continue;
+    std::string kept;
+    if (backup.flagged.count(field.key)) {
+      kept = "flagged in the backup (" + backup.flagged.at(field.key) + "): never written";
+    } else if (keepLine && field.group == FieldGroup::Rs485Line) {
+      kept = "--keep-line leaves the RS-485 line as it is";
+    } else if (!withCalibration && IsCalibrationField(field)) {
+      kept = "this unit's own calibration; --with-calibration writes it, for this unit's own "
+             "backup only";
+    }
+    if (!kept.empty()) {
+      ctx.out << (dryRun ? "would keep " : "kept ") << RegisterName(field) << " " << field.key
+              << ": " << Shown(field, from) << " (backup: " << Shown(field, to) << "): " << kept
+              << "\n";
+      continue;
+    }
     // Checked with the file already; a restore must never send these.
     if (!FieldRangeError(field, to).empty()) {
-      return fail({kExitUsage, std::string(field.key) + ": " + FieldRangeError(field, to)});
+      return stop({kExitUsage, std::string(field.key) + ": " + FieldRangeError(field, to)});
     }
     plan.push_back({&field, from, to});
     duties = duties || IsDutyField(field);
   }
+  account.planned = static_cast<int>(plan.size());
 
-  if (options.flags.count("dry-run")) {
-    link.close();
+  // Every line the device passes through on another address or speed must be free: two
+  // devices answering at one address garble each other's replies.
+  std::vector<LineSettings> probes;
+  LineSettings passing = link.settings();
+  for (const Write& w : plan) {
+    if (!w.field || w.field->group != FieldGroup::Rs485Line) continue;
+    passing = Moved(passing, *w.field, w.to);
+    if (passing.address != line.address || passing.baud != line.baud) probes.push_back(passing);
+  }
+  link.close();
+  for (const LineSettings& p : probes) {
+    if (const int s = signals.taken()) return stop({128 + s, "stopped by signal " + std::string(strsignal(s))});
+    Link probe(p);
+    const uint32_t code = probe.open();
+    if (code != 0) return stop(OpenFailure(probe, code));
+    const uint16_t status = probe.probe(p.address);
+    if (status == kStatusWriteFailed || status == kStatusReadFailed) {
+      return stop({kExitFailure, "port " + p.port + ": " + StatusLine(status)});
+    }
+    if (status == kStatusNoAnswer) continue;
+    const std::string what = "something answers at " + LineText(p) + " (" +
+                             (status == 0 ? "a device" : StatusLine(status)) + ")";
+    if (options.flags.count("force")) {
+      ctx.out << "warning: " << what << "; --force writes anyway\n" << std::flush;
+      continue;
+    }
+    return stop({kExitFailure, "refused: the device would move onto a line in use: " + what +
+                                   "; nothing written (--keep-line keeps its line, --force "
+                                   "writes anyway)"});
+  }
+
+  if (dryRun) {
     if (plan.empty()) ctx.out << "nothing to write: the device matches the backup\n";
     for (const Write& w : plan) ctx.out << "would write " << WriteText(w) << "\n";
     return kExitOk;
   }
 
-  int written = 0;
+  const uint32_t openCode = link.open();
+  if (openCode != 0) return stop(OpenFailure(link, openCode));
   for (const Write& w : plan) {
+    if (const int s = signals.taken()) {
+      return stop({128 + s, "stopped by signal " + std::string(strsignal(s)) + " before " +
+                                WriteText(w)});
+    }
     const uint16_t s = Send(link, w);
+    if (w.field && IsDutyField(*w.field) && !IsRefusal(s)) account.dutiesChanged = true;
+    if (IsRefusal(s)) {
+      return stop({kExitFailure, "the device refused " + WriteText(w) + ": " + StatusLine(s) +
+                                     "; stopped after " + std::to_string(account.done) +
+                                     " writes"});
+    }
     if (s != 0) {
-      return fail({kExitFailure, "the device refused " + WriteText(w) + ": " + StatusLine(s) +
-                                     "; stopped after " + std::to_string(written) + " writes"});
+      ctx.out << "state unknown " << WriteText(w) << ": " << StatusLine(s) << "\n" << std::flush;
+      account.unknown = WriteText(w) + ": " + StatusLine(s);
+      if (!w.field) {
+        account.storeUnknown = true;
+        account.unknown += " (HR 7 cannot be read back)";
+        return stop({kExitFailure, "no confirmation of " + WriteText(w)});
+      }
+      const ConfigField& field = *w.field;
+      // Where the device may be now: on the new line if it took the write, else on the old.
+      const LineSettings before = link.settings();
+      std::vector<LineSettings> candidates = {before};
+      if (field.group == FieldGroup::Rs485Line) {
+        candidates.insert(candidates.begin(), Moved(before, field, w.to));
+      }
+      for (const LineSettings& c : candidates) {
+        if (MoveLink(link, c) != 0) continue;
+        uint32_t now = 0;
+        const uint16_t rs = ReadBack(link, field, &now);
+        if (rs != 0) continue;
+        account.unknown += "; read back at " + LineText(c) + ": " + Shown(field, now);
+        if (now == w.to) {
+          ++account.done;
+          account.unknown += ", so it was written";
+        } else if (now == w.from) {
+          account.unknown += ", so it was not written";
+        }
+        return stop({kExitFailure, "no reply to " + WriteText(w)});
+      }
+      account.unknown += "; the device does not answer on the old line or the new one";
+      MoveLink(link, before);
+      if (field.group == FieldGroup::Rs485Line) {
+        account.lineNow = "unknown: " + LineText(before) + " or " +
+                          LineText(Moved(before, field, w.to));
+      } else {
+        account.lineNow = "unknown: the device does not answer at " + LineText(before);
+      }
+      return stop({kExitFailure, "no reply to " + WriteText(w)});
     }
-    ++written;
-    ctx.out << "wrote " << WriteText(w) << "\n";
-    if (!w.field) continue;
+    ++account.done;
+    ctx.out << "wrote " << WriteText(w) << "\n" << std::flush;
+    if (!w.field) {
+      account.stored = true;
+      continue;
+    }
     const ConfigField& field = *w.field;
-    const uint32_t code = Follow(link, field, w.to);
-    if (code != 0) return fail(OpenFailure(link, code));
-    // Read it back; a device that has just moved to a new line gets a moment to settle.
-    const bool lineField = field.group == FieldGroup::Rs485Line;
-    uint16_t rs = 0;
-    for (int attempt = 0; attempt < (lineField ? 3 : 1); ++attempt) {
-      if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      rs = link.readHolding(field.reg, static_cast<uint16_t>(FieldRegisterCount(field)));
-      if (rs == 0) break;
-    }
+    const uint32_t code = MoveLink(link, Moved(link.settings(), field, w.to));
+    if (code != 0) return stop(OpenFailure(link, code));
+    uint32_t now = 0;
+    const uint16_t rs = ReadBack(link, field, &now);
     if (rs != 0) {
-      return fail({kExitFailure, "read-back of " + RegisterName(field) + " " + field.key + ": " +
+      return stop({kExitFailure, "read-back of " + RegisterName(field) + " " + field.key + ": " +
                                      StatusLine(rs)});
     }
-    const uint32_t now = FieldValue(link.image(), field);
     if (now != w.to) {
-      return fail({kExitFailure, RegisterName(field) + " " + field.key + " reads back " +
+      return stop({kExitFailure, RegisterName(field) + " " + field.key + " reads back " +
                                      Shown(field, now) + ", not " + Shown(field, w.to)});
     }
   }
   link.close();
-  const LineSettings& at = link.settings();
-  if (plan.empty()) ctx.out << "nothing to write: the device matches the backup\n";
-  ctx.out << "restored " << written << " writes; the device answers at address " << int(at.address)
-          << ", " << at.baud << " baud, parity " << int(at.parity) << ", stop bits "
-          << int(at.stopBits) << "\n";
+  if (plan.empty()) ctx.out << "nothing to write: the device matches the backup\n" << std::flush;
+  if (const int s = signals.taken()) {
+    Summary(ctx, account, link, "finished; signal " + std::string(strsignal(s)) + " came at the end");
+    return 128 + s;
+  }
+  Summary(ctx, account, link, "finished");
   return kExitOk;
 }
 

@@ -197,8 +197,8 @@ TEST_F(CliTest, BackupDiffRestoreRoundTrip) {
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_maxSCL + 1, 0xCCCD));
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_uart2_tUart, 750));
 
-  const CliRun diff = Cli(At({"diff", saved, "--device"}));
-  ASSERT_EQ(diff.code, 0) << diff.err;
+  const CliRun diff = Cli(At({"diff", saved, "--device", "--with-calibration"}));
+  ASSERT_EQ(diff.code, 1) << diff.err;
   EXPECT_EQ(diff.out,
             "inp_range (HR 1, диапазон входа): 3 (0...100В) -> 7 (0...1000В)\n"
             "maxSCL (HR 30-31, заказанный диапазон, max): 100 -> 0.1\n"
@@ -206,7 +206,7 @@ TEST_F(CliTest, BackupDiffRestoreRoundTrip) {
             "uart2_tUart (HR 2056, UART2: пауза между посылками): 500 -> 750\n");
 
   sim_->clearRequests();
-  const CliRun restore = Cli(At({"restore", saved}));
+  const CliRun restore = Cli(At({"restore", saved, "--with-calibration"}));
   ASSERT_EQ(restore.code, 0) << restore.err;
   EXPECT_EQ(Register(5, reg::HR_inp_range), 3);
   EXPECT_EQ(Register(5, reg::HR_PWMH2), 2969);
@@ -229,8 +229,8 @@ TEST_F(CliTest, RestoreFollowsTheDeviceToItsNewSpeedAndAddress) {
 
   const CliRun restore = Cli(At({"restore", moved}));
   ASSERT_EQ(restore.code, 0) << restore.err;
-  EXPECT_NE(restore.out.find("the device answers at address 17, 19200 baud"), std::string::npos)
-      << restore.out;
+  EXPECT_NE(restore.err.find("the device answers at address 17, 19200 baud"), std::string::npos)
+      << restore.err;
   // The line settings went last, the speed after the address; each was read back on the new line.
   const std::vector<sim::RequestRecord> log = sim_->requests();
   std::vector<uint16_t> writes;
@@ -258,7 +258,7 @@ TEST_F(CliTest, DryRunListsTheWritesAndSendsNone) {
   const std::string changed =
       ChangedBackup(File("a.json"), "b.json", {{"MinFreq", 1000000}, {"int_parity", 2}});
   sim_->clearRequests();
-  const CliRun dry = Cli(At({"restore", changed, "--dry-run"}));
+  const CliRun dry = Cli(At({"restore", changed, "--dry-run", "--with-calibration"}));
   ASSERT_EQ(dry.code, 0) << dry.err;
   EXPECT_EQ(dry.out,
             "would write HR 12-13 MinFreq: 250000 -> 1000000\n"
@@ -276,7 +276,7 @@ TEST_F(CliTest, RefusedWriteStopsTheRestore) {
   std::string error;
   // HR 7 is only ever written: the store command after the duties is refused.
   ASSERT_TRUE(sim_->addFault("exception:4 7", &error)) << error;
-  const CliRun restore = Cli(At({"restore", changed}));
+  const CliRun restore = Cli(At({"restore", changed, "--with-calibration"}));
   EXPECT_EQ(restore.code, 1);
   EXPECT_NE(restore.err.find("refused HR 7 = 85"), std::string::npos) << restore.err;
   EXPECT_NE(restore.err.find("специфическая ошибка\" (4)"), std::string::npos) << restore.err;
