@@ -15,6 +15,9 @@ const char kLineHelp[] =
     "  --baud B           4800, 9600, 19200, 38400, 57600 or 115200\n"
     "  --parity P         none, odd, even (or 0, 1, 2)\n"
     "  --stop-bits S      1 or 2\n"
+    "  --timeout MS       wait this long for a reply (default: from the speed)\n"
+    "  --retries N        read again up to N times after a lost or damaged reply\n"
+    "                     (default 0; writes are never repeated)\n"
     "  --settings FILE    settings file instead of ~/.config/r740tm.ini\n";
 
 struct Command {
@@ -118,8 +121,9 @@ void GeneralHelp(std::ostream& out) {
          "exit codes: 0 success, 1 device or line failure, 2 bad usage\n";
 }
 
-const std::set<std::string> kLineValued = {"port",      "address",  "baud",       "parity",
-                                           "stop-bits", "settings", "device-port"};
+const std::set<std::string> kLineValued = {"port",     "address",     "baud",    "parity",
+                                           "stop-bits", "settings",   "device-port", "timeout",
+                                           "retries"};
 
 }  // namespace
 
@@ -172,6 +176,14 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
   if (values.count("stop-bits")) {
     if ((f = ParseInteger("stop-bits", values.at("stop-bits"), 1, 2, &v)).failed()) return f;
     line->stopBits = static_cast<uint8_t>(v);
+  }
+  if (values.count("timeout")) {
+    if ((f = ParseInteger("timeout", values.at("timeout"), 1, 60000, &v)).failed()) return f;
+    line->timeoutMs = static_cast<uint32_t>(v);
+  }
+  if (values.count("retries")) {
+    if ((f = ParseInteger("retries", values.at("retries"), 0, 10, &v)).failed()) return f;
+    line->retries = static_cast<int>(v);
   }
   if (SpeedToCode(line->baud) == 0) {
     return {kExitUsage, "speed " + std::to_string(line->baud) +

@@ -1,4 +1,9 @@
 // monitor: the UART2 output check on the monitor port, one line per decoded packet.
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 
@@ -18,8 +23,9 @@ struct MeterSetup {
   uint8_t params[3] = {0, 0, 0};
 };
 
-// The packet kind and parameter numbers as the device holds them (HR 48-51).
-bool MeterSetupFromDevice(const Options& options, MeterSetup* setup) {
+// The packet kind and parameter numbers as the sending device holds them (HR 48-51): the
+// device at the given address on the main port.
+bool MeterSetupFromDevice(const Options& options, uint8_t address, MeterSetup* setup) {
   Options main = options;
   main.values.erase("port");
   main.values.erase("address");
@@ -29,6 +35,7 @@ bool MeterSetupFromDevice(const Options& options, MeterSetup* setup) {
   if (options.values.count("device-port")) main.values["port"] = options.values.at("device-port");
   LineSettings line;
   if (LineFromOptions(main, "связь", &line).failed()) return false;
+  line.address = address;
   Link link(line);
   if (link.open() != 0 || link.readHolding(reg::HR_Uart2Packet, 4) != 0) return false;
   const DeviceImage& im = link.image();
@@ -79,6 +86,9 @@ bool Describe(const uint8_t* bytes, int n, const MeterSetup& setup, std::string*
   return false;
 }
 
+// Longer than a byte gap at 4800 baud and far shorter than the device's pause between packets.
+constexpr int64_t kQuietMs = 20;
+
 }  // namespace
 
 int Monitor(const Context& ctx, const Options& options) {
@@ -86,6 +96,9 @@ int Monitor(const Context& ctx, const Options& options) {
     ctx.err << "r740tm-cli monitor: " << f.text << "\n";
     return f.code;
   };
+  // The run lasts what was asked for, the device read included.
+  const int64_t start = MonotonicUs();
+  // line.address: the sending device, from --address, else the [Uart2] section.
   LineSettings line;
   Failure f = LineFromOptions(options, "Uart2", &line);
   if (f.failed()) return fail(f);
@@ -115,14 +128,13 @@ int Monitor(const Context& ctx, const Options& options) {
       }
     }
   } else {
-    MeterSetupFromDevice(options, &setup);
+    MeterSetupFromDevice(options, line.address, &setup);
   }
 
   Link link(line);
   const uint32_t code = link.open(meter::kPacketSize);
   if (code != 0) return fail(OpenFailure(link, code));
   const intptr_t handle = link.params().handle;
-  const int64_t start = MonotonicUs();
   const int64_t end = start + seconds * 1000000;
   uint8_t buffer[256];
   int have = 0;
@@ -135,9 +147,23 @@ int Monitor(const Context& ctx, const Options& options) {
     ctx.out << Clock(firstByte - start) << "  " << text << "\n" << std::flush;
     have = 0;
   };
-  while (MonotonicUs() < end) {
+  for (int64_t now = MonotonicUs(); now < end; now = MonotonicUs()) {
+    // Waits no longer than the run has left; a quiet gap ends a packet.
+    const int64_t left = (end - now + 999) / 1000;
+    pollfd p{static_cast<int>(handle), POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kQuietMs)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      flush();
+      continue;
+    }
+    // Only what has come, so the read returns at once.
+    int waiting = 0;
+    if (ready > 0 && ioctl(static_cast<int>(handle), FIONREAD, &waiting) != 0) waiting = 0;
+    const uint32_t want =
+        static_cast<uint32_t>(std::max(1, std::min<int>(waiting, sizeof buffer - have)));
     uint32_t n = 0;
-    if (!ReadFile(handle, buffer + have, sizeof buffer - have, &n)) {
+    if (ready < 0 || !ReadFile(handle, buffer + have, want, &n)) {
       flush();
       return fail({kExitFailure, "port " + line.port + ": " + StatusLine(259)});
     }

@@ -191,7 +191,7 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
     const Fault* fault = nullptr;
     if (head.address != 0) {
       for (Fault& f : faults) {
-        if (f.takes(head.address, head.start, head.count)) {
+        if (f.takes(head.address, head.start, head.count, head.function)) {
           fault = &f;
           break;
         }

@@ -1,0 +1,201 @@
+// Cloning one unit's configuration onto others, and restores that stop part-way: what the
+// devices hold afterwards, read with libmodbus, against what r740tm-cli said.
+#include <fcntl.h>
+#include <modbus.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli_fixture.h"
+
+namespace {
+
+using namespace clitest;
+
+// Holding registers as libmodbus, an independent master, reads them.
+std::vector<uint16_t> ReadWithLibmodbus(const std::string& path, int address, int start,
+                                        int count) {
+  std::vector<uint16_t> words(static_cast<size_t>(count), 0xDEAD);
+  modbus_t* bus = modbus_new_rtu(path.c_str(), 9600, 'N', 8, 1);
+  EXPECT_NE(bus, nullptr);
+  if (!bus) return words;
+  modbus_set_slave(bus, address);
+  modbus_set_response_timeout(bus, 2, 0);
+  EXPECT_EQ(modbus_connect(bus), 0) << modbus_strerror(errno);
+  EXPECT_EQ(modbus_read_registers(bus, start, count, words.data()), count)
+      << "address " << address << ": " << modbus_strerror(errno);
+  modbus_close(bus);
+  modbus_free(bus);
+  return words;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(CliTest, CloneLoopKeepsEachUnitsCalibrationAndAddress) {
+  StartSim({{1, 9600}, {2, 9600}, {3, 9600}});
+  // Each unit its own calibration (HR 12-27); the master a configuration of its own.
+  std::map<int, std::vector<uint16_t>> calibration;
+  for (int a = 1; a <= 3; ++a) {
+    for (uint16_t r = reg::HR_MinFreq; r <= reg::HR_maxPWM2H; ++r) {
+      const uint16_t v = static_cast<uint16_t>(1000 * a + 37 * r);
+      ASSERT_TRUE(sim_->setRegister(static_cast<uint8_t>(a), r, v));
+      calibration[a].push_back(v);
+    }
+  }
+  ASSERT_TRUE(sim_->setRegister(1, reg::HR_inp_range, 7));
+  ASSERT_TRUE(sim_->setRegister(1, reg::HR_kTransI, 300));
+  ASSERT_TRUE(sim_->setRegister(1, reg::HR_uart2_tUart, 800));
+
+  // The README's loop, each target backed up first.
+  ASSERT_EQ(Cli(At({"backup", File("master.json")}, 1)).code, 0);
+  sim_->clearRequests();
+  for (int a : {2, 3}) {
+    const CliRun own = Cli(At({"backup", File("unit" + std::to_string(a) + ".json")}, a));
+    ASSERT_EQ(own.code, 0) << own.err;
+    const CliRun restore = Cli(At({"restore", File("master.json"), "--keep-line"}, a));
+    ASSERT_EQ(restore.code, 0) << restore.err;
+    EXPECT_NE(restore.out.find("kept HR 12-13 MinFreq: "), std::string::npos) << restore.out;
+    EXPECT_NE(restore.err.find("PWM duties: not changed"), std::string::npos) << restore.err;
+    const CliRun diff = Cli(At({"diff", File("master.json"), "--device", "--keep-line"}, a));
+    EXPECT_EQ(diff.code, 0) << diff.out << diff.err;
+    EXPECT_EQ(diff.out, "no differences\n");
+  }
+  for (const sim::RequestRecord& r : sim_->requests()) {
+    if (r.function != reg::kWriteSingle && r.function != reg::kWriteMultiple) continue;
+    EXPECT_FALSE(r.start == reg::HR_eprom_cmd) << "EEPROM store sent to " << int(r.address);
+    EXPECT_FALSE(r.start >= reg::HR_MinFreq && r.start <= reg::HR_maxPWM2H)
+        << "HR " << r.start << " written at " << int(r.address);
+  }
+  for (int a = 1; a <= 3; ++a) {
+    EXPECT_EQ(ReadWithLibmodbus(sim_->rs485Path(), a, reg::HR_MinFreq, 16), calibration[a])
+        << "unit " << a;
+    const std::vector<uint16_t> config = ReadWithLibmodbus(sim_->rs485Path(), a, 0, 2);
+    EXPECT_EQ(config[1], 7) << "unit " << a;  // HR 1, the master's input range
+    EXPECT_EQ(ReadWithLibmodbus(sim_->rs485Path(), a, reg::HR_kTransI, 1)[0], 300);
+    EXPECT_EQ(ReadWithLibmodbus(sim_->rs485Path(), a, reg::HR_uart2_tUart, 1)[0], 800);
+    EXPECT_EQ(ReadWithLibmodbus(sim_->rs485Path(), a, reg::HR_int_sysnum, 1)[0], a);
+  }
+}
+
+TEST_F(CliTest, RestoreOntoALineInUseIsRefusedWithNothingWritten) {
+  // Unit 4 at 19200 shares the line with units 1 and 2 at 9600.
+  StartSim({{1, 9600}, {2, 9600}, {4, 19200}});
+  ASSERT_EQ(Cli(At({"backup", File("one.json")}, 1)).code, 0);
+  // Each also changes a configuration register, which must not be written either.
+  const std::string ofOne = ChangedBackup(File("one.json"), "of-one.json", {{"typ_output1", 0}});
+  const std::string toFour = ChangedBackup(File("one.json"), "to-four.json",
+                                           {{"typ_output1", 0}, {"int_sysnum", 4}, {"int_scor", 3}});
+  const std::string fastTwo = ChangedBackup(
+      File("one.json"), "fast-two.json", {{"typ_output1", 0}, {"int_sysnum", 2}, {"int_scor", 3}});
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"another unit's address", {"restore", ofOne}, 1,
+       "something answers at address 1, 9600 baud"},
+      {"an address in use at the new speed", {"restore", toFour}, 1,
+       "something answers at address 4, 19200 baud"},
+      {"its own address at a free speed, listed only", {"restore", fastTwo, "--dry-run"}, 0,
+       "would write HR 2049 int_scor: 2 (9600 бод) -> 3 (19200 бод)"},
+      {"forced, listed only", {"restore", toFour, "--force", "--dry-run"}, 0,
+       "warning: something answers at address 4, 19200 baud"},
+  };
+  for (const Case& c : cases) {
+    sim_->clearRequests();
+    const CliRun r = Cli(At(c.args, 2));
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+    EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << c.what << ": " << r.out << r.err;
+    EXPECT_EQ(Writes(), 0u) << c.what;
+    if (c.code != 0) {
+      EXPECT_NE(r.err.find("writes done: 0 of "), std::string::npos) << c.what << ": " << r.err;
+    }
+  }
+  EXPECT_EQ(ReadWithLibmodbus(sim_->rs485Path(), 2, reg::HR_int_sysnum, 2),
+            (std::vector<uint16_t>{2, 2}));
+}
+
+// A restore that stops part-way: the summary's account must be what the device now holds.
+TEST_F(CliTest, StoppedRestoreEndsWithASummaryOfTheDevicesRealState) {
+  StartSim({{5, 9600}});
+  ASSERT_EQ(Cli(At({"backup", File("a.json")})).code, 0);
+  // Written in this order: HR 2, HR 16, the store, HR 53, HR 54, and HR 2048 in the last case
+  // alone (a probe of a new address costs a silent exchange).
+  std::map<std::string, uint32_t> changes = {
+      {"typ_output1", 0}, {"PWML1", 700}, {"kTransU", 5}, {"ResI", 7}};
+  const std::string changed = ChangedBackup(File("a.json"), "b.json", changes);
+  changes["int_sysnum"] = 9;
+  const std::string moved = ChangedBackup(File("a.json"), "moved.json", changes);
+  struct Case {
+    const char* what;
+    const char* fault;
+    bool move;
+    std::set<std::string> applied;  // what the device holds from the backup afterwards
+    int done;                       // the writes the summary counts
+    int wrote;                      // the "wrote" lines, which need a reply
+    const char* unknown;
+    const char* duties;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a lost reply to an applied write", "silent 53 times=1 writes", false,
+       {"typ_output1", "PWML1", "kTransU"}, 4, 3,
+       "HR 53 kTransU: 1 -> 5: нет ответа (65535); read back at address 5, 9600 baud, parity "
+       "none, stop bits 1",
+       "changed and stored", "the device answers at address 5, 9600 baud"},
+      {"a device gone silent", "silent 53 after=1", false, {"typ_output1", "PWML1", "kTransU"}, 3, 3,
+       "HR 53 kTransU: 1 -> 5: нет ответа (65535); the device does not answer",
+       "changed and stored", "unknown: the device does not answer at address 5"},
+      {"a refusal", "exception:3 53 writes", false, {"typ_output1", "PWML1"}, 3, 3, "none", "changed and stored",
+       "the device answers at address 5, 9600 baud"},
+      {"a refused store", "exception:4 7", false, {"typ_output1", "PWML1"}, 2, 2, "none",
+       "changed but NOT stored", "the device answers at address 5, 9600 baud"},
+      {"a lost reply to the address write", "silent 2048 times=1 writes", true,
+       {"typ_output1", "PWML1", "kTransU", "ResI", "int_sysnum"}, 6, 5,
+       "read back at address 9, 9600 baud", "changed and stored",
+       "the device answers at address 9, 9600 baud"},
+  };
+  for (const Case& c : cases) {
+    sim_->clearFaults();
+    // Back to the device as the backup found it (only the last case moves it).
+    ASSERT_EQ(Cli(At({"restore", File("a.json"), "--with-calibration"})).code, 0) << c.what;
+    std::string error;
+    ASSERT_TRUE(sim_->addFault(c.fault, &error)) << error;
+    const CliRun r = Cli(At({"restore", c.move ? moved : changed, "--with-calibration"}));
+    EXPECT_EQ(r.code, 1) << c.what << ": " << r.err;
+    sim_->clearFaults();
+    EXPECT_NE(r.err.find("writes done: " + std::to_string(c.done) + " of " + (c.move ? "6" : "5")),
+              std::string::npos)
+        << c.what << ": " << r.err;
+    const std::string unknown =
+        std::string(c.unknown) == "none" ? "state unknown: none\n" : c.unknown;
+    EXPECT_NE(r.err.find(unknown), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("PWM duties: ") + c.duties), std::string::npos)
+        << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << c.what << ": " << r.err;
+    // Every "wrote" line is a write the device holds.
+    const int at = c.applied.count("int_sysnum") ? 9 : 5;
+    cli::Configuration now;
+    {
+      cli::LineSettings line;
+      line.port = sim_->rs485Path();
+      line.address = static_cast<uint8_t>(at);
+      cli::Link link(line);
+      ASSERT_FALSE(cli::ReadConfiguration(link, &now).failed()) << c.what;
+    }
+    for (const auto& change : changes) {
+      if (change.first == "int_sysnum" && !c.move) continue;
+      EXPECT_EQ(now.values.at(change.first) == change.second, c.applied.count(change.first) == 1)
+          << c.what << ": " << change.first;
+    }
+    EXPECT_EQ(Count(r.out, "wrote "), c.wrote) << c.what << ": " << r.out;
+  }
+}
+
+}  // namespace
