@@ -1,5 +1,6 @@
 // Cloning one unit's configuration onto others, and restores that stop part-way: what the
 // devices hold afterwards, read with libmodbus, against what r740tm-cli said.
+#include <errno.h>
 #include <fcntl.h>
 #include <modbus.h>
 #include <signal.h>
@@ -196,6 +197,91 @@ TEST_F(CliTest, StoppedRestoreEndsWithASummaryOfTheDevicesRealState) {
     }
     EXPECT_EQ(Count(r.out, "wrote "), c.wrote) << c.what << ": " << r.out;
   }
+}
+
+// r740tm-cli as a program with its output on pipes; SIGTERM once its first write line has come.
+struct Stopped {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Stopped RunAndTerminateAfterFirstWrite(const std::vector<std::string>& args) {
+  Stopped run;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    std::vector<char*> argv = {const_cast<char*>(R740TM_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(R740TM_CLI, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  bool sent = false;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    run.out.append(buffer, static_cast<size_t>(n));
+    if (!sent && run.out.find("wrote ") != std::string::npos) {
+      kill(child, SIGTERM);
+      sent = true;
+    }
+  }
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) {
+    run.err.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  close(err[0]);
+  waitpid(child, &run.status, 0);
+  return run;
+}
+
+TEST_F(CliTest, SigtermEndsARestoreAfterTheExchangeInFlightWithItsSummary) {
+  // Replies take their time on the wire, so the restore is still running when the signal comes.
+  StartSim({{5, 9600}}, true);
+  ASSERT_EQ(Cli(At({"backup", File("a.json")})).code, 0);
+  const std::map<std::string, uint32_t> changes = {
+      {"typ_output1", 0}, {"nominalI_for75mB", 50}, {"kol_rejectbits", 5}, {"kTransI", 7},
+      {"kTransU", 8},     {"ResI", 9},              {"ResU", 10},          {"uart2_tUart", 900}};
+  const std::string changed = ChangedBackup(File("a.json"), "b.json", changes);
+  sim_->clearRequests();
+  // Not a terminal: the lines must come as they happen, not when the program ends.
+  const Stopped run = RunAndTerminateAfterFirstWrite(
+      At({"restore", changed, "--port", sim_->rs485Path(), "--timeout", "2000"}));
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal: " << run.err;
+  EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGTERM) << run.err;
+  EXPECT_NE(run.err.find("stopped by signal"), std::string::npos) << run.err;
+  const int wrote = Count(run.out, "wrote ");
+  EXPECT_GE(wrote, 1);
+  EXPECT_LT(wrote, 8) << run.out;
+  EXPECT_NE(run.err.find("writes done: " + std::to_string(wrote) + " of 8\n"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("state unknown: none\n"), std::string::npos) << run.err;
+  // Every write sent was answered and is on the device; none is missing from the account.
+  size_t writes = 0;
+  for (const sim::RequestRecord& r : sim_->requests()) {
+    if (r.function != reg::kWriteSingle && r.function != reg::kWriteMultiple) continue;
+    ++writes;
+    EXPECT_TRUE(r.answered) << "HR " << r.start;
+  }
+  EXPECT_EQ(writes, static_cast<size_t>(wrote));
+  cli::Configuration now;
+  {
+    cli::LineSettings line;
+    line.port = sim_->rs485Path();
+    line.address = 5;
+    cli::Link link(line);
+    ASSERT_FALSE(cli::ReadConfiguration(link, &now).failed());
+  }
+  int applied = 0;
+  for (const auto& change : changes) applied += now.values.at(change.first) == change.second;
+  EXPECT_EQ(applied, wrote);
 }
 
 }  // namespace
