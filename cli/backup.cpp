@@ -280,7 +280,7 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
 
 int Backup(const Context& ctx, const Options& options) {
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line);
+  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
   if (f.failed()) return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
   const std::string path = options.positional[0];
   // Refused before the device is read, so nothing is read in vain.
@@ -323,7 +323,7 @@ int Diff(const Context& ctx, const Options& options) {
     Failure f;
     if (operands[i] == "--device") {
       LineSettings line;
-      f = LineFromOptions(options, "связь", &line);
+      f = LineFromOptions(options, "связь", &line, &ctx.err);
       if (!f.failed()) {
         Link link(line);
         f = ReadConfiguration(link, &side[i]);

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <map>
 
 #include "cli.h"
 #include "commands.h"
@@ -10,9 +11,9 @@ namespace {
 
 const char kLineHelp[] =
     "Line options (defaults from the settings file, section [связь]):\n"
-    "  --port NAME        a port list name, /dev/..., or COMn\n"
-    "  --address N        device address 1..247\n"
-    "  --baud B           4800, 9600, 19200, 38400, 57600 or 115200\n"
+    "  -p, --port NAME    a port list name, /dev/..., or COMn\n"
+    "  -a, --address N    device address 1..247\n"
+    "  -b, --baud B       4800, 9600, 19200, 38400, 57600 or 115200\n"
     "  --parity P         none, odd, even (or 0, 1, 2)\n"
     "  --stop-bits S      1 or 2\n"
     "  --timeout MS       wait this long for a reply (default: from the speed)\n"
@@ -114,11 +115,21 @@ const std::vector<Command>& Commands() {
   return commands;
 }
 
+constexpr const char* kVersion = "1.0.0";
+
 void GeneralHelp(std::ostream& out) {
   out << "r740tm-cli: the R740TM transducer from the command line\n"
          "usage: r740tm-cli COMMAND [options]   (r740tm-cli COMMAND --help for details)\n"
+         "       r740tm-cli --version\n"
          "commands: scan, read, backup, restore, diff, monitor\n"
-         "exit codes: 0 success, 1 device or line failure, 2 bad usage\n";
+         "options take --name value or --name=value; -p, -a, -b are --port, --address, --baud\n"
+         "exit codes:\n"
+         "  0    success; diff: no differences\n"
+         "  1    a device or line failure; a restore refused because the device would move\n"
+         "       onto a line in use; a backup with fields outside their range (file written);\n"
+         "       diff: differences\n"
+         "  2    bad usage, a refused backup file or target; diff: trouble\n"
+         "  130  restore ended by SIGINT, 143 by SIGTERM (after the exchange in flight)\n";
 }
 
 const std::set<std::string> kLineValued = {"port",     "address",     "baud",    "parity",
@@ -126,6 +137,10 @@ const std::set<std::string> kLineValued = {"port",     "address",     "baud",   
                                            "retries"};
 
 }  // namespace
+
+std::string Where(const LineSettings& line) {
+  return line.port + " @ " + std::to_string(line.address);
+}
 
 Failure ParseInteger(const std::string& name, const std::string& text, long min, long max,
                      long* value) {
@@ -139,19 +154,38 @@ Failure ParseInteger(const std::string& name, const std::string& text, long min,
   return {};
 }
 
-Failure LineFromOptions(const Options& options, const std::string& section, LineSettings* line) {
+Failure LineFromOptions(const Options& options, const std::string& section, LineSettings* line,
+                        std::ostream* notes) {
   *line = LineSettings{};
   IniData ini;
   const auto settings = options.values.find("settings");
   const std::string path =
       settings != options.values.end() ? settings->second : DefaultSettingsPath();
-  if (!ReadIniFile(path, &ini) && settings != options.values.end()) {
-    return {kExitUsage, "cannot read the settings file " + path};
+  const auto& values = options.values;
+  if (!ReadIniFile(path, &ini)) {
+    if (settings != options.values.end()) {
+      return {kExitUsage, "cannot read the settings file " + path + " (a regular file is needed)"};
+    }
+    static const char* const kNames[] = {"port", "address", "baud", "parity", "stop-bits"};
+    std::string defaulted;
+    for (const char* name : kNames) {
+      if (!values.count(name)) defaulted += std::string(defaulted.empty() ? "" : ", ") + name;
+    }
+    if (notes && !defaulted.empty()) {
+      *notes << "r740tm-cli: no settings file " << path << "; defaults for " << defaulted
+             << ": port COM1, address 1, 9600 baud, parity none, 1 stop bit\n";
+    }
   }
   LinkFromIni(ini, section, line);
   long v = 0;
   Failure f;
-  const auto& values = options.values;
+  long iniAddress = 0;
+  // The window keeps the address in 8 bits; a wrapped 257 must not reach address 1.
+  if (!values.count("address") && IniInteger(ini, section, "НОМЕР", &iniAddress) &&
+      (iniAddress < 1 || iniAddress > 247)) {
+    return {kExitUsage, "the settings file " + path + " gives [" + section + "] НОМЕР=" +
+                            std::to_string(iniAddress) + ", not an address 1..247"};
+  }
   if (values.count("port")) line->port = values.at("port");
   if (values.count("address")) {
     if ((f = ParseInteger("address", values.at("address"), 1, 247, &v)).failed()) return f;
@@ -206,6 +240,10 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     GeneralHelp(args.empty() ? err : out);
     return args.empty() ? kExitUsage : kExitOk;
   }
+  if (args[0] == "--version" || args[0] == "-V") {
+    out << "r740tm-cli " << kVersion << "\n";
+    return kExitOk;
+  }
   const Command* command = nullptr;
   for (const Command& c : Commands()) {
     if (args[0] == c.name) command = &c;
@@ -226,11 +264,26 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       options.positional.push_back(a);
       continue;
     }
-    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      const std::string name = a.substr(2);
+    static const std::map<std::string, std::string> kShort = {
+        {"-p", "port"}, {"-a", "address"}, {"-b", "baud"}};
+    const bool isShort = kShort.count(a) != 0;
+    if (isShort || (a.size() > 2 && a.compare(0, 2, "--") == 0)) {
+      std::string name = isShort ? kShort.at(a) : a.substr(2);
+      const size_t eq = name.find('=');
+      const bool inlineValue = !isShort && eq != std::string::npos;
+      const std::string given = inlineValue ? name.substr(eq + 1) : std::string();
+      if (inlineValue) name.erase(eq);
       if (command->flags.count(name)) {
+        if (inlineValue) {
+          err << "r740tm-cli " << command->name << ": --" << name << " takes no value\n";
+          return kExitUsage;
+        }
         options.flags.insert(name);
       } else if (command->valued.count(name) || kLineValued.count(name)) {
+        if (inlineValue) {
+          options.values[name] = given;
+          continue;
+        }
         if (i + 1 >= args.size()) {
           err << "r740tm-cli " << command->name << ": " << a << " needs a value\n";
           return kExitUsage;

@@ -35,8 +35,12 @@ struct Failure {
   bool failed() const { return code != 0; }
 };
 
-// The line settings: the settings file's section, then the options.
-Failure LineFromOptions(const Options& options, const std::string& section, LineSettings* line);
+// The line settings: the settings file's section, then the options. Without a settings file,
+// notes (when given) says which defaults are taken.
+Failure LineFromOptions(const Options& options, const std::string& section, LineSettings* line,
+                        std::ostream* notes = nullptr);
+// Where a device is: "/dev/ttyUSB0 @ 77".
+std::string Where(const LineSettings& line);
 Failure ParseInteger(const std::string& name, const std::string& text, long min, long max,
                      long* value);
 

@@ -50,7 +50,10 @@ Failure ReadBlocks(Link& link, const Block* blocks, size_t n) {
     const Block& b = blocks[i];
     const uint16_t s =
         b.function == 3 ? link.readHolding(b.start, b.count) : link.readInput(b.start, b.count);
-    if (s != 0) return {kExitFailure, "read of " + BlockName(b) + ": " + StatusLine(s)};
+    if (s != 0) {
+      return {kExitFailure,
+              Where(link.settings()) + ": read of " + BlockName(b) + ": " + StatusLine(s)};
+    }
   }
   return {};
 }
@@ -159,7 +162,7 @@ int Read(const Context& ctx, const Options& options) {
     return kExitUsage;
   }
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line);
+  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
   if (f.failed()) return ctx.err << "r740tm-cli read: " << f.text << "\n", f.code;
   Link link(line);
   Configuration config;

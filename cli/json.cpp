@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace cli {
 
@@ -13,6 +14,9 @@ const Json* Json::get(const std::string& key) const {
 }
 
 namespace {
+
+// Far more than any backup holds; a file with more is no backup.
+constexpr size_t kMaxKeys = 10000;
 
 class Parser {
  public:
@@ -91,11 +95,38 @@ class Parser {
     } else if (cp < 0x800) {
       *out += static_cast<char>(0xC0 | (cp >> 6));
       *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
       *out += static_cast<char>(0xE0 | (cp >> 12));
       *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (cp >> 18));
+      *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+  }
+
+  // Exactly four hex digits, as JSON has them (strtoul would take signs, blanks and 0x).
+  bool hex4(unsigned* cp) {
+    if (pos_ + 4 > s_.size()) return false;
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = s_[pos_ + i];
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v |= static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v |= static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    pos_ += 4;
+    *cp = v;
+    return true;
   }
 
   bool string(std::string* out) {
@@ -136,13 +167,19 @@ class Parser {
           *out += '\t';
           break;
         case 'u': {
-          if (pos_ + 4 > s_.size()) return fail("bad escape");
-          char* end = nullptr;
-          const std::string hex = s_.substr(pos_, 4);
-          const unsigned long cp = std::strtoul(hex.c_str(), &end, 16);
-          if (end != hex.c_str() + 4) return fail("bad escape");
-          pos_ += 4;
-          putUtf8(out, static_cast<unsigned>(cp));
+          unsigned cp = 0;
+          if (!hex4(&cp)) return fail("bad \\u escape: four hex digits expected");
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("bad \\u escape: a lone low surrogate");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // Only a high and a low surrogate together make a character.
+            unsigned low = 0;
+            if (s_.compare(pos_, 2, "\\u") != 0 || (pos_ += 2, !hex4(&low)) || low < 0xDC00 ||
+                low > 0xDFFF) {
+              return fail("bad \\u escape: a high surrogate without its low one");
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          putUtf8(out, cp);
           break;
         }
         default:
@@ -168,6 +205,8 @@ class Parser {
   }
 
   bool object(Json* out, int depth) {
+    // Seen keys in a hash set: a check against every earlier key made large files quadratic.
+    std::unordered_set<std::string> keys;
     out->type = Json::Object;
     ++pos_;
     skip();
@@ -177,7 +216,10 @@ class Parser {
       if (pos_ >= s_.size() || s_[pos_] != '"') return fail("expected a key");
       std::string key;
       if (!string(&key)) return false;
-      if (out->get(key)) return fail("key \"" + key + "\" given twice");
+      if (!keys.insert(key).second) return fail("key \"" + key + "\" given twice");
+      if (keys.size() > kMaxKeys) {
+        return fail("more than " + std::to_string(kMaxKeys) + " keys in one object");
+      }
       skip();
       if (pos_ >= s_.size() || s_[pos_++] != ':') return fail("expected :");
       Json v;

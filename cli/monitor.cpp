@@ -100,7 +100,7 @@ int Monitor(const Context& ctx, const Options& options) {
   const int64_t start = MonotonicUs();
   // line.address: the sending device, from --address, else the [Uart2] section.
   LineSettings line;
-  Failure f = LineFromOptions(options, "Uart2", &line);
+  Failure f = LineFromOptions(options, "Uart2", &line, &ctx.err);
   if (f.failed()) return fail(f);
   long seconds = 5;
   if (options.values.count("seconds") &&

@@ -171,7 +171,7 @@ int Restore(const Context& ctx, const Options& options) {
     return f.code;
   };
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line);
+  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
   if (f.failed()) return fail(f);
   Configuration backup;
   f = LoadBackup(options.positional[0], &backup);
@@ -287,7 +287,7 @@ int Restore(const Context& ctx, const Options& options) {
     const uint16_t s = Send(link, w);
     if (w.field && IsDutyField(*w.field) && !IsRefusal(s)) account.dutiesChanged = true;
     if (IsRefusal(s)) {
-      return stop({kExitFailure, "the device refused " + WriteText(w) + ": " + StatusLine(s) +
+      return stop({kExitFailure, Where(link.settings()) + ": the device refused " + WriteText(w) + ": " + StatusLine(s) +
                                      "; stopped after " + std::to_string(account.done) +
                                      " writes"});
     }
@@ -297,7 +297,7 @@ int Restore(const Context& ctx, const Options& options) {
       if (!w.field) {
         account.storeUnknown = true;
         account.unknown += " (HR 7 cannot be read back)";
-        return stop({kExitFailure, "no confirmation of " + WriteText(w)});
+        return stop({kExitFailure, Where(link.settings()) + ": no confirmation of " + WriteText(w)});
       }
       const ConfigField& field = *w.field;
       // Where the device may be now: on the new line if it took the write, else on the old.
@@ -318,7 +318,7 @@ int Restore(const Context& ctx, const Options& options) {
         } else if (now == w.from) {
           account.unknown += ", so it was not written";
         }
-        return stop({kExitFailure, "no reply to " + WriteText(w)});
+        return stop({kExitFailure, Where(before) + ": no reply to " + WriteText(w)});
       }
       account.unknown += "; the device does not answer on the old line or the new one";
       MoveLink(link, before);
@@ -328,7 +328,7 @@ int Restore(const Context& ctx, const Options& options) {
       } else {
         account.lineNow = "unknown: the device does not answer at " + LineText(before);
       }
-      return stop({kExitFailure, "no reply to " + WriteText(w)});
+      return stop({kExitFailure, Where(before) + ": no reply to " + WriteText(w)});
     }
     ++account.done;
     ctx.out << "wrote " << WriteText(w) << "\n" << std::flush;
@@ -342,11 +342,12 @@ int Restore(const Context& ctx, const Options& options) {
     uint32_t now = 0;
     const uint16_t rs = ReadBack(link, field, &now);
     if (rs != 0) {
-      return stop({kExitFailure, "read-back of " + RegisterName(field) + " " + field.key + ": " +
+      return stop({kExitFailure, Where(link.settings()) + ": read-back of " + RegisterName(field) + " " + field.key + ": " +
                                      StatusLine(rs)});
     }
     if (now != w.to) {
-      return stop({kExitFailure, RegisterName(field) + " " + field.key + " reads back " +
+      return stop({kExitFailure, Where(link.settings()) + ": " + RegisterName(field) + " " +
+                                     field.key + " reads back " +
                                      Shown(field, now) + ", not " + Shown(field, w.to)});
     }
   }

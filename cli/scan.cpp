@@ -33,7 +33,7 @@ int Scan(const Context& ctx, const Options& options) {
     return f.code;
   };
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line);
+  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
   if (f.failed()) return fail(f);
   const bool allSpeeds = options.flags.count("all-speeds") != 0;
   if (allSpeeds && options.values.count("baud")) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
+#include "json.h"
 #include "lib/device/cp1251.h"
 
 namespace {
@@ -135,7 +136,9 @@ TEST_F(CliTest, BackupOfAnErasedDeviceKeepsRawValuesAndRestoreSkipsThem) {
   EXPECT_EQ(Writes(), 1u);
   EXPECT_EQ(Register(5, reg::HR_typ_output1), 2);
   for (const auto& r : repaired) {
-    if (r.first != reg::HR_typ_output1) EXPECT_EQ(Register(5, r.first), r.second) << r.first;
+    if (r.first != reg::HR_typ_output1) {
+      EXPECT_EQ(Register(5, r.first), r.second) << r.first;
+    }
   }
 }
 
@@ -207,6 +210,101 @@ TEST_F(CliTest, MonitorDecodesWithTheSendingDevicesPacketKind) {
     EXPECT_NE(r.out.find("МИ     address 1 packet 4: "), std::string::npos)
         << c.what << ": " << r.out;
   }
+}
+
+TEST(CliJsonReader, TakesExactlyWhatJsonAllows) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string value;  // the string's value when ok; else a piece of the reason
+  };
+  const Case cases[] = {
+      {R"(["\u0041\u00e9\u20AC"])", true, "A\xC3\xA9\xE2\x82\xAC"},
+      {R"(["\ud83d\ude00"])", true, "\xF0\x9F\x98\x80"},
+      {R"(["\u+020"])", false, "four hex digits"},
+      {R"(["\u-052"])", false, "four hex digits"},
+      {R"(["\u 0x5"])", false, "four hex digits"},
+      {R"(["\u12"])", false, "four hex digits"},
+      {R"(["\ud800"])", false, "high surrogate"},
+      {R"(["\ud800\u0041"])", false, "high surrogate"},
+      {R"(["\udc00"])", false, "low surrogate"},
+      {R"({"a": 1, "b": 2, "a": 3})", false, "key \"a\" given twice"},
+  };
+  for (const Case& c : cases) {
+    cli::Json doc;
+    std::string error;
+    EXPECT_EQ(cli::ParseJson(c.text, &doc, &error), c.ok) << c.text << ": " << error;
+    if (c.ok) {
+      ASSERT_EQ(doc.items.size(), 1u) << c.text;
+      EXPECT_EQ(doc.items[0].text, c.value) << c.text;
+    } else {
+      EXPECT_NE(error.find(c.value), std::string::npos) << c.text << ": " << error;
+    }
+  }
+  // Many distinct keys: refused with the reason, not after minutes of comparisons.
+  std::string many = "{";
+  for (int i = 0; i < 160000; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  many += "}";
+  cli::Json doc;
+  std::string error;
+  EXPECT_FALSE(cli::ParseJson(many, &doc, &error));
+  EXPECT_NE(error.find("more than 10000 keys"), std::string::npos) << error;
+}
+
+TEST_F(CliTest, BackupReaderRefusesFilesNoBackupCouldBe) {
+  const std::string big = File("big.json");
+  std::ofstream(big) << "{\"format\": \"r740tm-backup\", \"pad\": \"" << std::string(2 << 20, 'x')
+                     << "\"}";
+  ASSERT_EQ(mkfifo(File("fifo.json").c_str(), 0600), 0);
+  for (const std::string& path : {big, File("fifo.json")}) {
+    cli::Configuration config;
+    const cli::Failure f = cli::LoadBackup(path, &config);
+    EXPECT_EQ(f.code, 2) << path;
+    EXPECT_NE(f.text.find("refused"), std::string::npos) << f.text;
+  }
+}
+
+TEST_F(CliTest, OptionFormsAndTheSettingsFile) {
+  StartSim({{5, 9600}});
+  const std::string ini = config_ + "/r740tm.ini";
+  struct Case {
+    const char* what;
+    std::string settings;  // empty: no settings file
+    std::vector<std::string> args;
+    int code;
+    std::string text;  // in the output or the errors
+  };
+  const std::string port = sim_->rs485Name();
+  const Case cases[] = {
+      {"short options", "", {"read", "--csv", "-p", port, "-a", "5", "-b", "9600"}, 0,
+       "\nrs485-line,int_sysnum,HR 2048,5,"},
+      {"--opt=value", "", {"read", "--csv", "--port=" + port, "--address=5"}, 0,
+       "\nrs485-line,int_sysnum,HR 2048,5,"},
+      {"defaults said", "", {"read", "--csv", "--port=" + port, "--address=5"}, 0,
+       "no settings file " + ini + "; defaults for baud, parity, stop-bits: port COM1"},
+      {"a flag with a value", "", {"read", "--csv=yes"}, 2, "--csv takes no value"},
+      {"the version", "", {"--version"}, 0, "r740tm-cli 1.0.0\n"},
+      {"a UTF-8 file with a byte-order mark",
+       "\xEF\xBB\xBF[связь]\nПОРТ=" + port + "\nНОМЕР=5\n", {"read", "--csv"}, 0,
+       "\nrs485-line,int_sysnum,HR 2048,5,"},
+      {"an address past 247", "[связь]\nПОРТ=" + port + "\nНОМЕР=261\n", {"read"}, 2,
+       "НОМЕР=261, not an address 1..247"},
+      {"an error names port and address", "", {"read", "-p", port, "-a", "6"}, 1,
+       port + " @ 6: read of HR 0-4: нет ответа (65535)"},
+  };
+  for (const Case& c : cases) {
+    std::remove(ini.c_str());
+    if (!c.settings.empty()) std::ofstream(ini, std::ios::binary) << c.settings;
+    const CliRun r = Cli(c.args);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+    EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << c.what << ": " << r.out << r.err;
+  }
+  // A settings file that is a named pipe is refused at once, not waited on.
+  std::remove(ini.c_str());
+  ASSERT_EQ(mkfifo(File("fifo.ini").c_str(), 0600), 0);
+  const CliRun fifo = Cli({"read", "--settings", File("fifo.ini")});
+  EXPECT_EQ(fifo.code, 2);
+  EXPECT_NE(fifo.err.find("a regular file is needed"), std::string::npos) << fifo.err;
 }
 
 }  // namespace
