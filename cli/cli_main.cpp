@@ -36,12 +36,14 @@ const std::vector<Command>& Commands() {
       {"scan",
        Scan,
        {"from", "to"},
-       {"all-speeds"},
+       {"all-speeds", "json", "csv"},
        0,
        0,
-       "r740tm-cli scan [--baud B | --all-speeds] [--from A --to B] [line options]\n"
+       "r740tm-cli scan [--baud B | --all-speeds] [--from A --to B] [--json | --csv]\n"
+       "                [line options]\n"
        "  Probes every address (1..247 unless told) at one speed, or at all six speeds,\n"
-       "  and lists the devices that answer.\n"},
+       "  and lists the devices that answer: address, speed, the parity and stop bits the\n"
+       "  device holds, name and version.\n"},
       {"read",
        Read,
        {},

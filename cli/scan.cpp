@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "json.h"
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
 
@@ -13,7 +14,22 @@ struct Found {
   uint32_t baud;
   std::string name;
   std::string version;
+  int parity = -1;  // as the device holds them (HR 2050-2051); -1 when not read
+  int stopBits = -1;
 };
+
+std::string PadTo(const std::string& s, size_t width) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n >= width ? s + " " : s + std::string(width - n, ' ');
+}
+
+std::string CsvCell(const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
 
 void Progress(const Context& ctx, int done, int total, int address, uint32_t baud, size_t found) {
   constexpr int kBar = 30;
@@ -36,6 +52,9 @@ int Scan(const Context& ctx, const Options& options) {
   Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
   if (f.failed()) return fail(f);
   const bool allSpeeds = options.flags.count("all-speeds") != 0;
+  if (options.flags.count("json") && options.flags.count("csv")) {
+    return fail({kExitUsage, "--json and --csv exclude each other"});
+  }
   if (allSpeeds && options.values.count("baud")) {
     return fail({kExitUsage, "--baud and --all-speeds exclude each other"});
   }
@@ -98,22 +117,51 @@ int Scan(const Context& ctx, const Options& options) {
     if (link.readInput(reg::IR_version, reg::kTextRegisters) == 0) {
       d.version = DeviceText(link.image().version);
     }
+    uint16_t parity = 0, stopBits = 0;
+    if (link.readHolding(reg::HR_int_parity, 2) == 0 &&
+        link.holdingWord(reg::HR_int_parity, &parity) &&
+        link.holdingWord(reg::HR_int_stopbit, &stopBits)) {
+      d.parity = parity;
+      d.stopBits = stopBits;
+    }
     link.close();
   }
   if (found.empty()) {
     return fail({kExitFailure, "no device answered at addresses " + std::to_string(from) + ".." +
                                    std::to_string(to)});
   }
-  char row[200];
-  std::snprintf(row, sizeof row, "%-8s %-7s %-7s %-10s %s\n", "address", "baud", "parity",
-                "stop bits", "name / version");
-  ctx.out << row;
   const char* const parities[] = {"none", "odd", "even"};
-  for (const Found& d : found) {
-    std::snprintf(row, sizeof row, "%-8d %-7u %-7s %-10d ", d.address,
-                  static_cast<unsigned>(d.baud), parities[line.parity % 3], line.stopBits);
-    ctx.out << row << (d.name.empty() ? "-" : d.name) << " "
-            << (d.version.empty() ? "-" : d.version) << "\n";
+  // As the device holds them; what was asked when they could not be read.
+  auto parityOf = [&](const Found& d) {
+    const int p = d.parity >= 0 ? d.parity : line.parity;
+    return p <= 2 ? std::string(parities[p]) : std::to_string(p);
+  };
+  auto stopBitsOf = [&](const Found& d) { return d.stopBits >= 0 ? d.stopBits : line.stopBits; };
+  if (options.flags.count("json")) {
+    ctx.out << "[";
+    for (size_t i = 0; i < found.size(); ++i) {
+      const Found& d = found[i];
+      ctx.out << (i ? ",\n " : "\n ") << "{\"address\": " << int(d.address)
+              << ", \"baud\": " << d.baud << ", \"parity\": " << JsonQuote(parityOf(d))
+              << ", \"stop_bits\": " << stopBitsOf(d) << ", \"name\": " << JsonQuote(d.name)
+              << ", \"version\": " << JsonQuote(d.version) << "}";
+    }
+    ctx.out << "\n]\n";
+  } else if (options.flags.count("csv")) {
+    ctx.out << "address,baud,parity,stop_bits,name,version\n";
+    for (const Found& d : found) {
+      ctx.out << int(d.address) << "," << d.baud << "," << parityOf(d) << "," << stopBitsOf(d)
+              << "," << CsvCell(d.name) << "," << CsvCell(d.version) << "\n";
+    }
+  } else {
+    ctx.out << PadTo("address", 9) << PadTo("baud", 8) << PadTo("parity", 8)
+            << PadTo("stop bits", 11) << PadTo("name", 11) << "version\n";
+    for (const Found& d : found) {
+      ctx.out << PadTo(std::to_string(d.address), 9) << PadTo(std::to_string(d.baud), 8)
+              << PadTo(parityOf(d), 8) << PadTo(std::to_string(stopBitsOf(d)), 11)
+              << PadTo(d.name.empty() ? "-" : d.name, 11)
+              << (d.version.empty() ? "-" : d.version) << "\n";
+    }
   }
   return kExitOk;
 }

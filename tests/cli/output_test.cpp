@@ -307,4 +307,27 @@ TEST_F(CliTest, OptionFormsAndTheSettingsFile) {
   EXPECT_NE(fifo.err.find("a regular file is needed"), std::string::npos) << fifo.err;
 }
 
+TEST_F(CliTest, ScanAsJsonAndCsvGivesTheLineTheDeviceHolds) {
+  StartSim({{5, 9600}});
+  // Parity cannot be seen on a pseudo-terminal: the device answers a master without it.
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_int_parity, 2));
+  const std::vector<std::string> scan = {"scan",   "--port", sim_->rs485Name(), "--parity",
+                                         "none",   "--from", "5",               "--to",
+                                         "5",      "--baud", "9600"};
+  auto with = [&](const char* format) {
+    std::vector<std::string> args = scan;
+    args.push_back(format);
+    return Cli(args);
+  };
+  const CliRun json = with("--json");
+  ASSERT_EQ(json.code, 0) << json.err;
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(json.out)) << json.out;
+  EXPECT_EQ(doc, nlohmann::json::parse(R"([{"address": 5, "baud": 9600, "parity": "even",
+      "stop_bits": 1, "name": "R740ТМ", "version": "SW1.3 HW2"}])"));
+  const CliRun csv = with("--csv");
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out, "address,baud,parity,stop_bits,name,version\n5,9600,even,1,R740ТМ,SW1.3 HW2\n");
+}
+
 }  // namespace
