@@ -30,44 +30,44 @@ std::string Now() {
 }
 
 constexpr const char* kCalibrationNote =
-    "HR 12-27 (input calibration points and PWM duties) are this unit's own calibration: "
-    "restore writes them only with --with-calibration, to put this unit's own backup back "
-    "(the device holds no serial number, so the tool cannot check that it is the same unit)";
+    "HR 12-27 (точки калибровки входа и ШИМ) - собственная калибровка этого прибора: "
+    "restore записывает их только с --with-calibration, чтобы вернуть прибору его собственную "
+    "копию (серийного номера у прибора нет, и программа не может проверить, тот ли это прибор)";
 
 Failure Refuse(const std::string& path, const std::string& why) {
-  return {kExitUsage, "backup " + path + " refused: " + why};
+  return {kExitUsage, "копия " + path + " отвергнута: " + why};
 }
 
 // A field's value from its JSON form; empty text when it is good.
 std::string FieldFromJson(const ConfigField& field, const Json& v, uint32_t* out) {
   if (field.kind == FieldKind::Float) {
     if (v.type == Json::String && (v.text == "nan" || v.text == "inf" || v.text == "-inf")) {
-      return "\"" + v.text + "\" is not a finite number";
+      return "\"" + v.text + "\" - не конечное число";
     }
-    if (v.type != Json::Number) return "value is not a number";
+    if (v.type != Json::Number) return "значение - не число";
     const float f = std::strtof(v.text.c_str(), nullptr);
-    if (!std::isfinite(f)) return v.text + " does not fit a float";
+    if (!std::isfinite(f)) return v.text + " не помещается во float";
     *out = FloatBits(f);
     return "";
   }
-  if (v.type != Json::Number) return "value is not a number";
+  if (v.type != Json::Number) return "значение - не число";
   if (v.text.find_first_of(".eE") != std::string::npos || v.text[0] == '-') {
     // Judged in double: a cast of a number as large as 1e300 to an integer is undefined.
     if (v.number < 0 || v.number != std::floor(v.number)) {
-      return v.text + " is not a whole number 0 or above";
+      return v.text + " - не целое число от 0";
     }
   }
-  if (v.number > 4294967295.0) return v.text + " is too large";
+  if (v.number > 4294967295.0) return v.text + " слишком велико";
   *out = static_cast<uint32_t>(v.number);
   const std::string range = FieldRangeError(field, *out);
-  return range.empty() ? "" : v.text + " is " + range;
+  return range.empty() ? "" : v.text + " " + range;
 }
 
 // A flagged field keeps the raw contents the device held: an integer, or for a float that is
 // no number, its two words.
 std::string FlaggedFromJson(const ConfigField& field, const Json& entry, uint32_t* out) {
   const Json* flag = entry.get("flagged");
-  if (flag->type != Json::String) return "\"flagged\" is not a text";
+  if (flag->type != Json::String) return "\"flagged\" - не строка";
   const bool two = FieldRegisterCount(field) == 2;
   auto word = [](const Json& j, double max, uint32_t* w) {
     if (j.type != Json::Number || j.number < 0 || j.number > max ||
@@ -82,13 +82,15 @@ std::string FlaggedFromJson(const ConfigField& field, const Json& entry, uint32_
     uint32_t high = 0, low = 0;
     if (!two || raw->type != Json::Array || raw->items.size() != 2 ||
         !word(raw->items[0], 65535, &high) || !word(raw->items[1], 65535, &low)) {
-      return "\"raw\" is not the register's two words";
+      return "\"raw\" - не два слова регистра";
     }
     *out = high << 16 | low;
     return "";
   }
+  // A float's value is a number, never its bits: those come only as "raw".
+  if (field.kind == FieldKind::Float) return "помеченному float нужен \"raw\", два его слова";
   if (!word(*entry.get("value"), two ? 4294967295.0 : 65535, out)) {
-    return "flagged value is not a whole number the register holds";
+    return "помеченное значение - не целое число, которое вмещает регистр";
   }
   return "";
 }
@@ -98,16 +100,16 @@ Failure ReadBackupBytes(const std::string& path, std::string* bytes) {
   constexpr off_t kMaxBackupBytes = 1 << 20;
   // Non-blocking, so a named pipe is refused instead of waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {kExitUsage, "cannot read " + path + ": " + std::strerror(errno)};
+  if (fd < 0) return {kExitUsage, "не читается " + path + ": " + std::strerror(errno)};
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Refuse(path, "not a regular file");
+    return Refuse(path, "не обычный файл");
   }
   if (st.st_size > kMaxBackupBytes) {
     ::close(fd);
-    return Refuse(path, "larger than " + std::to_string(kMaxBackupBytes) +
-                            " bytes: no backup is that large");
+    return Refuse(path, "больше " + std::to_string(kMaxBackupBytes) +
+                            " байт: таких копий не бывает");
   }
   bytes->clear();
   char buffer[65536];
@@ -116,14 +118,14 @@ Failure ReadBackupBytes(const std::string& path, std::string* bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      return {kExitUsage, "cannot read " + path + ": " + std::strerror(errno)};
+      return {kExitUsage, "не читается " + path + ": " + std::strerror(errno)};
     }
     if (n == 0) break;
     bytes->append(buffer, static_cast<size_t>(n));
     if (bytes->size() > static_cast<size_t>(kMaxBackupBytes)) {
       ::close(fd);
-      return Refuse(path, "larger than " + std::to_string(kMaxBackupBytes) +
-                              " bytes: no backup is that large");
+      return Refuse(path, "больше " + std::to_string(kMaxBackupBytes) +
+                              " байт: таких копий не бывает");
     }
   }
   ::close(fd);
@@ -136,12 +138,12 @@ Failure CheckBackupTarget(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      return {kExitUsage, "refused to write " + path +
-                              ": it is not a regular file (a symbolic link, pipe, device or "
-                              "directory is never written)"};
+      return {kExitUsage, "отказ записать " + path +
+                              ": это не обычный файл (в символьную ссылку, канал, устройство "
+                              "или каталог копия не пишется)"};
     }
   } else if (errno != ENOENT) {
-    return {kExitFailure, "cannot write " + path + ": " + std::strerror(errno)};
+    return {kExitFailure, "не записывается " + path + ": " + std::strerror(errno)};
   }
   return {};
 }
@@ -162,7 +164,7 @@ Failure WriteBackupFile(const std::string& path, const std::string& text) {
   }
   std::string temp = path + ".XXXXXX";
   const int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) return {kExitFailure, "cannot write " + path + ": " + std::strerror(errno)};
+  if (fd < 0) return {kExitFailure, "не записывается " + path + ": " + std::strerror(errno)};
   bool ok = fchmod(fd, mode) == 0;
   for (size_t done = 0; ok && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -176,7 +178,7 @@ Failure WriteBackupFile(const std::string& path, const std::string& text) {
   if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
     const int why = ok ? errno : error;
     ::unlink(temp.c_str());
-    return {kExitFailure, "cannot write " + path + ": " + std::strerror(why)};
+    return {kExitFailure, "не записывается " + path + ": " + std::strerror(why)};
   }
   return {};
 }
@@ -224,28 +226,28 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
   if (f.failed()) return f;
   Json doc;
   std::string error;
-  if (!ParseJson(bytes, &doc, &error)) return Refuse(path, "not valid JSON: " + error);
-  if (doc.type != Json::Object) return Refuse(path, "not a backup object");
+  if (!ParseJson(bytes, &doc, &error)) return Refuse(path, "не JSON: " + error);
+  if (doc.type != Json::Object) return Refuse(path, "не объект копии");
   const Json* format = doc.get("format");
   if (!format || format->type != Json::String || format->text != kFormat) {
-    return Refuse(path, "key \"format\": not an r740tm backup");
+    return Refuse(path, "ключ \"format\": не копия r740tm");
   }
   const Json* version = doc.get("format_version");
   if (!version || version->type != Json::Number || version->number != kFormatVersion) {
-    return Refuse(path, "key \"format_version\": only version " + std::to_string(kFormatVersion) +
-                            " is known");
+    return Refuse(path, "ключ \"format_version\": известна только версия " +
+                            std::to_string(kFormatVersion));
   }
   const Json* name = doc.get("device");
   const Json* deviceVersion = doc.get("device_version");
   if (!name || name->type != Json::String || name->text.empty()) {
-    return Refuse(path, "key \"device\": the device's name is missing");
+    return Refuse(path, "ключ \"device\": нет имени прибора");
   }
   if (!deviceVersion || deviceVersion->type != Json::String) {
-    return Refuse(path, "key \"device_version\": missing");
+    return Refuse(path, "ключ \"device_version\": отсутствует");
   }
   const Json* registers = doc.get("registers");
   if (!registers || registers->type != Json::Object) {
-    return Refuse(path, "key \"registers\": missing");
+    return Refuse(path, "ключ \"registers\": отсутствует");
   }
   config->name = name->text;
   config->version = deviceVersion->text;
@@ -253,18 +255,18 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
   config->flagged.clear();
   for (const auto& member : registers->members) {
     const ConfigField* field = FindField(member.first);
-    if (!field) return Refuse(path, "key \"" + member.first + "\": not a register of the device");
+    if (!field) return Refuse(path, "ключ \"" + member.first + "\": не регистр прибора");
     const Json* value = member.second.type == Json::Object ? member.second.get("value") : nullptr;
-    if (!value) return Refuse(path, "key \"" + member.first + "\": no value");
+    if (!value) return Refuse(path, "ключ \"" + member.first + "\": нет значения");
     const Json* r = member.second.get("register");
     if (r && (r->type != Json::String || r->text != RegisterName(*field))) {
-      return Refuse(path, "key \"" + member.first + "\": register is " + RegisterName(*field));
+      return Refuse(path, "ключ \"" + member.first + "\": его регистр - " + RegisterName(*field));
     }
     uint32_t v = 0;
     const Json* flag = member.second.get("flagged");
     const std::string why = flag ? FlaggedFromJson(*field, member.second, &v)
                                  : FieldFromJson(*field, *value, &v);
-    if (!why.empty()) return Refuse(path, "key \"" + member.first + "\": " + why);
+    if (!why.empty()) return Refuse(path, "ключ \"" + member.first + "\": " + why);
     config->values[field->key] = v;
     const std::string range = FieldRangeError(*field, v);
     if (!range.empty()) config->flagged[field->key] = range;
@@ -272,7 +274,7 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
   for (const ConfigField& field : ConfigFields()) {
     if (!config->values.count(field.key)) {
       return Refuse(
-          path, "key \"" + std::string(field.key) + "\" (" + RegisterName(field) + ") is missing");
+          path, "ключ \"" + std::string(field.key) + "\" (" + RegisterName(field) + ") отсутствует");
     }
   }
   return {};
@@ -298,14 +300,14 @@ int Backup(const Context& ctx, const Options& options) {
   } else if ((f = WriteBackupFile(path, text)).failed()) {
     return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
   }
-  (path == "-" ? ctx.err : ctx.out) << "saved " << config.name << " " << config.version
-                                    << " (address " << int(line.address) << ") to "
-                                    << (path == "-" ? "standard output" : path) << "\n";
+  (path == "-" ? ctx.err : ctx.out) << "сохранено: " << config.name << " " << config.version
+                                    << " (адрес " << int(line.address) << ") в "
+                                    << (path == "-" ? "стандартный вывод" : path) << "\n";
   for (const auto& flag : config.flagged) {
     const ConfigField& field = *FindField(flag.first);
     ctx.err << "r740tm-cli backup: " << RegisterName(field) << " " << field.key << " = "
-            << FieldNumber(field, config.values.at(field.key)) << " is "
-            << flag.second << ": kept as read and flagged; restore leaves it alone\n";
+            << FieldNumber(field, config.values.at(field.key)) << " "
+            << flag.second << ": сохранено как прочитано и помечено; restore его не пишет\n";
   }
   return config.flagged.empty() ? kExitOk : kExitFailure;
 }
@@ -315,7 +317,7 @@ int Diff(const Context& ctx, const Options& options) {
   constexpr int kTrouble = 2;
   const std::vector<std::string>& operands = options.positional;
   if (operands[0] == "--device" && operands[1] == "--device") {
-    ctx.err << "r740tm-cli diff: compare a backup with the device or with another backup\n";
+    ctx.err << "r740tm-cli diff: копия сравнивается с прибором или с другой копией\n";
     return kTrouble;
   }
   Configuration side[2];
@@ -356,16 +358,16 @@ int Diff(const Context& ctx, const Options& options) {
     auto shown = [&](const Configuration& c, uint32_t v) {
       const std::string meaning = FieldMeaning(field, v);
       return FieldNumber(field, v) + (meaning.empty() ? "" : " (" + meaning + ")") +
-             (c.flagged.count(field.key) ? " [flagged]" : "");
+             (c.flagged.count(field.key) ? " [помечено]" : "");
     };
     ctx.out << field.key << " (" << RegisterName(field) << ", " << field.label
             << "): " << shown(side[0], a) << " -> " << shown(side[1], b) << "\n";
   }
-  if (differences == 0) ctx.out << "no differences\n";
+  if (differences == 0) ctx.out << "различий нет\n";
   if (calibrationLeft > 0) {
-    ctx.err << "r740tm-cli diff: " << calibrationLeft
-            << " calibration registers (HR 12-27) differ and are not compared: each unit has "
-               "its own; --with-calibration compares them\n";
+    ctx.err << "r740tm-cli diff: калибровочных регистров (HR 12-27) с различиями: "
+            << calibrationLeft
+            << "; они не сравниваются, у каждого прибора свои (--with-calibration сравнивает и их)\n";
   }
   return differences == 0 ? kExitOk : kExitFailure;
 }

@@ -52,7 +52,7 @@ Failure ReadBlocks(Link& link, const Block* blocks, size_t n) {
         b.function == 3 ? link.readHolding(b.start, b.count) : link.readInput(b.start, b.count);
     if (s != 0) {
       return {kExitFailure,
-              Where(link.settings()) + ": read of " + BlockName(b) + ": " + StatusLine(s)};
+              Where(link.settings()) + ": чтение " + BlockName(b) + ": " + StatusLine(s)};
     }
   }
   return {};
@@ -120,7 +120,7 @@ const char* SectionOf(FieldGroup g) {
 }  // namespace
 
 Failure OpenFailure(Link& link, uint32_t code) {
-  return {kExitFailure, "port " + link.settings().port + ": " + link.openError(code)};
+  return {kExitFailure, "порт " + link.settings().port + ": " + link.openError(code)};
 }
 
 Failure ReadConfiguration(Link& link, Configuration* config) {
@@ -158,7 +158,7 @@ bool RawFieldValue(const Link& link, const ConfigField& field, uint32_t* value) 
 
 int Read(const Context& ctx, const Options& options) {
   if (options.flags.count("json") && options.flags.count("csv")) {
-    ctx.err << "r740tm-cli read: --json and --csv exclude each other\n";
+    ctx.err << "r740tm-cli read: --json и --csv исключают друг друга\n";
     return kExitUsage;
   }
   LineSettings line;
@@ -229,7 +229,7 @@ int Read(const Context& ctx, const Options& options) {
               << CsvCell(r.value) << "," << CsvCell(r.unit) << "," << CsvCell(r.meaning) << "\n";
     }
   } else {
-    ctx.out << "name: " << config.name << "\nversion: " << config.version << "\n";
+    ctx.out << "имя: " << config.name << "\nверсия: " << config.version << "\n";
     std::string section;
     for (const Row& r : rows) {
       if (r.section != section) ctx.out << "\n[" << (section = r.section) << "]\n";

@@ -23,8 +23,8 @@ class Parser {
   explicit Parser(const std::string& s) : s_(s) {}
 
   bool document(Json* out, std::string* error) {
-    const bool ok = value(out, 0) && (skip(), pos_ == s_.size() || fail("text after the end"));
-    if (!ok && error) *error = error_ + " (line " + std::to_string(line()) + ")";
+    const bool ok = value(out, 0) && (skip(), pos_ == s_.size() || fail("текст после конца"));
+    if (!ok && error) *error = error_ + " (строка " + std::to_string(line()) + ")";
     return ok;
   }
 
@@ -46,15 +46,15 @@ class Parser {
   }
   bool literal(const char* word) {
     const std::string w(word);
-    if (s_.compare(pos_, w.size(), w) != 0) return fail("unexpected text");
+    if (s_.compare(pos_, w.size(), w) != 0) return fail("неожиданный текст");
     pos_ += w.size();
     return true;
   }
 
   bool value(Json* out, int depth) {
-    if (depth > 32) return fail("nested too deeply");
+    if (depth > 32) return fail("слишком глубокая вложенность");
     skip();
-    if (pos_ >= s_.size()) return fail("unexpected end");
+    if (pos_ >= s_.size()) return fail("неожиданный конец");
     const char c = s_[pos_];
     if (c == '{') return object(out, depth);
     if (c == '[') return array(out, depth);
@@ -76,12 +76,12 @@ class Parser {
       while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
       return pos_ > from;
     };
-    if (!digits()) return fail("not a value");
-    if (pos_ < s_.size() && s_[pos_] == '.' && (++pos_, !digits())) return fail("bad number");
+    if (!digits()) return fail("не значение");
+    if (pos_ < s_.size() && s_[pos_] == '.' && (++pos_, !digits())) return fail("плохое число");
     if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
       ++pos_;
       if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      if (!digits()) return fail("bad number");
+      if (!digits()) return fail("плохое число");
     }
     out->type = Json::Number;
     out->text = s_.substr(start, pos_ - start);
@@ -134,7 +134,7 @@ class Parser {
     while (pos_ < s_.size()) {
       const char c = s_[pos_++];
       if (c == '"') return true;
-      if (static_cast<unsigned char>(c) < 0x20) return fail("control character in a string");
+      if (static_cast<unsigned char>(c) < 0x20) return fail("управляющий символ в строке");
       if (c != '\\') {
         *out += c;
         continue;
@@ -168,14 +168,14 @@ class Parser {
           break;
         case 'u': {
           unsigned cp = 0;
-          if (!hex4(&cp)) return fail("bad \\u escape: four hex digits expected");
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("bad \\u escape: a lone low surrogate");
+          if (!hex4(&cp)) return fail("плохое \\u: нужны ровно четыре шестнадцатеричные цифры");
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("плохое \\u: младший суррогат без старшего");
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             // Only a high and a low surrogate together make a character.
             unsigned low = 0;
             if (s_.compare(pos_, 2, "\\u") != 0 || (pos_ += 2, !hex4(&low)) || low < 0xDC00 ||
                 low > 0xDFFF) {
-              return fail("bad \\u escape: a high surrogate without its low one");
+              return fail("плохое \\u: старший суррогат без младшего");
             }
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
@@ -183,10 +183,10 @@ class Parser {
           break;
         }
         default:
-          return fail("bad escape");
+          return fail("плохая escape-последовательность");
       }
     }
-    return fail("unterminated string");
+    return fail("незакрытая строка");
   }
 
   bool array(Json* out, int depth) {
@@ -198,9 +198,9 @@ class Parser {
       out->items.emplace_back();
       if (!value(&out->items.back(), depth + 1)) return false;
       skip();
-      if (pos_ >= s_.size()) return fail("unexpected end");
+      if (pos_ >= s_.size()) return fail("неожиданный конец");
       if (s_[pos_] == ']') return ++pos_, true;
-      if (s_[pos_++] != ',') return fail("expected , or ]");
+      if (s_[pos_++] != ',') return fail("ожидалась , или ]");
     }
   }
 
@@ -213,22 +213,22 @@ class Parser {
     if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
     for (;;) {
       skip();
-      if (pos_ >= s_.size() || s_[pos_] != '"') return fail("expected a key");
+      if (pos_ >= s_.size() || s_[pos_] != '"') return fail("ожидался ключ");
       std::string key;
       if (!string(&key)) return false;
-      if (!keys.insert(key).second) return fail("key \"" + key + "\" given twice");
+      if (!keys.insert(key).second) return fail("ключ \"" + key + "\" повторён");
       if (keys.size() > kMaxKeys) {
-        return fail("more than " + std::to_string(kMaxKeys) + " keys in one object");
+        return fail("больше " + std::to_string(kMaxKeys) + " ключей в одном объекте");
       }
       skip();
-      if (pos_ >= s_.size() || s_[pos_++] != ':') return fail("expected :");
+      if (pos_ >= s_.size() || s_[pos_++] != ':') return fail("ожидалось :");
       Json v;
       if (!value(&v, depth + 1)) return false;
       out->members.emplace_back(key, std::move(v));
       skip();
-      if (pos_ >= s_.size()) return fail("unexpected end");
+      if (pos_ >= s_.size()) return fail("неожиданный конец");
       if (s_[pos_] == '}') return ++pos_, true;
-      if (s_[pos_++] != ',') return fail("expected , or }");
+      if (s_[pos_++] != ',') return fail("ожидалась , или }");
     }
   }
 

@@ -49,7 +49,7 @@ bool MeterSetupFromDevice(const Options& options, uint8_t address, MeterSetup* s
 
 std::string Clock(int64_t sinceUs) {
   char text[32];
-  std::snprintf(text, sizeof text, "%8.3f s", sinceUs / 1e6);
+  std::snprintf(text, sizeof text, "%8.3f с", sinceUs / 1e6);
   return text;
 }
 
@@ -63,26 +63,26 @@ std::string Value(float v) {
 bool Describe(const uint8_t* bytes, int n, const MeterSetup& setup, std::string* line) {
   tablo::Packet t;
   if (tablo::Decode(bytes, n, t)) {
-    *line = "табло  address " + std::to_string(t.address) + " packet " + std::to_string(t.kind) +
-            ": " + Value(t.value) + " (input " + Value(t.second) + ")";
+    *line = "табло  адрес " + std::to_string(t.address) + " пакет " + std::to_string(t.kind) +
+            ": " + Value(t.value) + " (вход " + Value(t.second) + ")";
     return true;
   }
   meter::Packet m;
   if (meter::Decode(bytes, n, m)) {
-    *line = "МИ     address " + std::to_string(m.address);
+    *line = "МИ     адрес " + std::to_string(m.address);
     float values[3];
     if (!setup.known) {
       *line += " W1..W3: " + std::to_string(m.W[1]) + " " + std::to_string(m.W[2]) + " " +
-               std::to_string(m.W[3]) + " (packet kind unknown: give --packet)";
+               std::to_string(m.W[3]) + " (вид пакета неизвестен: укажите --packet)";
     } else if (meter::KindValues(m, setup.kind, setup.params, values)) {
-      *line += " packet " + std::to_string(setup.kind) + ": " + Value(values[0]) + " " +
+      *line += " пакет " + std::to_string(setup.kind) + ": " + Value(values[0]) + " " +
                Value(values[1]) + " " + Value(values[2]);
     } else {
-      *line += " packet " + std::to_string(setup.kind) + ": no values for this kind";
+      *line += " пакет " + std::to_string(setup.kind) + ": для этого вида значений нет";
     }
     return true;
   }
-  *line = "bad packet: " + std::to_string(n) + " bytes";
+  *line = "плохой пакет: " + std::to_string(n) + " байт";
   return false;
 }
 
@@ -122,7 +122,7 @@ int Monitor(const Context& ctx, const Options& options) {
         long p = 0;
         if (!std::getline(in, item, ',') ||
             (f = ParseInteger("params", item, 0, 31, &p)).failed()) {
-          return fail({kExitUsage, "--params takes three numbers 0..31: A,B,C"});
+          return fail({kExitUsage, "--params: три числа 0..31 через запятую: A,B,C"});
         }
         setup.params[i] = static_cast<uint8_t>(p);
       }
@@ -165,7 +165,7 @@ int Monitor(const Context& ctx, const Options& options) {
     uint32_t n = 0;
     if (ready < 0 || !ReadFile(handle, buffer + have, want, &n)) {
       flush();
-      return fail({kExitFailure, "port " + line.port + ": " + StatusLine(259)});
+      return fail({kExitFailure, "порт " + line.port + ": " + StatusLine(259)});
     }
     if (n > 0 && have == 0) firstByte = MonotonicUs();
     have += static_cast<int>(n);
@@ -181,7 +181,7 @@ int Monitor(const Context& ctx, const Options& options) {
   flush();
   if (packets == 0) {
     return fail({kExitFailure,
-                 "no packet from UART2 in " + std::to_string(seconds) + " s on " + line.port});
+                 "ни одного пакета UART2 за " + std::to_string(seconds) + " с на " + line.port});
   }
   return kExitOk;
 }

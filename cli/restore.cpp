@@ -25,16 +25,16 @@ std::string Shown(const ConfigField& field, uint32_t v) {
 }
 
 std::string WriteText(const Write& w) {
-  if (!w.field) return "HR 7 = 85 (store the PWM duties in the EEPROM)";
+  if (!w.field) return "HR 7 = 85 (сохранить ШИМ в EEPROM)";
   return RegisterName(*w.field) + " " + w.field->key + ": " + Shown(*w.field, w.from) + " -> " +
          Shown(*w.field, w.to);
 }
 
 std::string LineText(const LineSettings& s) {
-  const char* const parities[] = {"none", "odd", "even"};
-  return "address " + std::to_string(s.address) + ", " + std::to_string(s.baud) +
-         " baud, parity " + parities[s.parity % 3] + ", stop bits " + std::to_string(s.stopBits) +
-         " (port " + s.port + ")";
+  const char* const parities[] = {"нет", "нечет", "чет"};
+  return "адрес " + std::to_string(s.address) + ", " + std::to_string(s.baud) +
+         " бод, паритет " + parities[s.parity % 3] + ", стопбит " + std::to_string(s.stopBits) +
+         " (порт " + s.port + ")";
 }
 
 uint16_t Send(Link& link, const Write& w) {
@@ -130,6 +130,8 @@ class HeldSignals {
   int signal_ = 0;
 };
 
+std::string SignalName(int s) { return s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : std::to_string(s); }
+
 // What the restore has done so far, for the summary that ends every run.
 struct Account {
   int planned = 0;
@@ -144,21 +146,21 @@ struct Account {
 void Summary(const Context& ctx, const Account& a, const Link& link, const std::string& ending) {
   std::ostream& e = ctx.err;
   e << "r740tm-cli restore: " << ending << "\n"
-    << "  writes done: " << a.done << " of " << a.planned << "\n"
-    << "  state unknown: " << (a.unknown.empty() ? "none" : a.unknown) << "\n"
-    << "  PWM duties: ";
+    << "  записей сделано: " << a.done << " из " << a.planned << "\n"
+    << "  состояние неизвестно: " << (a.unknown.empty() ? "нет" : a.unknown) << "\n"
+    << "  ШИМ: ";
   if (!a.dutiesChanged) {
-    e << "not changed\n";
+    e << "не менялись\n";
   } else if (a.stored) {
-    e << "changed and stored in the EEPROM (HR 7 = 85)\n";
+    e << "изменены и сохранены в EEPROM (HR 7 = 85)\n";
   } else if (a.storeUnknown) {
-    e << "changed; whether they were stored in the EEPROM is unknown\n";
+    e << "изменены; сохранены ли они в EEPROM, неизвестно\n";
   } else {
-    e << "changed but NOT stored in the EEPROM (HR 7 = 85 not sent): the device loses them at "
-         "power-off\n";
+    e << "изменены, но НЕ сохранены в EEPROM (HR 7 = 85 не послан): после выключения прибор "
+         "их потеряет\n";
   }
-  e << "  line: "
-    << (a.lineNow.empty() ? "the device answers at " + LineText(link.settings()) : a.lineNow)
+  e << "  линия: "
+    << (a.lineNow.empty() ? "прибор отвечает: " + LineText(link.settings()) : a.lineNow)
     << "\n"
     << std::flush;
 }
@@ -183,25 +185,25 @@ int Restore(const Context& ctx, const Options& options) {
   auto stop = [&](const Failure& why) {
     ctx.err << "r740tm-cli restore: " << why.text << "\n";
     link.close();
-    Summary(ctx, account, link, "stopped");
+    Summary(ctx, account, link, "остановлено");
     return why.code;
   };
   Configuration device;
   f = ReadConfiguration(link, &device);
   if (f.failed()) {
-    account.lineNow = "as before: nothing was written";
+    account.lineNow = "прежняя: ничего не записано";
     return stop(f);
   }
   if (backup.name != device.name) {
-    return stop({kExitUsage, "backup " + options.positional[0] +
-                                 " refused: key \"device\": it is of a \"" + backup.name +
-                                 "\", the device is a \"" + device.name + "\""});
+    return stop({kExitUsage, "копия " + options.positional[0] +
+                                 " отвергнута: ключ \"device\": она от \"" + backup.name +
+                                 "\", а прибор — \"" + device.name + "\""});
   }
   if (backup.version != device.version && !options.flags.count("any-version")) {
-    return stop({kExitUsage, "backup " + options.positional[0] +
-                                 " refused: key \"device_version\": it is of version \"" +
-                                 backup.version + "\", the device has \"" + device.version +
-                                 "\" (--any-version accepts it)"});
+    return stop({kExitUsage, "копия " + options.positional[0] +
+                                 " отвергнута: ключ \"device_version\": в ней версия \"" +
+                                 backup.version + "\", у прибора \"" + device.version +
+                                 "\" (--any-version принимает её)"});
   }
 
   const bool keepLine = options.flags.count("keep-line") != 0;
@@ -218,16 +220,17 @@ int Restore(const Context& ctx, const Options& options) {
     if (from == to) continue;
     std::string kept;
     if (backup.flagged.count(field.key)) {
-      kept = "flagged in the backup (" + backup.flagged.at(field.key) + "): never written";
+      kept = "помечено в копии (" + backup.flagged.at(field.key) + "): не записывается";
     } else if (keepLine && field.group == FieldGroup::Rs485Line) {
-      kept = "--keep-line leaves the RS-485 line as it is";
+      kept = "--keep-line оставляет линию RS-485 как есть";
     } else if (!withCalibration && IsCalibrationField(field)) {
-      kept = "this unit's own calibration; --with-calibration writes it, for this unit's own "
-             "backup only";
+      kept = "собственная калибровка этого прибора; --with-calibration записывает её, только "
+             "из его собственной копии";
     }
     if (!kept.empty()) {
-      ctx.out << (dryRun ? "would keep " : "kept ") << RegisterName(field) << " " << field.key
-              << ": " << Shown(field, from) << " (backup: " << Shown(field, to) << "): " << kept
+      ctx.out << (dryRun ? "будет оставлен " : "оставлен ") << RegisterName(field) << " "
+              << field.key << ": " << Shown(field, from) << " (в копии: " << Shown(field, to)
+              << "): " << kept
               << "\n";
       continue;
     }
@@ -251,29 +254,29 @@ int Restore(const Context& ctx, const Options& options) {
   }
   link.close();
   for (const LineSettings& p : probes) {
-    if (const int s = signals.taken()) return stop({128 + s, "stopped by signal " + std::string(strsignal(s))});
+    if (const int s = signals.taken()) return stop({128 + s, "остановлено сигналом " + SignalName(s)});
     Link probe(p);
     const uint32_t code = probe.open();
     if (code != 0) return stop(OpenFailure(probe, code));
     const uint16_t status = probe.probe(p.address);
     if (status == kStatusWriteFailed || status == kStatusReadFailed) {
-      return stop({kExitFailure, "port " + p.port + ": " + StatusLine(status)});
+      return stop({kExitFailure, "порт " + p.port + ": " + StatusLine(status)});
     }
     if (status == kStatusNoAnswer) continue;
-    const std::string what = "something answers at " + LineText(p) + " (" +
-                             (status == 0 ? "a device" : StatusLine(status)) + ")";
+    const std::string what = "там уже отвечают: " + LineText(p) + " (" +
+                             (status == 0 ? "прибор" : StatusLine(status)) + ")";
     if (options.flags.count("force")) {
-      ctx.out << "warning: " << what << "; --force writes anyway\n" << std::flush;
+      ctx.out << "внимание: " << what << "; --force пишет всё равно\n" << std::flush;
       continue;
     }
-    return stop({kExitFailure, "refused: the device would move onto a line in use: " + what +
-                                   "; nothing written (--keep-line keeps its line, --force "
-                                   "writes anyway)"});
+    return stop({kExitFailure, "отказ: прибор перешёл бы на занятую линию: " + what +
+                                   "; ничего не записано (--keep-line оставляет его линию, "
+                                   "--force пишет всё равно)"});
   }
 
   if (dryRun) {
-    if (plan.empty()) ctx.out << "nothing to write: the device matches the backup\n";
-    for (const Write& w : plan) ctx.out << "would write " << WriteText(w) << "\n";
+    if (plan.empty()) ctx.out << "писать нечего: прибор совпадает с копией\n";
+    for (const Write& w : plan) ctx.out << "будет записан " << WriteText(w) << "\n";
     return kExitOk;
   }
 
@@ -281,23 +284,22 @@ int Restore(const Context& ctx, const Options& options) {
   if (openCode != 0) return stop(OpenFailure(link, openCode));
   for (const Write& w : plan) {
     if (const int s = signals.taken()) {
-      return stop({128 + s, "stopped by signal " + std::string(strsignal(s)) + " before " +
-                                WriteText(w)});
+      return stop({128 + s, "остановлено сигналом " + SignalName(s) + " перед " + WriteText(w)});
     }
     const uint16_t s = Send(link, w);
     if (w.field && IsDutyField(*w.field) && !IsRefusal(s)) account.dutiesChanged = true;
     if (IsRefusal(s)) {
-      return stop({kExitFailure, Where(link.settings()) + ": the device refused " + WriteText(w) + ": " + StatusLine(s) +
-                                     "; stopped after " + std::to_string(account.done) +
-                                     " writes"});
+      return stop({kExitFailure, Where(link.settings()) + ": прибор отказал: " + WriteText(w) + ": " + StatusLine(s) +
+                                     "; остановлено после записей: " +
+                                     std::to_string(account.done)});
     }
     if (s != 0) {
-      ctx.out << "state unknown " << WriteText(w) << ": " << StatusLine(s) << "\n" << std::flush;
+      ctx.out << "состояние неизвестно " << WriteText(w) << ": " << StatusLine(s) << "\n" << std::flush;
       account.unknown = WriteText(w) + ": " + StatusLine(s);
       if (!w.field) {
         account.storeUnknown = true;
-        account.unknown += " (HR 7 cannot be read back)";
-        return stop({kExitFailure, Where(link.settings()) + ": no confirmation of " + WriteText(w)});
+        account.unknown += " (HR 7 не читается)";
+        return stop({kExitFailure, Where(link.settings()) + ": нет подтверждения " + WriteText(w)});
       }
       const ConfigField& field = *w.field;
       // Where the device may be now: on the new line if it took the write, else on the old.
@@ -311,27 +313,27 @@ int Restore(const Context& ctx, const Options& options) {
         uint32_t now = 0;
         const uint16_t rs = ReadBack(link, field, &now);
         if (rs != 0) continue;
-        account.unknown += "; read back at " + LineText(c) + ": " + Shown(field, now);
+        account.unknown += "; прочитано, " + LineText(c) + ": " + Shown(field, now);
         if (now == w.to) {
           ++account.done;
-          account.unknown += ", so it was written";
+          account.unknown += ", значит, записано";
         } else if (now == w.from) {
-          account.unknown += ", so it was not written";
+          account.unknown += ", значит, не записано";
         }
-        return stop({kExitFailure, Where(before) + ": no reply to " + WriteText(w)});
+        return stop({kExitFailure, Where(before) + ": нет ответа на " + WriteText(w)});
       }
-      account.unknown += "; the device does not answer on the old line or the new one";
+      account.unknown += "; прибор не отвечает ни на прежней линии, ни на новой";
       MoveLink(link, before);
       if (field.group == FieldGroup::Rs485Line) {
-        account.lineNow = "unknown: " + LineText(before) + " or " +
+        account.lineNow = "неизвестна: " + LineText(before) + " или " +
                           LineText(Moved(before, field, w.to));
       } else {
-        account.lineNow = "unknown: the device does not answer at " + LineText(before);
+        account.lineNow = "неизвестна: прибор не отвечает, " + LineText(before);
       }
-      return stop({kExitFailure, Where(before) + ": no reply to " + WriteText(w)});
+      return stop({kExitFailure, Where(before) + ": нет ответа на " + WriteText(w)});
     }
     ++account.done;
-    ctx.out << "wrote " << WriteText(w) << "\n" << std::flush;
+    ctx.out << "записан " << WriteText(w) << "\n" << std::flush;
     if (!w.field) {
       account.stored = true;
       continue;
@@ -342,22 +344,22 @@ int Restore(const Context& ctx, const Options& options) {
     uint32_t now = 0;
     const uint16_t rs = ReadBack(link, field, &now);
     if (rs != 0) {
-      return stop({kExitFailure, Where(link.settings()) + ": read-back of " + RegisterName(field) + " " + field.key + ": " +
+      return stop({kExitFailure, Where(link.settings()) + ": проверочное чтение " + RegisterName(field) + " " + field.key + ": " +
                                      StatusLine(rs)});
     }
     if (now != w.to) {
       return stop({kExitFailure, Where(link.settings()) + ": " + RegisterName(field) + " " +
-                                     field.key + " reads back " +
-                                     Shown(field, now) + ", not " + Shown(field, w.to)});
+                                     field.key + " читается как " +
+                                     Shown(field, now) + ", а не " + Shown(field, w.to)});
     }
   }
   link.close();
-  if (plan.empty()) ctx.out << "nothing to write: the device matches the backup\n" << std::flush;
+  if (plan.empty()) ctx.out << "писать нечего: прибор совпадает с копией\n" << std::flush;
   if (const int s = signals.taken()) {
-    Summary(ctx, account, link, "finished; signal " + std::string(strsignal(s)) + " came at the end");
+    Summary(ctx, account, link, "завершено; сигнал " + SignalName(s) + " пришёл в конце");
     return 128 + s;
   }
-  Summary(ctx, account, link, "finished");
+  Summary(ctx, account, link, "завершено");
   return kExitOk;
 }
 

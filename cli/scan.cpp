@@ -35,7 +35,7 @@ void Progress(const Context& ctx, int done, int total, int address, uint32_t bau
   constexpr int kBar = 30;
   const int filled = total ? done * kBar / total : kBar;
   char text[160];
-  std::snprintf(text, sizeof text, "\r[%s%s] %d/%d  address %3d at %6u  found %zu ",
+  std::snprintf(text, sizeof text, "\r[%s%s] %d/%d  адрес %3d на %6u  найдено %zu ",
                 std::string(filled, '#').c_str(), std::string(kBar - filled, '.').c_str(), done,
                 total, address, static_cast<unsigned>(baud), found);
   ctx.err << text << std::flush;
@@ -53,10 +53,10 @@ int Scan(const Context& ctx, const Options& options) {
   if (f.failed()) return fail(f);
   const bool allSpeeds = options.flags.count("all-speeds") != 0;
   if (options.flags.count("json") && options.flags.count("csv")) {
-    return fail({kExitUsage, "--json and --csv exclude each other"});
+    return fail({kExitUsage, "--json и --csv исключают друг друга"});
   }
   if (allSpeeds && options.values.count("baud")) {
-    return fail({kExitUsage, "--baud and --all-speeds exclude each other"});
+    return fail({kExitUsage, "--baud и --all-speeds исключают друг друга"});
   }
   long from = 1, to = 247;
   if (options.values.count("from") &&
@@ -67,7 +67,7 @@ int Scan(const Context& ctx, const Options& options) {
       (f = ParseInteger("to", options.values.at("to"), 1, 247, &to)).failed()) {
     return fail(f);
   }
-  if (from > to) return fail({kExitUsage, "--from is above --to"});
+  if (from > to) return fail({kExitUsage, "--from больше --to"});
 
   std::vector<uint32_t> speeds;
   if (allSpeeds) {
@@ -88,16 +88,16 @@ int Scan(const Context& ctx, const Options& options) {
       if (ctx.terminal) ctx.err << "\n";
       return fail(OpenFailure(link, code));
     }
-    if (!ctx.terminal) ctx.err << "scanning " << from << ".." << to << " at " << baud << " baud\n";
+    if (!ctx.terminal) ctx.err << "поиск " << from << ".." << to << " на " << baud << " бод\n";
     for (long a = from; a <= to; ++a) {
       const uint16_t s = link.probe(static_cast<uint8_t>(a));
       ++done;
       if (s == 0) {
         found.push_back({static_cast<uint8_t>(a), baud, "", ""});
-        if (!ctx.terminal) ctx.err << "address " << a << " answers at " << baud << " baud\n";
+        if (!ctx.terminal) ctx.err << "адрес " << a << " отвечает на " << baud << " бод\n";
       } else if (s == 258 || s == 259) {
         if (ctx.terminal) ctx.err << "\n";
-        return fail({kExitFailure, "port " + line.port + ": " + StatusLine(s)});
+        return fail({kExitFailure, "порт " + line.port + ": " + StatusLine(s)});
       }
       if (ctx.terminal && (a == to || done % 4 == 0)) {
         Progress(ctx, done, total, static_cast<int>(a), baud, found.size());
@@ -127,7 +127,7 @@ int Scan(const Context& ctx, const Options& options) {
     link.close();
   }
   if (found.empty()) {
-    return fail({kExitFailure, "no device answered at addresses " + std::to_string(from) + ".." +
+    return fail({kExitFailure, "ни один прибор не ответил по адресам " + std::to_string(from) + ".." +
                                    std::to_string(to)});
   }
   const char* const parities[] = {"none", "odd", "even"};
@@ -154,8 +154,8 @@ int Scan(const Context& ctx, const Options& options) {
               << "," << CsvCell(d.name) << "," << CsvCell(d.version) << "\n";
     }
   } else {
-    ctx.out << PadTo("address", 9) << PadTo("baud", 8) << PadTo("parity", 8)
-            << PadTo("stop bits", 11) << PadTo("name", 11) << "version\n";
+    ctx.out << PadTo("адрес", 9) << PadTo("скорость", 8) << PadTo("паритет", 8)
+            << PadTo("стопбит", 11) << PadTo("имя", 11) << "версия\n";
     for (const Found& d : found) {
       ctx.out << PadTo(std::to_string(d.address), 9) << PadTo(std::to_string(d.baud), 8)
               << PadTo(parityOf(d), 8) << PadTo(std::to_string(stopBitsOf(d)), 11)

@@ -33,7 +33,7 @@ TEST_F(CliTest, ScanFindsDevicesAtTheirOwnSpeeds) {
   EXPECT_NE(all.out.find("7        19200   none"), std::string::npos) << all.out;
   EXPECT_EQ(all.out.find("\n6 "), std::string::npos) << all.out;
   // Not a terminal: plain lines on standard error, no progress bar.
-  EXPECT_NE(all.err.find("address 7 answers at 19200 baud\n"), std::string::npos) << all.err;
+  EXPECT_NE(all.err.find("адрес 7 отвечает на 19200 бод\n"), std::string::npos) << all.err;
   EXPECT_EQ(all.err.find('\r'), std::string::npos);
 
   sim_->clearRequests();
@@ -49,7 +49,7 @@ TEST_F(CliTest, ScanFindsDevicesAtTheirOwnSpeeds) {
   const CliRun none =
       Cli({"scan", "--port", sim_->rs485Name(), "--baud", "9600", "--from", "1", "--to", "2"});
   EXPECT_EQ(none.code, 1);
-  EXPECT_NE(none.err.find("no device answered"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("ни один прибор не ответил"), std::string::npos) << none.err;
 }
 
 TEST_F(CliTest, ReadGivesTheWholeDeviceAsJsonAndCsv) {
@@ -122,11 +122,11 @@ TEST_F(CliTest, BackupDiffRestoreRoundTrip) {
   EXPECT_EQ(Register(5, reg::HR_uart2_tUart), 500);
   // Four changed values, and the duty change stored in the EEPROM.
   EXPECT_EQ(Writes(), 5u);
-  EXPECT_NE(restore.out.find("wrote HR 7 = 85"), std::string::npos) << restore.out;
+  EXPECT_NE(restore.out.find("записан HR 7 = 85"), std::string::npos) << restore.out;
 
   const CliRun after = Cli(At({"diff", "--device", saved}));
   ASSERT_EQ(after.code, 0) << after.err;
-  EXPECT_EQ(after.out, "no differences\n");
+  EXPECT_EQ(after.out, "различий нет\n");
 }
 
 TEST_F(CliTest, RestoreFollowsTheDeviceToItsNewSpeedAndAddress) {
@@ -137,7 +137,7 @@ TEST_F(CliTest, RestoreFollowsTheDeviceToItsNewSpeedAndAddress) {
 
   const CliRun restore = Cli(At({"restore", moved}));
   ASSERT_EQ(restore.code, 0) << restore.err;
-  EXPECT_NE(restore.err.find("the device answers at address 17, 19200 baud"), std::string::npos)
+  EXPECT_NE(restore.err.find("прибор отвечает: адрес 17, 19200 бод"), std::string::npos)
       << restore.err;
   // The line settings went last, the speed after the address; each was read back on the new line.
   const std::vector<sim::RequestRecord> log = sim_->requests();
@@ -157,7 +157,7 @@ TEST_F(CliTest, RestoreFollowsTheDeviceToItsNewSpeedAndAddress) {
   ASSERT_EQ(read.code, 0) << read.err;
   EXPECT_NE(read.out.find("\nrs485-line,int_sysnum,HR 2048,17,"), std::string::npos);
   EXPECT_NE(read.out.find("\nconfiguration,typ_output1,HR 2,0,"), std::string::npos);
-  EXPECT_EQ(Cli(At({"diff", "--device", moved}, 17, 19200)).out, "no differences\n");
+  EXPECT_EQ(Cli(At({"diff", "--device", moved}, 17, 19200)).out, "различий нет\n");
 }
 
 TEST_F(CliTest, DryRunListsTheWritesAndSendsNone) {
@@ -169,8 +169,8 @@ TEST_F(CliTest, DryRunListsTheWritesAndSendsNone) {
   const CliRun dry = Cli(At({"restore", changed, "--dry-run", "--with-calibration"}));
   ASSERT_EQ(dry.code, 0) << dry.err;
   EXPECT_EQ(dry.out,
-            "would write HR 12-13 MinFreq: 250000 -> 1000000\n"
-            "would write HR 2050 int_parity: 0 (нет) -> 2 (чет)\n");
+            "будет записан HR 12-13 MinFreq: 250000 -> 1000000\n"
+            "будет записан HR 2050 int_parity: 0 (нет) -> 2 (чет)\n");
   EXPECT_FALSE(sim_->requests().empty());  // it did read the device
   EXPECT_EQ(Writes(), 0u);
   EXPECT_EQ(Register(5, reg::HR_MinFreq + 1), 250000 & 0xFFFF);
@@ -186,7 +186,7 @@ TEST_F(CliTest, RefusedWriteStopsTheRestore) {
   ASSERT_TRUE(sim_->addFault("exception:4 7", &error)) << error;
   const CliRun restore = Cli(At({"restore", changed, "--with-calibration"}));
   EXPECT_EQ(restore.code, 1);
-  EXPECT_NE(restore.err.find("refused HR 7 = 85"), std::string::npos) << restore.err;
+  EXPECT_NE(restore.err.find("прибор отказал: HR 7 = 85"), std::string::npos) << restore.err;
   EXPECT_NE(restore.err.find("специфическая ошибка\" (4)"), std::string::npos) << restore.err;
   EXPECT_EQ(Register(5, reg::HR_PWML1), 700);  // before the refusal
   EXPECT_EQ(Register(5, reg::HR_kTransU), 1);  // after it: not sent
@@ -211,43 +211,43 @@ TEST_F(CliTest, BadBackupsAreRefusedBeforeAnyWrite) {
     const char* reason;
   };
   const Case cases[] = {
-      {"cut short", text.substr(0, text.size() / 2), "not valid JSON"},
-      {"not a backup", "[1, 2, 3]", "not a backup"},
-      {"another format", replaced("r740tm-backup", "r750-backup"), "key \"format\""},
+      {"cut short", text.substr(0, text.size() / 2), "не JSON"},
+      {"не объект копии", "[1, 2, 3]", "не объект копии"},
+      {"another format", replaced("r740tm-backup", "r750-backup"), "ключ \"format\""},
       {"a later version", replaced("\"format_version\": 1", "\"format_version\": 2"),
-       "key \"format_version\""},
+       "ключ \"format_version\""},
       {"another device", replaced("\"device\": \"R740ТМ\"", "\"device\": \"R750\""),
-       "key \"device\""},
-      {"another software", replaced("\"SW1.3 HW2\"", "\"SW2.0 HW2\""), "key \"device_version\""},
+       "ключ \"device\""},
+      {"another software", replaced("\"SW1.3 HW2\"", "\"SW2.0 HW2\""), "ключ \"device_version\""},
       {"address 0",
        replaced("\"int_sysnum\": {\"register\": \"HR 2048\", \"value\": 5",
                 "\"int_sysnum\": {\"register\": \"HR 2048\", \"value\": 0"),
-       "key \"int_sysnum\": 0 is outside 1..247"},
+       "ключ \"int_sysnum\": 0 вне 1..247"},
       {"speed code 7",
        replaced("\"int_scor\": {\"register\": \"HR 2049\", \"value\": 2",
                 "\"int_scor\": {\"register\": \"HR 2049\", \"value\": 7"),
-       "key \"int_scor\": 7 is outside 1..6"},
+       "ключ \"int_scor\": 7 вне 1..6"},
       {"a range past its list",
        replaced("\"inp_range\": {\"register\": \"HR 1\", \"value\": 3",
                 "\"inp_range\": {\"register\": \"HR 1\", \"value\": 12"),
-       "key \"inp_range\": 12 is outside 0..11"},
+       "ключ \"inp_range\": 12 вне 0..11"},
       {"a word too large",
        replaced("\"kTransI\": {\"register\": \"HR 52\", \"value\": 100",
                 "\"kTransI\": {\"register\": \"HR 52\", \"value\": 65536"),
-       "key \"kTransI\": 65536 is outside 0..65535"},
+       "ключ \"kTransI\": 65536 вне 0..65535"},
       {"a fraction",
        replaced("\"ResU\": {\"register\": \"HR 55\", \"value\": 2",
                 "\"ResU\": {\"register\": \"HR 55\", \"value\": 2.5"),
-       "key \"ResU\": 2.5 is not a whole number"},
+       "ключ \"ResU\": 2.5 - не целое число"},
       {"not a number",
        replaced("\"minSCL\": {\"register\": \"HR 28-29\", \"value\": 0",
                 "\"minSCL\": {\"register\": \"HR 28-29\", \"value\": \"nan\""),
-       "key \"minSCL\": \"nan\" is not a finite number"},
+       "ключ \"minSCL\": \"nan\" - не конечное число"},
       {"a shifted register", replaced("\"register\": \"HR 16\"", "\"register\": \"HR 17\""),
-       "key \"PWML1\": register is HR 16"},
+       "ключ \"PWML1\": его регистр - HR 16"},
       {"an unknown key", replaced("\"registers\": {", "\"registers\": {\"HR99\": {\"value\": 1},"),
-       "key \"HR99\": not a register"},
-      {"a missing key", WithoutLine(text, "\"fAverPWM\""), "key \"fAverPWM\" (HR 47) is missing"},
+       "ключ \"HR99\": не регистр"},
+      {"a missing key", WithoutLine(text, "\"fAverPWM\""), "ключ \"fAverPWM\" (HR 47) отсутствует"},
   };
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_inp_range, 5));  // so that a restore would write
   for (const Case& c : cases) {
@@ -282,7 +282,7 @@ TEST_F(CliTest, SettingsFileGivesTheDefaults) {
   // An option overrides the file: nobody answers at address 6.
   const CliRun other = Cli({"read", "--address", "6"});
   EXPECT_EQ(other.code, 1);
-  EXPECT_NE(other.err.find("read of HR 0-4: нет ответа (65535)"), std::string::npos) << other.err;
+  EXPECT_NE(other.err.find("чтение HR 0-4: нет ответа (65535)"), std::string::npos) << other.err;
 }
 
 TEST_F(CliTest, BadUsageEndsWithTwo) {
@@ -335,17 +335,17 @@ TEST_F(CliTest, MonitorDecodesBothPacketKinds) {
   };
   const CliRun tablo = Cli(with({"--packet", "0"}));
   ASSERT_EQ(tablo.code, 0) << tablo.err;
-  EXPECT_NE(tablo.out.find("табло  address 1 packet 0: "), std::string::npos) << tablo.out;
+  EXPECT_NE(tablo.out.find("табло  адрес 1 пакет 0: "), std::string::npos) << tablo.out;
 
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_Uart2Packet, 256 + 4));  // meter, universal
   const CliRun meterRun = Cli(with({"--packet", "4", "--params", "0,4,5"}));
   ASSERT_EQ(meterRun.code, 0) << meterRun.err;
-  EXPECT_NE(meterRun.out.find("МИ     address 1 packet 4: "), std::string::npos) << meterRun.out;
+  EXPECT_NE(meterRun.out.find("МИ     адрес 1 пакет 4: "), std::string::npos) << meterRun.out;
 
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_enableUart2, 0));
   const CliRun quiet = Cli(with({"--packet", "4", "--seconds", "1"}));
   EXPECT_EQ(quiet.code, 1);
-  EXPECT_NE(quiet.err.find("no packet from UART2"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("ни одного пакета UART2"), std::string::npos) << quiet.err;
 }
 
 }  // namespace

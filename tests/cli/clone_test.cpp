@@ -59,11 +59,11 @@ TEST_F(CliTest, CloneLoopKeepsEachUnitsCalibrationAndAddress) {
     ASSERT_EQ(own.code, 0) << own.err;
     const CliRun restore = Cli(At({"restore", File("master.json"), "--keep-line"}, a));
     ASSERT_EQ(restore.code, 0) << restore.err;
-    EXPECT_NE(restore.out.find("kept HR 12-13 MinFreq: "), std::string::npos) << restore.out;
-    EXPECT_NE(restore.err.find("PWM duties: not changed"), std::string::npos) << restore.err;
+    EXPECT_NE(restore.out.find("оставлен HR 12-13 MinFreq: "), std::string::npos) << restore.out;
+    EXPECT_NE(restore.err.find("ШИМ: не менялись"), std::string::npos) << restore.err;
     const CliRun diff = Cli(At({"diff", File("master.json"), "--device", "--keep-line"}, a));
     EXPECT_EQ(diff.code, 0) << diff.out << diff.err;
-    EXPECT_EQ(diff.out, "no differences\n");
+    EXPECT_EQ(diff.out, "различий нет\n");
   }
   for (const sim::RequestRecord& r : sim_->requests()) {
     if (r.function != reg::kWriteSingle && r.function != reg::kWriteMultiple) continue;
@@ -100,13 +100,13 @@ TEST_F(CliTest, RestoreOntoALineInUseIsRefusedWithNothingWritten) {
   };
   const Case cases[] = {
       {"another unit's address", {"restore", ofOne}, 1,
-       "something answers at address 1, 9600 baud"},
+       "там уже отвечают: адрес 1, 9600 бод"},
       {"an address in use at the new speed", {"restore", toFour}, 1,
-       "something answers at address 4, 19200 baud"},
+       "там уже отвечают: адрес 4, 19200 бод"},
       {"its own address at a free speed, listed only", {"restore", fastTwo, "--dry-run"}, 0,
-       "would write HR 2049 int_scor: 2 (9600 бод) -> 3 (19200 бод)"},
+       "будет записан HR 2049 int_scor: 2 (9600 бод) -> 3 (19200 бод)"},
       {"forced, listed only", {"restore", toFour, "--force", "--dry-run"}, 0,
-       "warning: something answers at address 4, 19200 baud"},
+       "внимание: там уже отвечают: адрес 4, 19200 бод"},
   };
   for (const Case& c : cases) {
     sim_->clearRequests();
@@ -115,7 +115,7 @@ TEST_F(CliTest, RestoreOntoALineInUseIsRefusedWithNothingWritten) {
     EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << c.what << ": " << r.out << r.err;
     EXPECT_EQ(Writes(), 0u) << c.what;
     if (c.code != 0) {
-      EXPECT_NE(r.err.find("writes done: 0 of "), std::string::npos) << c.what << ": " << r.err;
+      EXPECT_NE(r.err.find("записей сделано: 0 из "), std::string::npos) << c.what << ": " << r.err;
     }
   }
   EXPECT_EQ(ReadWithLibmodbus(sim_->rs485Path(), 2, reg::HR_int_sysnum, 2),
@@ -147,20 +147,20 @@ TEST_F(CliTest, StoppedRestoreEndsWithASummaryOfTheDevicesRealState) {
   const Case cases[] = {
       {"a lost reply to an applied write", "silent 53 times=1 writes", false,
        {"typ_output1", "PWML1", "kTransU"}, 4, 3,
-       "HR 53 kTransU: 1 -> 5: нет ответа (65535); read back at address 5, 9600 baud, parity "
-       "none, stop bits 1",
-       "changed and stored", "the device answers at address 5, 9600 baud"},
+       "HR 53 kTransU: 1 -> 5: нет ответа (65535); прочитано, адрес 5, 9600 бод, паритет нет, "
+       "стопбит 1 (порт r740tm-sim-rs485): 5, значит, записано",
+       "изменены и сохранены", "прибор отвечает: адрес 5, 9600 бод"},
       {"a device gone silent", "silent 53 after=1", false, {"typ_output1", "PWML1", "kTransU"}, 3, 3,
-       "HR 53 kTransU: 1 -> 5: нет ответа (65535); the device does not answer",
-       "changed and stored", "unknown: the device does not answer at address 5"},
-      {"a refusal", "exception:3 53 writes", false, {"typ_output1", "PWML1"}, 3, 3, "none", "changed and stored",
-       "the device answers at address 5, 9600 baud"},
+       "HR 53 kTransU: 1 -> 5: нет ответа (65535); прибор не отвечает",
+       "изменены и сохранены", "неизвестна: прибор не отвечает, адрес 5"},
+      {"a refusal", "exception:3 53 writes", false, {"typ_output1", "PWML1"}, 3, 3, "none", "изменены и сохранены",
+       "прибор отвечает: адрес 5, 9600 бод"},
       {"a refused store", "exception:4 7", false, {"typ_output1", "PWML1"}, 2, 2, "none",
-       "changed but NOT stored", "the device answers at address 5, 9600 baud"},
+       "изменены, но НЕ сохранены", "прибор отвечает: адрес 5, 9600 бод"},
       {"a lost reply to the address write", "silent 2048 times=1 writes", true,
        {"typ_output1", "PWML1", "kTransU", "ResI", "int_sysnum"}, 6, 5,
-       "read back at address 9, 9600 baud", "changed and stored",
-       "the device answers at address 9, 9600 baud"},
+       "прочитано, адрес 9, 9600 бод", "изменены и сохранены",
+       "прибор отвечает: адрес 9, 9600 бод"},
   };
   for (const Case& c : cases) {
     sim_->clearFaults();
@@ -171,13 +171,13 @@ TEST_F(CliTest, StoppedRestoreEndsWithASummaryOfTheDevicesRealState) {
     const CliRun r = Cli(At({"restore", c.move ? moved : changed, "--with-calibration"}));
     EXPECT_EQ(r.code, 1) << c.what << ": " << r.err;
     sim_->clearFaults();
-    EXPECT_NE(r.err.find("writes done: " + std::to_string(c.done) + " of " + (c.move ? "6" : "5")),
+    EXPECT_NE(r.err.find("записей сделано: " + std::to_string(c.done) + " из " + (c.move ? "6" : "5")),
               std::string::npos)
         << c.what << ": " << r.err;
     const std::string unknown =
-        std::string(c.unknown) == "none" ? "state unknown: none\n" : c.unknown;
+        std::string(c.unknown) == "none" ? "состояние неизвестно: нет\n" : c.unknown;
     EXPECT_NE(r.err.find(unknown), std::string::npos) << c.what << ": " << r.err;
-    EXPECT_NE(r.err.find(std::string("PWM duties: ") + c.duties), std::string::npos)
+    EXPECT_NE(r.err.find(std::string("ШИМ: ") + c.duties), std::string::npos)
         << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.line), std::string::npos) << c.what << ": " << r.err;
     // Every "wrote" line is a write the device holds.
@@ -195,7 +195,7 @@ TEST_F(CliTest, StoppedRestoreEndsWithASummaryOfTheDevicesRealState) {
       EXPECT_EQ(now.values.at(change.first) == change.second, c.applied.count(change.first) == 1)
           << c.what << ": " << change.first;
     }
-    EXPECT_EQ(Count(r.out, "wrote "), c.wrote) << c.what << ": " << r.out;
+    EXPECT_EQ(Count(r.out, "записан "), c.wrote) << c.what << ": " << r.out;
   }
 }
 
@@ -228,7 +228,7 @@ Stopped RunAndTerminateAfterFirstWrite(const std::vector<std::string>& args) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     run.out.append(buffer, static_cast<size_t>(n));
-    if (!sent && run.out.find("wrote ") != std::string::npos) {
+    if (!sent && run.out.find("записан ") != std::string::npos) {
       kill(child, SIGTERM);
       sent = true;
     }
@@ -256,13 +256,13 @@ TEST_F(CliTest, SigtermEndsARestoreAfterTheExchangeInFlightWithItsSummary) {
       At({"restore", changed, "--port", sim_->rs485Path(), "--timeout", "2000"}));
   ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal: " << run.err;
   EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGTERM) << run.err;
-  EXPECT_NE(run.err.find("stopped by signal"), std::string::npos) << run.err;
-  const int wrote = Count(run.out, "wrote ");
+  EXPECT_NE(run.err.find("остановлено сигналом SIGTERM"), std::string::npos) << run.err;
+  const int wrote = Count(run.out, "записан ");
   EXPECT_GE(wrote, 1);
   EXPECT_LT(wrote, 8) << run.out;
-  EXPECT_NE(run.err.find("writes done: " + std::to_string(wrote) + " of 8\n"), std::string::npos)
+  EXPECT_NE(run.err.find("записей сделано: " + std::to_string(wrote) + " из 8\n"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("state unknown: none\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("состояние неизвестно: нет\n"), std::string::npos) << run.err;
   // Every write sent was answered and is on the device; none is missing from the account.
   size_t writes = 0;
   for (const sim::RequestRecord& r : sim_->requests()) {

@@ -52,10 +52,10 @@ TEST_F(CliTest, DiffExitsOneOnDifferencesAndFollowsTheRestoreRules) {
     if (addressed) args.insert(args.end(), {"--port", sim_->rs485Name()});
     const CliRun r = Cli(args);
     EXPECT_EQ(r.code, c.code) << shown << "\n" << r.out << r.err;
-    EXPECT_EQ(r.out == "no differences\n", c.code == 0) << shown << "\n" << r.out;
+    EXPECT_EQ(r.out == "различий нет\n", c.code == 0) << shown << "\n" << r.out;
   }
   const CliRun note = Cli(At({"diff", calibration, "--device"}));
-  EXPECT_NE(note.err.find("1 calibration registers (HR 12-27) differ and are not compared"),
+  EXPECT_NE(note.err.find("калибровочных регистров (HR 12-27) с различиями: 1; они не сравниваются"),
             std::string::npos)
       << note.err;
 }
@@ -101,10 +101,10 @@ TEST_F(CliTest, BackupOfAnErasedDeviceKeepsRawValuesAndRestoreSkipsThem) {
   const std::string erased = File("erased.json");
   const CliRun backup = Cli(At({"backup", erased}));
   EXPECT_EQ(backup.code, 1) << backup.err;
-  for (const char* flagged : {"HR 1 inp_range = 65535 is outside 0..11",
-                              "HR 28-29 minSCL = nan is not a finite number",
-                              "HR 48 Uart2Packet = 65535 is not a receiver",
-                              "HR 2056 uart2_tUart = 65535 is outside 500..1000"}) {
+  for (const char* flagged : {"HR 1 inp_range = 65535 вне 0..11",
+                              "HR 28-29 minSCL = nan не конечное число",
+                              "HR 48 Uart2Packet = 65535 не приёмник и пакет",
+                              "HR 2056 uart2_tUart = 65535 вне 500..1000"}) {
     EXPECT_NE(backup.err.find(flagged), std::string::npos) << flagged << "\n" << backup.err;
   }
   nlohmann::json doc;
@@ -130,7 +130,7 @@ TEST_F(CliTest, BackupOfAnErasedDeviceKeepsRawValuesAndRestoreSkipsThem) {
   ASSERT_EQ(restore.code, 0) << restore.err;
   for (const char* key : {"HR 1 inp_range", "HR 28-29 minSCL", "HR 48 Uart2Packet",
                           "HR 2056 uart2_tUart"}) {
-    EXPECT_NE(restore.out.find(std::string("kept ") + key), std::string::npos)
+    EXPECT_NE(restore.out.find(std::string("оставлен ") + key), std::string::npos)
         << key << "\n" << restore.out;
   }
   EXPECT_EQ(Writes(), 1u);
@@ -154,7 +154,7 @@ TEST_F(CliTest, BackupWritesOnlyARegularOrNewFileOrStandardOutput) {
     sim_->clearRequests();
     const CliRun r = Cli(At({"backup", path}));
     EXPECT_EQ(r.code, 2) << path << ": " << r.err;
-    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("не обычный файл"), std::string::npos) << r.err;
     EXPECT_TRUE(sim_->requests().empty()) << path;  // refused before the device is read
   }
   struct stat st {};
@@ -175,7 +175,7 @@ TEST_F(CliTest, BackupWritesOnlyARegularOrNewFileOrStandardOutput) {
   std::ofstream(File("from-stdout.json")) << out.out;
   cli::Configuration config;
   EXPECT_FALSE(cli::LoadBackup(File("from-stdout.json"), &config).failed()) << out.out;
-  EXPECT_NE(out.err.find("saved R740ТМ"), std::string::npos) << out.err;
+  EXPECT_NE(out.err.find("сохранено: R740ТМ"), std::string::npos) << out.err;
   // The readers refuse what is no regular file, without waiting on a pipe.
   EXPECT_EQ(Cli({"diff", File("fifo.json"), File("new.json")}).code, 2);
 }
@@ -207,7 +207,7 @@ TEST_F(CliTest, MonitorDecodesWithTheSendingDevicesPacketKind) {
     settings(c.uart2Section);
     const CliRun r = Cli(c.args);
     ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
-    EXPECT_NE(r.out.find("МИ     address 1 packet 4: "), std::string::npos)
+    EXPECT_NE(r.out.find("МИ     адрес 1 пакет 4: "), std::string::npos)
         << c.what << ": " << r.out;
   }
 }
@@ -221,14 +221,14 @@ TEST(CliJsonReader, TakesExactlyWhatJsonAllows) {
   const Case cases[] = {
       {R"(["\u0041\u00e9\u20AC"])", true, "A\xC3\xA9\xE2\x82\xAC"},
       {R"(["\ud83d\ude00"])", true, "\xF0\x9F\x98\x80"},
-      {R"(["\u+020"])", false, "four hex digits"},
-      {R"(["\u-052"])", false, "four hex digits"},
-      {R"(["\u 0x5"])", false, "four hex digits"},
-      {R"(["\u12"])", false, "four hex digits"},
-      {R"(["\ud800"])", false, "high surrogate"},
-      {R"(["\ud800\u0041"])", false, "high surrogate"},
-      {R"(["\udc00"])", false, "low surrogate"},
-      {R"({"a": 1, "b": 2, "a": 3})", false, "key \"a\" given twice"},
+      {R"(["\u+020"])", false, "четыре шестнадцатеричные цифры"},
+      {R"(["\u-052"])", false, "четыре шестнадцатеричные цифры"},
+      {R"(["\u 0x5"])", false, "четыре шестнадцатеричные цифры"},
+      {R"(["\u12"])", false, "четыре шестнадцатеричные цифры"},
+      {R"(["\ud800"])", false, "старший суррогат без младшего"},
+      {R"(["\ud800\u0041"])", false, "старший суррогат без младшего"},
+      {R"(["\udc00"])", false, "младший суррогат без старшего"},
+      {R"({"a": 1, "b": 2, "a": 3})", false, "ключ \"a\" повторён"},
   };
   for (const Case& c : cases) {
     cli::Json doc;
@@ -248,7 +248,7 @@ TEST(CliJsonReader, TakesExactlyWhatJsonAllows) {
   cli::Json doc;
   std::string error;
   EXPECT_FALSE(cli::ParseJson(many, &doc, &error));
-  EXPECT_NE(error.find("more than 10000 keys"), std::string::npos) << error;
+  EXPECT_NE(error.find("больше 10000 ключей"), std::string::npos) << error;
 }
 
 TEST_F(CliTest, BackupReaderRefusesFilesNoBackupCouldBe) {
@@ -260,7 +260,7 @@ TEST_F(CliTest, BackupReaderRefusesFilesNoBackupCouldBe) {
     cli::Configuration config;
     const cli::Failure f = cli::LoadBackup(path, &config);
     EXPECT_EQ(f.code, 2) << path;
-    EXPECT_NE(f.text.find("refused"), std::string::npos) << f.text;
+    EXPECT_NE(f.text.find("отвергнута"), std::string::npos) << f.text;
   }
 }
 
@@ -281,16 +281,16 @@ TEST_F(CliTest, OptionFormsAndTheSettingsFile) {
       {"--opt=value", "", {"read", "--csv", "--port=" + port, "--address=5"}, 0,
        "\nrs485-line,int_sysnum,HR 2048,5,"},
       {"defaults said", "", {"read", "--csv", "--port=" + port, "--address=5"}, 0,
-       "no settings file " + ini + "; defaults for baud, parity, stop-bits: port COM1"},
-      {"a flag with a value", "", {"read", "--csv=yes"}, 2, "--csv takes no value"},
+       "файла настроек " + ini + " нет; по умолчанию для baud, parity, stop-bits: порт COM1"},
+      {"a flag with a value", "", {"read", "--csv=yes"}, 2, "--csv - без значения"},
       {"the version", "", {"--version"}, 0, "r740tm-cli 1.0.0\n"},
       {"a UTF-8 file with a byte-order mark",
        "\xEF\xBB\xBF[связь]\nПОРТ=" + port + "\nНОМЕР=5\n", {"read", "--csv"}, 0,
        "\nrs485-line,int_sysnum,HR 2048,5,"},
       {"an address past 247", "[связь]\nПОРТ=" + port + "\nНОМЕР=261\n", {"read"}, 2,
-       "НОМЕР=261, not an address 1..247"},
+       "НОМЕР=261: это не адрес 1..247"},
       {"an error names port and address", "", {"read", "-p", port, "-a", "6"}, 1,
-       port + " @ 6: read of HR 0-4: нет ответа (65535)"},
+       port + " @ 6: чтение HR 0-4: нет ответа (65535)"},
   };
   for (const Case& c : cases) {
     std::remove(ini.c_str());
@@ -304,7 +304,7 @@ TEST_F(CliTest, OptionFormsAndTheSettingsFile) {
   ASSERT_EQ(mkfifo(File("fifo.ini").c_str(), 0600), 0);
   const CliRun fifo = Cli({"read", "--settings", File("fifo.ini")});
   EXPECT_EQ(fifo.code, 2);
-  EXPECT_NE(fifo.err.find("a regular file is needed"), std::string::npos) << fifo.err;
+  EXPECT_NE(fifo.err.find("нужен обычный файл"), std::string::npos) << fifo.err;
 }
 
 TEST_F(CliTest, ScanAsJsonAndCsvGivesTheLineTheDeviceHolds) {
