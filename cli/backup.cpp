@@ -108,8 +108,8 @@ Failure ReadBackupBytes(const std::string& path, std::string* bytes) {
   }
   if (st.st_size > kMaxBackupBytes) {
     ::close(fd);
-    return Refuse(path, "больше " + std::to_string(kMaxBackupBytes) +
-                            " байт: таких копий не бывает");
+    return Refuse(path,
+                  "больше " + std::to_string(kMaxBackupBytes) + " байт: таких копий не бывает");
   }
   bytes->clear();
   char buffer[65536];
@@ -124,8 +124,8 @@ Failure ReadBackupBytes(const std::string& path, std::string* bytes) {
     bytes->append(buffer, static_cast<size_t>(n));
     if (bytes->size() > static_cast<size_t>(kMaxBackupBytes)) {
       ::close(fd);
-      return Refuse(path, "больше " + std::to_string(kMaxBackupBytes) +
-                              " байт: таких копий не бывает");
+      return Refuse(path,
+                    "больше " + std::to_string(kMaxBackupBytes) + " байт: таких копий не бывает");
     }
   }
   ::close(fd);
@@ -195,8 +195,7 @@ std::string BackupText(const Configuration& config, const LineSettings& line,
       << ",\n  \"line\": {\"port\": " << JsonQuote(line.port)
       << ", \"address\": " << int(line.address) << ", \"baud\": " << line.baud
       << ", \"parity\": " << int(line.parity) << ", \"stop_bits\": " << int(line.stopBits)
-      << "},\n  \"calibration\": " << JsonQuote(kCalibrationNote)
-      << ",\n  \"registers\": {\n";
+      << "},\n  \"calibration\": " << JsonQuote(kCalibrationNote) << ",\n  \"registers\": {\n";
   const auto& fields = ConfigFields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const ConfigField& f = fields[i];
@@ -234,8 +233,8 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
   }
   const Json* version = doc.get("format_version");
   if (!version || version->type != Json::Number || version->number != kFormatVersion) {
-    return Refuse(path, "ключ \"format_version\": известна только версия " +
-                            std::to_string(kFormatVersion));
+    return Refuse(
+        path, "ключ \"format_version\": известна только версия " + std::to_string(kFormatVersion));
   }
   const Json* name = doc.get("device");
   const Json* deviceVersion = doc.get("device_version");
@@ -264,8 +263,8 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
     }
     uint32_t v = 0;
     const Json* flag = member.second.get("flagged");
-    const std::string why = flag ? FlaggedFromJson(*field, member.second, &v)
-                                 : FieldFromJson(*field, *value, &v);
+    const std::string why =
+        flag ? FlaggedFromJson(*field, member.second, &v) : FieldFromJson(*field, *value, &v);
     if (!why.empty()) return Refuse(path, "ключ \"" + member.first + "\": " + why);
     config->values[field->key] = v;
     const std::string range = FieldRangeError(*field, v);
@@ -273,8 +272,8 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
   }
   for (const ConfigField& field : ConfigFields()) {
     if (!config->values.count(field.key)) {
-      return Refuse(
-          path, "ключ \"" + std::string(field.key) + "\" (" + RegisterName(field) + ") отсутствует");
+      return Refuse(path, "ключ \"" + std::string(field.key) + "\" (" + RegisterName(field) +
+                              ") отсутствует");
     }
   }
   return {};
@@ -300,14 +299,14 @@ int Backup(const Context& ctx, const Options& options) {
   } else if ((f = WriteBackupFile(path, text)).failed()) {
     return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
   }
-  (path == "-" ? ctx.err : ctx.out) << "сохранено: " << config.name << " " << config.version
-                                    << " (адрес " << int(line.address) << ") в "
-                                    << (path == "-" ? "стандартный вывод" : path) << "\n";
+  (path == "-" ? ctx.err : ctx.out)
+      << "сохранено: " << config.name << " " << config.version << " (адрес " << int(line.address)
+      << ") в " << (path == "-" ? "стандартный вывод" : path) << "\n";
   for (const auto& flag : config.flagged) {
     const ConfigField& field = *FindField(flag.first);
     ctx.err << "r740tm-cli backup: " << RegisterName(field) << " " << field.key << " = "
-            << FieldNumber(field, config.values.at(field.key)) << " "
-            << flag.second << ": сохранено как прочитано и помечено; restore его не пишет\n";
+            << FieldNumber(field, config.values.at(field.key)) << " " << flag.second
+            << ": сохранено как прочитано и помечено; restore его не пишет\n";
   }
   return config.flagged.empty() ? kExitOk : kExitFailure;
 }
@@ -365,9 +364,9 @@ int Diff(const Context& ctx, const Options& options) {
   }
   if (differences == 0) ctx.out << "различий нет\n";
   if (calibrationLeft > 0) {
-    ctx.err << "r740tm-cli diff: калибровочных регистров (HR 12-27) с различиями: "
-            << calibrationLeft
-            << "; они не сравниваются, у каждого прибора свои (--with-calibration сравнивает и их)\n";
+    ctx.err
+        << "r740tm-cli diff: калибровочных регистров (HR 12-27) с различиями: " << calibrationLeft
+        << "; они не сравниваются, у каждого прибора свои (--with-calibration сравнивает и их)\n";
   }
   return differences == 0 ? kExitOk : kExitFailure;
 }

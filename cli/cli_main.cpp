@@ -139,9 +139,9 @@ void GeneralHelp(std::ostream& out) {
          "  130  restore прерван SIGINT, 143 - SIGTERM (после текущего обмена)\n";
 }
 
-const std::set<std::string> kLineValued = {"port",     "address",     "baud",    "parity",
-                                           "stop-bits", "settings",   "device-port", "timeout",
-                                           "retries"};
+const std::set<std::string> kLineValued = {"port",        "address",   "baud",
+                                           "parity",      "stop-bits", "settings",
+                                           "device-port", "timeout",   "retries"};
 
 }  // namespace
 
@@ -190,8 +190,8 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
   // The window keeps the address in 8 bits; a wrapped 257 must not reach address 1.
   if (!values.count("address") && IniInteger(ini, section, "НОМЕР", &iniAddress) &&
       (iniAddress < 1 || iniAddress > 247)) {
-    return {kExitUsage, "в файле настроек " + path + " [" + section + "] НОМЕР=" +
-                            std::to_string(iniAddress) + ": это не адрес 1..247"};
+    return {kExitUsage, "в файле настроек " + path + " [" + section +
+                            "] НОМЕР=" + std::to_string(iniAddress) + ": это не адрес 1..247"};
   }
   if (values.count("port")) line->port = values.at("port");
   if (values.count("address")) {
@@ -297,7 +297,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         }
         options.values[name] = args[++i];
       } else {
-        err << "r740tm-cli " << command->name << ": неизвестный параметр " << a << "\n" << command->usage;
+        err << "r740tm-cli " << command->name << ": неизвестный параметр " << a << "\n"
+            << command->usage;
         return kExitUsage;
       }
       continue;

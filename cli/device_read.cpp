@@ -204,8 +204,7 @@ int Read(const Context& ctx, const Options& options) {
   measuredFloat("outputI_1", "IR 21-22", im.outputI_1, 4, "мА", "выходной ток 1");
   measuredFloat("outputI_2", "IR 23-24", im.outputI_2, 4, "мА", "выходной ток 2");
   measuredFloat("kFreq_proc", "IR 25-26", im.kFreq_proc, 6, "0.01%", "входной сигнал");
-  measuredFloat("izm_znSCL", "IR 44-45", im.izm_znSCL, 4, "",
-                "значение в заказанном диапазоне");
+  measuredFloat("izm_znSCL", "IR 44-45", im.izm_znSCL, 4, "", "значение в заказанном диапазоне");
 
   if (options.flags.count("json")) {
     ctx.out << "{\n  \"name\": " << JsonQuote(config.name)
@@ -215,7 +214,8 @@ int Read(const Context& ctx, const Options& options) {
       ctx.out << "    {\"section\": " << JsonQuote(r.section) << ", \"key\": " << JsonQuote(r.key)
               << ", \"register\": " << JsonQuote(r.reg)
               << ", \"value\": " << (r.nonFinite ? "null" : r.value);
-      if (r.nonFinite) ctx.out << ", \"raw\": [" << (r.bits >> 16) << ", " << (r.bits & 0xFFFF) << "]";
+      if (r.nonFinite)
+        ctx.out << ", \"raw\": [" << (r.bits >> 16) << ", " << (r.bits & 0xFFFF) << "]";
       ctx.out << ", \"unit\": " << JsonQuote(r.unit) << ", \"meaning\": " << JsonQuote(r.meaning)
               << "}" << (i + 1 < rows.size() ? "," : "") << "\n";
     }

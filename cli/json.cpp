@@ -169,7 +169,8 @@ class Parser {
         case 'u': {
           unsigned cp = 0;
           if (!hex4(&cp)) return fail("плохое \\u: нужны ровно четыре шестнадцатеричные цифры");
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("плохое \\u: младший суррогат без старшего");
+          if (cp >= 0xDC00 && cp <= 0xDFFF)
+            return fail("плохое \\u: младший суррогат без старшего");
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             // Only a high and a low surrogate together make a character.
             unsigned low = 0;

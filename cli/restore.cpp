@@ -32,9 +32,9 @@ std::string WriteText(const Write& w) {
 
 std::string LineText(const LineSettings& s) {
   const char* const parities[] = {"нет", "нечет", "чет"};
-  return "адрес " + std::to_string(s.address) + ", " + std::to_string(s.baud) +
-         " бод, паритет " + parities[s.parity % 3] + ", стопбит " + std::to_string(s.stopBits) +
-         " (порт " + s.port + ")";
+  return "адрес " + std::to_string(s.address) + ", " + std::to_string(s.baud) + " бод, паритет " +
+         parities[s.parity % 3] + ", стопбит " + std::to_string(s.stopBits) + " (порт " + s.port +
+         ")";
 }
 
 uint16_t Send(Link& link, const Write& w) {
@@ -130,7 +130,9 @@ class HeldSignals {
   int signal_ = 0;
 };
 
-std::string SignalName(int s) { return s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : std::to_string(s); }
+std::string SignalName(int s) {
+  return s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : std::to_string(s);
+}
 
 // What the restore has done so far, for the summary that ends every run.
 struct Account {
@@ -160,8 +162,7 @@ void Summary(const Context& ctx, const Account& a, const Link& link, const std::
          "их потеряет\n";
   }
   e << "  линия: "
-    << (a.lineNow.empty() ? "прибор отвечает: " + LineText(link.settings()) : a.lineNow)
-    << "\n"
+    << (a.lineNow.empty() ? "прибор отвечает: " + LineText(link.settings()) : a.lineNow) << "\n"
     << std::flush;
 }
 
@@ -224,14 +225,14 @@ int Restore(const Context& ctx, const Options& options) {
     } else if (keepLine && field.group == FieldGroup::Rs485Line) {
       kept = "--keep-line оставляет линию RS-485 как есть";
     } else if (!withCalibration && IsCalibrationField(field)) {
-      kept = "собственная калибровка этого прибора; --with-calibration записывает её, только "
-             "из его собственной копии";
+      kept =
+          "собственная калибровка этого прибора; --with-calibration записывает её, только "
+          "из его собственной копии";
     }
     if (!kept.empty()) {
       ctx.out << (dryRun ? "будет оставлен " : "оставлен ") << RegisterName(field) << " "
               << field.key << ": " << Shown(field, from) << " (в копии: " << Shown(field, to)
-              << "): " << kept
-              << "\n";
+              << "): " << kept << "\n";
       continue;
     }
     // Checked with the file already; a restore must never send these.
@@ -254,7 +255,8 @@ int Restore(const Context& ctx, const Options& options) {
   }
   link.close();
   for (const LineSettings& p : probes) {
-    if (const int s = signals.taken()) return stop({128 + s, "остановлено сигналом " + SignalName(s)});
+    if (const int s = signals.taken())
+      return stop({128 + s, "остановлено сигналом " + SignalName(s)});
     Link probe(p);
     const uint32_t code = probe.open();
     if (code != 0) return stop(OpenFailure(probe, code));
@@ -289,12 +291,13 @@ int Restore(const Context& ctx, const Options& options) {
     const uint16_t s = Send(link, w);
     if (w.field && IsDutyField(*w.field) && !IsRefusal(s)) account.dutiesChanged = true;
     if (IsRefusal(s)) {
-      return stop({kExitFailure, Where(link.settings()) + ": прибор отказал: " + WriteText(w) + ": " + StatusLine(s) +
-                                     "; остановлено после записей: " +
+      return stop({kExitFailure, Where(link.settings()) + ": прибор отказал: " + WriteText(w) +
+                                     ": " + StatusLine(s) + "; остановлено после записей: " +
                                      std::to_string(account.done)});
     }
     if (s != 0) {
-      ctx.out << "состояние неизвестно " << WriteText(w) << ": " << StatusLine(s) << "\n" << std::flush;
+      ctx.out << "состояние неизвестно " << WriteText(w) << ": " << StatusLine(s) << "\n"
+              << std::flush;
       account.unknown = WriteText(w) + ": " + StatusLine(s);
       if (!w.field) {
         account.storeUnknown = true;
@@ -325,8 +328,8 @@ int Restore(const Context& ctx, const Options& options) {
       account.unknown += "; прибор не отвечает ни на прежней линии, ни на новой";
       MoveLink(link, before);
       if (field.group == FieldGroup::Rs485Line) {
-        account.lineNow = "неизвестна: " + LineText(before) + " или " +
-                          LineText(Moved(before, field, w.to));
+        account.lineNow =
+            "неизвестна: " + LineText(before) + " или " + LineText(Moved(before, field, w.to));
       } else {
         account.lineNow = "неизвестна: прибор не отвечает, " + LineText(before);
       }
@@ -344,13 +347,14 @@ int Restore(const Context& ctx, const Options& options) {
     uint32_t now = 0;
     const uint16_t rs = ReadBack(link, field, &now);
     if (rs != 0) {
-      return stop({kExitFailure, Where(link.settings()) + ": проверочное чтение " + RegisterName(field) + " " + field.key + ": " +
+      return stop({kExitFailure, Where(link.settings()) + ": проверочное чтение " +
+                                     RegisterName(field) + " " + field.key + ": " +
                                      StatusLine(rs)});
     }
     if (now != w.to) {
       return stop({kExitFailure, Where(link.settings()) + ": " + RegisterName(field) + " " +
-                                     field.key + " читается как " +
-                                     Shown(field, now) + ", а не " + Shown(field, w.to)});
+                                     field.key + " читается как " + Shown(field, now) + ", а не " +
+                                     Shown(field, w.to)});
     }
   }
   link.close();

@@ -127,8 +127,8 @@ int Scan(const Context& ctx, const Options& options) {
     link.close();
   }
   if (found.empty()) {
-    return fail({kExitFailure, "ни один прибор не ответил по адресам " + std::to_string(from) + ".." +
-                                   std::to_string(to)});
+    return fail({kExitFailure, "ни один прибор не ответил по адресам " + std::to_string(from) +
+                                   ".." + std::to_string(to)});
   }
   const char* const parities[] = {"none", "odd", "even"};
   // As the device holds them; what was asked when they could not be read.
@@ -159,8 +159,8 @@ int Scan(const Context& ctx, const Options& options) {
     for (const Found& d : found) {
       ctx.out << PadTo(std::to_string(d.address), 9) << PadTo(std::to_string(d.baud), 8)
               << PadTo(parityOf(d), 8) << PadTo(std::to_string(stopBitsOf(d)), 11)
-              << PadTo(d.name.empty() ? "-" : d.name, 11)
-              << (d.version.empty() ? "-" : d.version) << "\n";
+              << PadTo(d.name.empty() ? "-" : d.name, 11) << (d.version.empty() ? "-" : d.version)
+              << "\n";
     }
   }
   return kExitOk;

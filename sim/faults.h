@@ -15,8 +15,8 @@ struct Fault {
   bool everyRequest = true;  // else only requests that touch first..last
   uint16_t first = 0;
   uint16_t last = 0;
-  uint8_t address = 0;  // 0: requests to any address, else only to this one
-  int times = -1;       // requests it still acts on; -1: no limit
+  uint8_t address = 0;      // 0: requests to any address, else only to this one
+  int times = -1;           // requests it still acts on; -1: no limit
   bool writesOnly = false;  // only write requests (functions 6 and 16)
   int after = 0;            // matching requests still let through before it acts
 
@@ -25,9 +25,9 @@ struct Fault {
   bool takes(uint8_t requestAddress, uint16_t start, uint16_t count, uint8_t function = 0);
 };
 
-// "KIND[:N] [FIRST[-LAST]] [addr=A] [times=N] [after=N] [writes]", KIND one of silent, badcrc, otheraddr, exception (N
-// = code, default 4), truncate (N = bytes kept, default half), late (N = ms, default 1000), noise
-// (N = bytes, default 3). False with a message on a bad rule.
+// "KIND[:N] [FIRST[-LAST]] [addr=A] [times=N] [after=N] [writes]", KIND one of silent, badcrc,
+// otheraddr, exception (N = code, default 4), truncate (N = bytes kept, default half), late (N =
+// ms, default 1000), noise (N = bytes, default 3). False with a message on a bad rule.
 bool ParseFault(const std::string& rule, Fault* fault, std::string* error);
 std::string FaultText(const Fault& fault);
 

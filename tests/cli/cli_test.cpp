@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli_fixture.h"
 #include "commands.h"
 #include "json.h"
 #include "lib/device/cp1251.h"
@@ -15,8 +16,6 @@
 #include "lib/portlib/portlib.h"
 #include "sim/simulator.h"
 #include "temp_runtime_dir.h"
-
-#include "cli_fixture.h"
 
 namespace {
 
@@ -28,7 +27,8 @@ TEST_F(CliTest, ScanFindsDevicesAtTheirOwnSpeeds) {
   const CliRun all =
       Cli({"scan", "--port", sim_->rs485Name(), "--all-speeds", "--from", "5", "--to", "7"});
   ASSERT_EQ(all.code, 0) << all.err;
-  EXPECT_NE(all.out.find("5        9600    none    1          R740ТМ     SW1.3 HW2"), std::string::npos)
+  EXPECT_NE(all.out.find("5        9600    none    1          R740ТМ     SW1.3 HW2"),
+            std::string::npos)
       << all.out;
   EXPECT_NE(all.out.find("7        19200   none"), std::string::npos) << all.out;
   EXPECT_EQ(all.out.find("\n6 "), std::string::npos) << all.out;

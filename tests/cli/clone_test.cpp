@@ -88,8 +88,8 @@ TEST_F(CliTest, RestoreOntoALineInUseIsRefusedWithNothingWritten) {
   ASSERT_EQ(Cli(At({"backup", File("one.json")}, 1)).code, 0);
   // Each also changes a configuration register, which must not be written either.
   const std::string ofOne = ChangedBackup(File("one.json"), "of-one.json", {{"typ_output1", 0}});
-  const std::string toFour = ChangedBackup(File("one.json"), "to-four.json",
-                                           {{"typ_output1", 0}, {"int_sysnum", 4}, {"int_scor", 3}});
+  const std::string toFour = ChangedBackup(
+      File("one.json"), "to-four.json", {{"typ_output1", 0}, {"int_sysnum", 4}, {"int_scor", 3}});
   const std::string fastTwo = ChangedBackup(
       File("one.json"), "fast-two.json", {{"typ_output1", 0}, {"int_sysnum", 2}, {"int_scor", 3}});
   struct Case {
@@ -99,13 +99,18 @@ TEST_F(CliTest, RestoreOntoALineInUseIsRefusedWithNothingWritten) {
     const char* text;
   };
   const Case cases[] = {
-      {"another unit's address", {"restore", ofOne}, 1,
-       "там уже отвечают: адрес 1, 9600 бод"},
-      {"an address in use at the new speed", {"restore", toFour}, 1,
+      {"another unit's address", {"restore", ofOne}, 1, "там уже отвечают: адрес 1, 9600 бод"},
+      {"an address in use at the new speed",
+       {"restore", toFour},
+       1,
        "там уже отвечают: адрес 4, 19200 бод"},
-      {"its own address at a free speed, listed only", {"restore", fastTwo, "--dry-run"}, 0,
+      {"its own address at a free speed, listed only",
+       {"restore", fastTwo, "--dry-run"},
+       0,
        "будет записан HR 2049 int_scor: 2 (9600 бод) -> 3 (19200 бод)"},
-      {"forced, listed only", {"restore", toFour, "--force", "--dry-run"}, 0,
+      {"forced, listed only",
+       {"restore", toFour, "--force", "--dry-run"},
+       0,
        "внимание: там уже отвечают: адрес 4, 19200 бод"},
   };
   for (const Case& c : cases) {
@@ -145,21 +150,51 @@ TEST_F(CliTest, StoppedRestoreEndsWithASummaryOfTheDevicesRealState) {
     const char* line;
   };
   const Case cases[] = {
-      {"a lost reply to an applied write", "silent 53 times=1 writes", false,
-       {"typ_output1", "PWML1", "kTransU"}, 4, 3,
+      {"a lost reply to an applied write",
+       "silent 53 times=1 writes",
+       false,
+       {"typ_output1", "PWML1", "kTransU"},
+       4,
+       3,
        "HR 53 kTransU: 1 -> 5: нет ответа (65535); прочитано, адрес 5, 9600 бод, паритет нет, "
        "стопбит 1 (порт r740tm-sim-rs485): 5, значит, записано",
-       "изменены и сохранены", "прибор отвечает: адрес 5, 9600 бод"},
-      {"a device gone silent", "silent 53 after=1", false, {"typ_output1", "PWML1", "kTransU"}, 3, 3,
-       "HR 53 kTransU: 1 -> 5: нет ответа (65535); прибор не отвечает",
-       "изменены и сохранены", "неизвестна: прибор не отвечает, адрес 5"},
-      {"a refusal", "exception:3 53 writes", false, {"typ_output1", "PWML1"}, 3, 3, "none", "изменены и сохранены",
+       "изменены и сохранены",
        "прибор отвечает: адрес 5, 9600 бод"},
-      {"a refused store", "exception:4 7", false, {"typ_output1", "PWML1"}, 2, 2, "none",
-       "изменены, но НЕ сохранены", "прибор отвечает: адрес 5, 9600 бод"},
-      {"a lost reply to the address write", "silent 2048 times=1 writes", true,
-       {"typ_output1", "PWML1", "kTransU", "ResI", "int_sysnum"}, 6, 5,
-       "прочитано, адрес 9, 9600 бод", "изменены и сохранены",
+      {"a device gone silent",
+       "silent 53 after=1",
+       false,
+       {"typ_output1", "PWML1", "kTransU"},
+       3,
+       3,
+       "HR 53 kTransU: 1 -> 5: нет ответа (65535); прибор не отвечает",
+       "изменены и сохранены",
+       "неизвестна: прибор не отвечает, адрес 5"},
+      {"a refusal",
+       "exception:3 53 writes",
+       false,
+       {"typ_output1", "PWML1"},
+       3,
+       3,
+       "none",
+       "изменены и сохранены",
+       "прибор отвечает: адрес 5, 9600 бод"},
+      {"a refused store",
+       "exception:4 7",
+       false,
+       {"typ_output1", "PWML1"},
+       2,
+       2,
+       "none",
+       "изменены, но НЕ сохранены",
+       "прибор отвечает: адрес 5, 9600 бод"},
+      {"a lost reply to the address write",
+       "silent 2048 times=1 writes",
+       true,
+       {"typ_output1", "PWML1", "kTransU", "ResI", "int_sysnum"},
+       6,
+       5,
+       "прочитано, адрес 9, 9600 бод",
+       "изменены и сохранены",
        "прибор отвечает: адрес 9, 9600 бод"},
   };
   for (const Case& c : cases) {
@@ -171,8 +206,9 @@ TEST_F(CliTest, StoppedRestoreEndsWithASummaryOfTheDevicesRealState) {
     const CliRun r = Cli(At({"restore", c.move ? moved : changed, "--with-calibration"}));
     EXPECT_EQ(r.code, 1) << c.what << ": " << r.err;
     sim_->clearFaults();
-    EXPECT_NE(r.err.find("записей сделано: " + std::to_string(c.done) + " из " + (c.move ? "6" : "5")),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("записей сделано: " + std::to_string(c.done) + " из " + (c.move ? "6" : "5")),
+        std::string::npos)
         << c.what << ": " << r.err;
     const std::string unknown =
         std::string(c.unknown) == "none" ? "состояние неизвестно: нет\n" : c.unknown;
@@ -246,9 +282,10 @@ TEST_F(CliTest, SigtermEndsARestoreAfterTheExchangeInFlightWithItsSummary) {
   // Replies take their time on the wire, so the restore is still running when the signal comes.
   StartSim({{5, 9600}}, true);
   ASSERT_EQ(Cli(At({"backup", File("a.json")})).code, 0);
-  const std::map<std::string, uint32_t> changes = {
-      {"typ_output1", 0}, {"nominalI_for75mB", 50}, {"kol_rejectbits", 5}, {"kTransI", 7},
-      {"kTransU", 8},     {"ResI", 9},              {"ResU", 10},          {"uart2_tUart", 900}};
+  const std::map<std::string, uint32_t> changes = {{"typ_output1", 0},    {"nominalI_for75mB", 50},
+                                                   {"kol_rejectbits", 5}, {"kTransI", 7},
+                                                   {"kTransU", 8},        {"ResI", 9},
+                                                   {"ResU", 10},          {"uart2_tUart", 900}};
   const std::string changed = ChangedBackup(File("a.json"), "b.json", changes);
   sim_->clearRequests();
   // Not a terminal: the lines must come as they happen, not when the program ends.
@@ -260,7 +297,8 @@ TEST_F(CliTest, SigtermEndsARestoreAfterTheExchangeInFlightWithItsSummary) {
   const int wrote = Count(run.out, "записан ");
   EXPECT_GE(wrote, 1);
   EXPECT_LT(wrote, 8) << run.out;
-  EXPECT_NE(run.err.find("записей сделано: " + std::to_string(wrote) + " из 8\n"), std::string::npos)
+  EXPECT_NE(run.err.find("записей сделано: " + std::to_string(wrote) + " из 8\n"),
+            std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("состояние неизвестно: нет\n"), std::string::npos) << run.err;
   // Every write sent was answered and is on the device; none is missing from the account.

@@ -55,8 +55,9 @@ TEST_F(CliTest, DiffExitsOneOnDifferencesAndFollowsTheRestoreRules) {
     EXPECT_EQ(r.out == "различий нет\n", c.code == 0) << shown << "\n" << r.out;
   }
   const CliRun note = Cli(At({"diff", calibration, "--device"}));
-  EXPECT_NE(note.err.find("калибровочных регистров (HR 12-27) с различиями: 1; они не сравниваются"),
-            std::string::npos)
+  EXPECT_NE(
+      note.err.find("калибровочных регистров (HR 12-27) с различиями: 1; они не сравниваются"),
+      std::string::npos)
       << note.err;
 }
 
@@ -79,7 +80,8 @@ TEST_F(CliTest, ReadJsonGivesNullWithTheRawWordsForValuesThatAreNoNumbers) {
     const char* key;
     std::vector<uint16_t> raw;
   };
-  const Case cases[] = {{"minSCL", {0xFFC0, 0x0001}}, {"maxSCL", {0x7F80, 0}}, {"freq", {0x7FC0, 0}}};
+  const Case cases[] = {
+      {"minSCL", {0xFFC0, 0x0001}}, {"maxSCL", {0x7F80, 0}}, {"freq", {0x7FC0, 0}}};
   for (const Case& c : cases) {
     ASSERT_TRUE(byKey.count(c.key)) << c.key;
     EXPECT_TRUE(byKey[c.key]["value"].is_null()) << c.key << ": " << byKey[c.key];
@@ -101,10 +103,10 @@ TEST_F(CliTest, BackupOfAnErasedDeviceKeepsRawValuesAndRestoreSkipsThem) {
   const std::string erased = File("erased.json");
   const CliRun backup = Cli(At({"backup", erased}));
   EXPECT_EQ(backup.code, 1) << backup.err;
-  for (const char* flagged : {"HR 1 inp_range = 65535 вне 0..11",
-                              "HR 28-29 minSCL = nan не конечное число",
-                              "HR 48 Uart2Packet = 65535 не приёмник и пакет",
-                              "HR 2056 uart2_tUart = 65535 вне 500..1000"}) {
+  for (const char* flagged :
+       {"HR 1 inp_range = 65535 вне 0..11", "HR 28-29 minSCL = nan не конечное число",
+        "HR 48 Uart2Packet = 65535 не приёмник и пакет",
+        "HR 2056 uart2_tUart = 65535 вне 500..1000"}) {
     EXPECT_NE(backup.err.find(flagged), std::string::npos) << flagged << "\n" << backup.err;
   }
   nlohmann::json doc;
@@ -118,20 +120,18 @@ TEST_F(CliTest, BackupOfAnErasedDeviceKeepsRawValuesAndRestoreSkipsThem) {
   EXPECT_EQ(Cli({"diff", erased, erased}).code, 0);
 
   // The unit repaired; the erased backup puts back only what it holds good values for.
-  const std::map<uint16_t, uint16_t> repaired = {{reg::HR_inp_range, 3},
-                                                 {reg::HR_Uart2Packet, 0},
-                                                 {reg::HR_minSCL, 0},
-                                                 {static_cast<uint16_t>(reg::HR_minSCL + 1), 0},
-                                                 {reg::HR_uart2_tUart, 500},
-                                                 {reg::HR_typ_output1, 0}};
+  const std::map<uint16_t, uint16_t> repaired = {
+      {reg::HR_inp_range, 3},     {reg::HR_Uart2Packet, 0},
+      {reg::HR_minSCL, 0},        {static_cast<uint16_t>(reg::HR_minSCL + 1), 0},
+      {reg::HR_uart2_tUart, 500}, {reg::HR_typ_output1, 0}};
   for (const auto& r : repaired) ASSERT_TRUE(sim_->setRegister(5, r.first, r.second));
   sim_->clearRequests();
   const CliRun restore = Cli(At({"restore", erased}));
   ASSERT_EQ(restore.code, 0) << restore.err;
-  for (const char* key : {"HR 1 inp_range", "HR 28-29 minSCL", "HR 48 Uart2Packet",
-                          "HR 2056 uart2_tUart"}) {
-    EXPECT_NE(restore.out.find(std::string("оставлен ") + key), std::string::npos)
-        << key << "\n" << restore.out;
+  for (const char* key :
+       {"HR 1 inp_range", "HR 28-29 minSCL", "HR 48 Uart2Packet", "HR 2056 uart2_tUart"}) {
+    EXPECT_NE(restore.out.find(std::string("оставлен ") + key), std::string::npos) << key << "\n"
+                                                                                   << restore.out;
   }
   EXPECT_EQ(Writes(), 1u);
   EXPECT_EQ(Register(5, reg::HR_typ_output1), 2);
@@ -207,8 +207,7 @@ TEST_F(CliTest, MonitorDecodesWithTheSendingDevicesPacketKind) {
     settings(c.uart2Section);
     const CliRun r = Cli(c.args);
     ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
-    EXPECT_NE(r.out.find("МИ     адрес 1 пакет 4: "), std::string::npos)
-        << c.what << ": " << r.out;
+    EXPECT_NE(r.out.find("МИ     адрес 1 пакет 4: "), std::string::npos) << c.what << ": " << r.out;
   }
 }
 
@@ -276,20 +275,37 @@ TEST_F(CliTest, OptionFormsAndTheSettingsFile) {
   };
   const std::string port = sim_->rs485Name();
   const Case cases[] = {
-      {"short options", "", {"read", "--csv", "-p", port, "-a", "5", "-b", "9600"}, 0,
+      {"short options",
+       "",
+       {"read", "--csv", "-p", port, "-a", "5", "-b", "9600"},
+       0,
        "\nrs485-line,int_sysnum,HR 2048,5,"},
-      {"--opt=value", "", {"read", "--csv", "--port=" + port, "--address=5"}, 0,
+      {"--opt=value",
+       "",
+       {"read", "--csv", "--port=" + port, "--address=5"},
+       0,
        "\nrs485-line,int_sysnum,HR 2048,5,"},
-      {"defaults said", "", {"read", "--csv", "--port=" + port, "--address=5"}, 0,
+      {"defaults said",
+       "",
+       {"read", "--csv", "--port=" + port, "--address=5"},
+       0,
        "файла настроек " + ini + " нет; по умолчанию для baud, parity, stop-bits: порт COM1"},
       {"a flag with a value", "", {"read", "--csv=yes"}, 2, "--csv - без значения"},
       {"the version", "", {"--version"}, 0, "r740tm-cli 1.0.0\n"},
       {"a UTF-8 file with a byte-order mark",
-       "\xEF\xBB\xBF[связь]\nПОРТ=" + port + "\nНОМЕР=5\n", {"read", "--csv"}, 0,
+       "\xEF\xBB\xBF[связь]\nПОРТ=" + port + "\nНОМЕР=5\n",
+       {"read", "--csv"},
+       0,
        "\nrs485-line,int_sysnum,HR 2048,5,"},
-      {"an address past 247", "[связь]\nПОРТ=" + port + "\nНОМЕР=261\n", {"read"}, 2,
+      {"an address past 247",
+       "[связь]\nПОРТ=" + port + "\nНОМЕР=261\n",
+       {"read"},
+       2,
        "НОМЕР=261: это не адрес 1..247"},
-      {"an error names port and address", "", {"read", "-p", port, "-a", "6"}, 1,
+      {"an error names port and address",
+       "",
+       {"read", "-p", port, "-a", "6"},
+       1,
        port + " @ 6: чтение HR 0-4: нет ответа (65535)"},
   };
   for (const Case& c : cases) {
@@ -311,9 +327,9 @@ TEST_F(CliTest, ScanAsJsonAndCsvGivesTheLineTheDeviceHolds) {
   StartSim({{5, 9600}});
   // Parity cannot be seen on a pseudo-terminal: the device answers a master without it.
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_int_parity, 2));
-  const std::vector<std::string> scan = {"scan",   "--port", sim_->rs485Name(), "--parity",
-                                         "none",   "--from", "5",               "--to",
-                                         "5",      "--baud", "9600"};
+  const std::vector<std::string> scan = {
+      "scan", "--port", sim_->rs485Name(), "--parity", "none", "--from", "5",
+      "--to", "5",      "--baud",          "9600"};
   auto with = [&](const char* format) {
     std::vector<std::string> args = scan;
     args.push_back(format);
@@ -327,7 +343,8 @@ TEST_F(CliTest, ScanAsJsonAndCsvGivesTheLineTheDeviceHolds) {
       "stop_bits": 1, "name": "R740ТМ", "version": "SW1.3 HW2"}])"));
   const CliRun csv = with("--csv");
   ASSERT_EQ(csv.code, 0) << csv.err;
-  EXPECT_EQ(csv.out, "address,baud,parity,stop_bits,name,version\n5,9600,even,1,R740ТМ,SW1.3 HW2\n");
+  EXPECT_EQ(csv.out,
+            "address,baud,parity,stop_bits,name,version\n5,9600,even,1,R740ТМ,SW1.3 HW2\n");
 }
 
 }  // namespace
