@@ -347,4 +347,36 @@ TEST_F(CliTest, ScanAsJsonAndCsvGivesTheLineTheDeviceHolds) {
             "address,baud,parity,stop_bits,name,version\n5,9600,even,1,R740ТМ,SW1.3 HW2\n");
 }
 
+TEST_F(CliTest, RetriesReadAgainAfterALostOrDamagedReply) {
+  StartSim({{5, 9600}});
+  SetReplyLatencyAllowance(100);  // every lost or damaged reply costs it twice
+  struct Case {
+    const char* fault;
+    const char* retries;
+    int code;
+  };
+  const Case cases[] = {
+      {"silent 0-4 times=1", "1", 0},
+      {"badcrc 0-4 times=1", "0", 1},
+      {"badcrc 0-4 times=2", "1", 1},
+      {"badcrc 0-4 times=2", "2", 0},
+  };
+  for (const Case& c : cases) {
+    sim_->clearFaults();
+    std::string error;
+    ASSERT_TRUE(sim_->addFault(c.fault, &error)) << error;
+    const CliRun r = Cli(At({"read", "--csv", "--retries", c.retries}));
+    EXPECT_EQ(r.code, c.code) << c.fault << ", --retries " << c.retries << ": " << r.err;
+  }
+  sim_->clearFaults();
+  // A write is never sent twice: a refused one stays refused with retries to spare.
+  ASSERT_EQ(Cli(At({"backup", File("a.json")})).code, 0);
+  const std::string changed = ChangedBackup(File("a.json"), "b.json", {{"typ_output1", 0}});
+  std::string error;
+  ASSERT_TRUE(sim_->addFault("badcrc 2 writes", &error)) << error;
+  sim_->clearRequests();
+  EXPECT_EQ(Cli(At({"restore", changed, "--retries", "3"})).code, 1);
+  EXPECT_EQ(Writes(), 1u);
+}
+
 }  // namespace
