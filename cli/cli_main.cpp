@@ -173,14 +173,18 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
     if (settings != options.values.end()) {
       return {kExitUsage, "файл настроек " + path + " не читается (нужен обычный файл)"};
     }
-    static const char* const kNames[] = {"port", "address", "baud", "parity", "stop-bits"};
+    static const char* const kDefaults[][2] = {{"port", "порт COM1"},
+                                               {"address", "адрес 1"},
+                                               {"baud", "9600 бод"},
+                                               {"parity", "паритет нет"},
+                                               {"stop-bits", "1 стопбит"}};
     std::string defaulted;
-    for (const char* name : kNames) {
-      if (!values.count(name)) defaulted += std::string(defaulted.empty() ? "" : ", ") + name;
+    for (const auto& d : kDefaults) {
+      if (!values.count(d[0])) defaulted += std::string(defaulted.empty() ? "" : ", ") + d[1];
     }
     if (notes && !defaulted.empty()) {
-      *notes << "r740tm-cli: файла настроек " << path << " нет; по умолчанию для " << defaulted
-             << ": порт COM1, адрес 1, 9600 бод, паритет нет, 1 стопбит\n";
+      *notes << "r740tm-cli: файла настроек " << path << " нет; по умолчанию: " << defaulted
+             << "\n";
     }
   }
   LinkFromIni(ini, section, line);

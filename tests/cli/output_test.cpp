@@ -289,7 +289,7 @@ TEST_F(CliTest, OptionFormsAndTheSettingsFile) {
        "",
        {"read", "--csv", "--port=" + port, "--address=5"},
        0,
-       "файла настроек " + ini + " нет; по умолчанию для baud, parity, stop-bits: порт COM1"},
+       "файла настроек " + ini + " нет; по умолчанию: 9600 бод, паритет нет, 1 стопбит\n"},
       {"a flag with a value", "", {"read", "--csv=yes"}, 2, "--csv - без значения"},
       {"the version", "", {"--version"}, 0, "r740tm-cli 1.0.0\n"},
       {"a UTF-8 file with a byte-order mark",
