@@ -30,6 +30,9 @@ std::vector<uint16_t> ReadWithLibmodbus(const std::string& path, int address, in
   return words;
 }
 
+// The holding register of a one-register field.
+int Reg(const std::string& key) { return cli::FindField(key)->reg; }
+
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -218,17 +221,10 @@ TEST_F(CliTest, StoppedRestoreEndsWithASummaryOfTheDevicesRealState) {
     EXPECT_NE(r.err.find(c.line), std::string::npos) << c.what << ": " << r.err;
     // Every "wrote" line is a write the device holds.
     const int at = c.applied.count("int_sysnum") ? 9 : 5;
-    cli::Configuration now;
-    {
-      cli::LineSettings line;
-      line.port = sim_->rs485Path();
-      line.address = static_cast<uint8_t>(at);
-      cli::Link link(line);
-      ASSERT_FALSE(cli::ReadConfiguration(link, &now).failed()) << c.what;
-    }
     for (const auto& change : changes) {
       if (change.first == "int_sysnum" && !c.move) continue;
-      EXPECT_EQ(now.values.at(change.first) == change.second, c.applied.count(change.first) == 1)
+      const uint16_t now = ReadWithLibmodbus(sim_->rs485Path(), at, Reg(change.first), 1)[0];
+      EXPECT_EQ(now == change.second, c.applied.count(change.first) == 1)
           << c.what << ": " << change.first;
     }
     EXPECT_EQ(Count(r.out, "записан "), c.wrote) << c.what << ": " << r.out;
@@ -309,16 +305,10 @@ TEST_F(CliTest, SigtermEndsARestoreAfterTheExchangeInFlightWithItsSummary) {
     EXPECT_TRUE(r.answered) << "HR " << r.start;
   }
   EXPECT_EQ(writes, static_cast<size_t>(wrote));
-  cli::Configuration now;
-  {
-    cli::LineSettings line;
-    line.port = sim_->rs485Path();
-    line.address = 5;
-    cli::Link link(line);
-    ASSERT_FALSE(cli::ReadConfiguration(link, &now).failed());
-  }
   int applied = 0;
-  for (const auto& change : changes) applied += now.values.at(change.first) == change.second;
+  for (const auto& change : changes) {
+    applied += ReadWithLibmodbus(sim_->rs485Path(), 5, Reg(change.first), 1)[0] == change.second;
+  }
   EXPECT_EQ(applied, wrote);
 }
 
