@@ -275,7 +275,6 @@ Stopped RunAndTerminateAfterFirstWrite(const std::vector<std::string>& args) {
 }
 
 TEST_F(CliTest, SigtermEndsARestoreAfterTheExchangeInFlightWithItsSummary) {
-  // Replies take their time on the wire, so the restore is still running when the signal comes.
   StartSim({{5, 9600}}, true);
   ASSERT_EQ(Cli(At({"backup", File("a.json")})).code, 0);
   const std::map<std::string, uint32_t> changes = {{"typ_output1", 0},    {"nominalI_for75mB", 50},
@@ -283,6 +282,10 @@ TEST_F(CliTest, SigtermEndsARestoreAfterTheExchangeInFlightWithItsSummary) {
                                                    {"kTransU", 8},        {"ResI", 9},
                                                    {"ResU", 10},          {"uart2_tUart", 900}};
   const std::string changed = ChangedBackup(File("a.json"), "b.json", changes);
+  // Each write's reply comes late (well within --timeout): the signal is sure to find the
+  // restore running, most likely waiting on a reply.
+  std::string error;
+  ASSERT_TRUE(sim_->addFault("late:150 writes", &error)) << error;
   sim_->clearRequests();
   // Not a terminal: the lines must come as they happen, not when the program ends.
   const Stopped run = RunAndTerminateAfterFirstWrite(
