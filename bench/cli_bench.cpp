@@ -120,7 +120,8 @@ int main() {
     for (int i = 0; i < 4; ++i) {
       int code = 0;
       cli::Exchanges() = {};
-      restore.push_back(RunMs(with({"restore", i % 2 ? a : b, "--keep-line"}), &code));
+      restore.push_back(
+          RunMs(with({"restore", i % 2 ? a : b, "--keep-line", "--with-calibration"}), &code));
       if (code != 0) return 1;
       restoreWire.push_back(WireMs(cli::Exchanges(), 9600));
       writes = cli::Exchanges().exchanges;

@@ -1,9 +1,14 @@
 // Backup files: writing, reading with every check, and comparing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "commands.h"
@@ -24,33 +29,158 @@ std::string Now() {
   return text;
 }
 
+constexpr const char* kCalibrationNote =
+    "HR 12-27 (точки калибровки входа и ШИМ) - собственная калибровка этого прибора: "
+    "restore записывает их только с --with-calibration, чтобы вернуть прибору его собственную "
+    "копию (серийного номера у прибора нет, и программа не может проверить, тот ли это прибор)";
+
 Failure Refuse(const std::string& path, const std::string& why) {
-  return {kExitUsage, "backup " + path + " refused: " + why};
+  return {kExitUsage, "копия " + path + " отвергнута: " + why};
 }
 
 // A field's value from its JSON form; empty text when it is good.
 std::string FieldFromJson(const ConfigField& field, const Json& v, uint32_t* out) {
   if (field.kind == FieldKind::Float) {
     if (v.type == Json::String && (v.text == "nan" || v.text == "inf" || v.text == "-inf")) {
-      return "\"" + v.text + "\" is not a finite number";
+      return "\"" + v.text + "\" - не конечное число";
     }
-    if (v.type != Json::Number) return "value is not a number";
+    if (v.type != Json::Number) return "значение - не число";
     const float f = std::strtof(v.text.c_str(), nullptr);
-    if (!std::isfinite(f)) return v.text + " does not fit a float";
+    if (!std::isfinite(f)) return v.text + " не помещается во float";
     *out = FloatBits(f);
     return "";
   }
-  if (v.type != Json::Number) return "value is not a number";
+  if (v.type != Json::Number) return "значение - не число";
   if (v.text.find_first_of(".eE") != std::string::npos || v.text[0] == '-') {
     // Judged in double: a cast of a number as large as 1e300 to an integer is undefined.
     if (v.number < 0 || v.number != std::floor(v.number)) {
-      return v.text + " is not a whole number 0 or above";
+      return v.text + " - не целое число от 0";
     }
   }
-  if (v.number > 4294967295.0) return v.text + " is too large";
+  if (v.number > 4294967295.0) return v.text + " слишком велико";
   *out = static_cast<uint32_t>(v.number);
   const std::string range = FieldRangeError(field, *out);
-  return range.empty() ? "" : v.text + " is " + range;
+  return range.empty() ? "" : v.text + " " + range;
+}
+
+// A flagged field keeps the raw contents the device held: an integer, or for a float that is
+// no number, its two words.
+std::string FlaggedFromJson(const ConfigField& field, const Json& entry, uint32_t* out) {
+  const Json* flag = entry.get("flagged");
+  if (flag->type != Json::String) return "\"flagged\" - не строка";
+  const bool two = FieldRegisterCount(field) == 2;
+  auto word = [](const Json& j, double max, uint32_t* w) {
+    if (j.type != Json::Number || j.number < 0 || j.number > max ||
+        j.number != std::floor(j.number)) {
+      return false;
+    }
+    *w = static_cast<uint32_t>(j.number);
+    return true;
+  };
+  const Json* raw = entry.get("raw");
+  if (raw) {
+    uint32_t high = 0, low = 0;
+    if (!two || raw->type != Json::Array || raw->items.size() != 2 ||
+        !word(raw->items[0], 65535, &high) || !word(raw->items[1], 65535, &low)) {
+      return "\"raw\" - не два слова регистра";
+    }
+    *out = high << 16 | low;
+    return "";
+  }
+  // A float's value is a number, never its bits: those come only as "raw".
+  if (field.kind == FieldKind::Float) return "помеченному float нужен \"raw\", два его слова";
+  if (!word(*entry.get("value"), two ? 4294967295.0 : 65535, out)) {
+    return "помеченное значение - не целое число, которое вмещает регистр";
+  }
+  return "";
+}
+
+// Only a regular file, and not one so large that it cannot be a backup.
+Failure ReadBackupBytes(const std::string& path, std::string* bytes) {
+  constexpr off_t kMaxBackupBytes = 1 << 20;
+  // Non-blocking, so a named pipe is refused instead of waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {kExitUsage, "не читается " + path + ": " + std::strerror(errno)};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Refuse(path, "не обычный файл");
+  }
+  if (st.st_size > kMaxBackupBytes) {
+    ::close(fd);
+    return Refuse(path,
+                  "больше " + std::to_string(kMaxBackupBytes) + " байт: таких копий не бывает");
+  }
+  bytes->clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return {kExitUsage, "не читается " + path + ": " + std::strerror(errno)};
+    }
+    if (n == 0) break;
+    bytes->append(buffer, static_cast<size_t>(n));
+    if (bytes->size() > static_cast<size_t>(kMaxBackupBytes)) {
+      ::close(fd);
+      return Refuse(path,
+                    "больше " + std::to_string(kMaxBackupBytes) + " байт: таких копий не бывает");
+    }
+  }
+  ::close(fd);
+  return {};
+}
+
+// A backup goes only to a regular file or a new name: never through a symbolic link, into a
+// pipe or onto a device.
+Failure CheckBackupTarget(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      return {kExitUsage, "отказ записать " + path +
+                              ": это не обычный файл (в символьную ссылку, канал, устройство "
+                              "или каталог копия не пишется)"};
+    }
+  } else if (errno != ENOENT) {
+    return {kExitFailure, "не записывается " + path + ": " + std::strerror(errno)};
+  }
+  return {};
+}
+
+// Written beside the target under a fresh name and renamed over it: a file that is there is
+// always whole, and a rename replaces a name, never what a link points at.
+Failure WriteBackupFile(const std::string& path, const std::string& text) {
+  Failure f = CheckBackupTarget(path);
+  if (f.failed()) return f;
+  struct stat st {};
+  mode_t mode = 0;
+  if (lstat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(&temp[0], O_CLOEXEC);
+  if (fd < 0) return {kExitFailure, "не записывается " + path + ": " + std::strerror(errno)};
+  bool ok = fchmod(fd, mode) == 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  const int error = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int why = ok ? errno : error;
+    ::unlink(temp.c_str());
+    return {kExitFailure, "не записывается " + path + ": " + std::strerror(why)};
+  }
+  return {};
 }
 
 }  // namespace
@@ -65,11 +195,12 @@ std::string BackupText(const Configuration& config, const LineSettings& line,
       << ",\n  \"line\": {\"port\": " << JsonQuote(line.port)
       << ", \"address\": " << int(line.address) << ", \"baud\": " << line.baud
       << ", \"parity\": " << int(line.parity) << ", \"stop_bits\": " << int(line.stopBits)
-      << "},\n  \"registers\": {\n";
+      << "},\n  \"calibration\": " << JsonQuote(kCalibrationNote) << ",\n  \"registers\": {\n";
   const auto& fields = ConfigFields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const ConfigField& f = fields[i];
     const uint32_t v = config.values.at(f.key);
+    const auto flag = config.flagged.find(f.key);
     const std::string number = FieldNumber(f, v);
     const bool numeric = number != "nan" && number != "inf" && number != "-inf";
     std::string meaning = f.label;
@@ -77,8 +208,11 @@ std::string BackupText(const Configuration& config, const LineSettings& line,
     if (!item.empty()) meaning += ": " + item;
     if (*f.unit) meaning += ", " + std::string(f.unit);
     out << "    " << JsonQuote(f.key) << ": {\"register\": " << JsonQuote(RegisterName(f))
-        << ", \"value\": " << (numeric ? number : JsonQuote(number))
-        << ", \"meaning\": " << JsonQuote(meaning) << "}" << (i + 1 < fields.size() ? "," : "")
+        << ", \"value\": " << (numeric ? number : "null");
+    if (!numeric) out << ", \"raw\": [" << (v >> 16) << ", " << (v & 0xFFFF) << "]";
+    if (flag != config.flagged.end()) out << ", \"flagged\": " << JsonQuote(flag->second);
+    if (IsCalibrationField(f)) out << ", \"own_calibration\": true";
+    out << ", \"meaning\": " << JsonQuote(meaning) << "}" << (i + 1 < fields.size() ? "," : "")
         << "\n";
   }
   out << "  }\n}\n";
@@ -86,56 +220,60 @@ std::string BackupText(const Configuration& config, const LineSettings& line,
 }
 
 Failure LoadBackup(const std::string& path, Configuration* config) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {kExitUsage, "cannot read " + path};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  std::string bytes;
+  Failure f = ReadBackupBytes(path, &bytes);
+  if (f.failed()) return f;
   Json doc;
   std::string error;
-  if (!ParseJson(bytes.str(), &doc, &error)) return Refuse(path, "not valid JSON: " + error);
-  if (doc.type != Json::Object) return Refuse(path, "not a backup object");
+  if (!ParseJson(bytes, &doc, &error)) return Refuse(path, "не JSON: " + error);
+  if (doc.type != Json::Object) return Refuse(path, "не объект копии");
   const Json* format = doc.get("format");
   if (!format || format->type != Json::String || format->text != kFormat) {
-    return Refuse(path, "key \"format\": not an r740tm backup");
+    return Refuse(path, "ключ \"format\": не копия r740tm");
   }
   const Json* version = doc.get("format_version");
   if (!version || version->type != Json::Number || version->number != kFormatVersion) {
-    return Refuse(path, "key \"format_version\": only version " + std::to_string(kFormatVersion) +
-                            " is known");
+    return Refuse(
+        path, "ключ \"format_version\": известна только версия " + std::to_string(kFormatVersion));
   }
   const Json* name = doc.get("device");
   const Json* deviceVersion = doc.get("device_version");
   if (!name || name->type != Json::String || name->text.empty()) {
-    return Refuse(path, "key \"device\": the device's name is missing");
+    return Refuse(path, "ключ \"device\": нет имени прибора");
   }
   if (!deviceVersion || deviceVersion->type != Json::String) {
-    return Refuse(path, "key \"device_version\": missing");
+    return Refuse(path, "ключ \"device_version\": отсутствует");
   }
   const Json* registers = doc.get("registers");
   if (!registers || registers->type != Json::Object) {
-    return Refuse(path, "key \"registers\": missing");
+    return Refuse(path, "ключ \"registers\": отсутствует");
   }
   config->name = name->text;
   config->version = deviceVersion->text;
   config->values.clear();
+  config->flagged.clear();
   for (const auto& member : registers->members) {
     const ConfigField* field = FindField(member.first);
-    if (!field) return Refuse(path, "key \"" + member.first + "\": not a register of the device");
+    if (!field) return Refuse(path, "ключ \"" + member.first + "\": не регистр прибора");
     const Json* value = member.second.type == Json::Object ? member.second.get("value") : nullptr;
-    if (!value) return Refuse(path, "key \"" + member.first + "\": no value");
+    if (!value) return Refuse(path, "ключ \"" + member.first + "\": нет значения");
     const Json* r = member.second.get("register");
     if (r && (r->type != Json::String || r->text != RegisterName(*field))) {
-      return Refuse(path, "key \"" + member.first + "\": register is " + RegisterName(*field));
+      return Refuse(path, "ключ \"" + member.first + "\": его регистр - " + RegisterName(*field));
     }
     uint32_t v = 0;
-    const std::string why = FieldFromJson(*field, *value, &v);
-    if (!why.empty()) return Refuse(path, "key \"" + member.first + "\": " + why);
+    const Json* flag = member.second.get("flagged");
+    const std::string why =
+        flag ? FlaggedFromJson(*field, member.second, &v) : FieldFromJson(*field, *value, &v);
+    if (!why.empty()) return Refuse(path, "ключ \"" + member.first + "\": " + why);
     config->values[field->key] = v;
+    const std::string range = FieldRangeError(*field, v);
+    if (!range.empty()) config->flagged[field->key] = range;
   }
   for (const ConfigField& field : ConfigFields()) {
     if (!config->values.count(field.key)) {
-      return Refuse(
-          path, "key \"" + std::string(field.key) + "\" (" + RegisterName(field) + ") is missing");
+      return Refuse(path, "ключ \"" + std::string(field.key) + "\" (" + RegisterName(field) +
+                              ") отсутствует");
     }
   }
   return {};
@@ -143,46 +281,50 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
 
 int Backup(const Context& ctx, const Options& options) {
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line);
+  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
   if (f.failed()) return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
+  const std::string path = options.positional[0];
+  // Refused before the device is read, so nothing is read in vain.
+  if (path != "-" && (f = CheckBackupTarget(path)).failed()) {
+    return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
+  }
   Link link(line);
   Configuration config;
   f = ReadConfiguration(link, &config);
   link.close();
   if (f.failed()) return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
-  const std::string path = options.positional[0];
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << BackupText(config, line, "");
-    if (!out.flush()) {
-      ctx.err << "r740tm-cli backup: cannot write " << temp << "\n";
-      return kExitFailure;
-    }
+  const std::string text = BackupText(config, line, "");
+  if (path == "-") {
+    ctx.out << text << std::flush;
+  } else if ((f = WriteBackupFile(path, text)).failed()) {
+    return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
   }
-  // A file that is there is always whole.
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    ctx.err << "r740tm-cli backup: cannot write " << path << "\n";
-    return kExitFailure;
+  (path == "-" ? ctx.err : ctx.out)
+      << "сохранено: " << config.name << " " << config.version << " (адрес " << int(line.address)
+      << ") в " << (path == "-" ? "стандартный вывод" : path) << "\n";
+  for (const auto& flag : config.flagged) {
+    const ConfigField& field = *FindField(flag.first);
+    ctx.err << "r740tm-cli backup: " << RegisterName(field) << " " << field.key << " = "
+            << FieldNumber(field, config.values.at(field.key)) << " " << flag.second
+            << ": сохранено как прочитано и помечено; restore его не пишет\n";
   }
-  ctx.out << "saved " << config.name << " " << config.version << " (address " << int(line.address)
-          << ") to " << path << "\n";
-  return kExitOk;
+  return config.flagged.empty() ? kExitOk : kExitFailure;
 }
 
 int Diff(const Context& ctx, const Options& options) {
+  // As diff(1): 0 the same, 1 differences, 2 trouble.
+  constexpr int kTrouble = 2;
   const std::vector<std::string>& operands = options.positional;
   if (operands[0] == "--device" && operands[1] == "--device") {
-    ctx.err << "r740tm-cli diff: compare a backup with the device or with another backup\n";
-    return kExitUsage;
+    ctx.err << "r740tm-cli diff: копия сравнивается с прибором или с другой копией\n";
+    return kTrouble;
   }
   Configuration side[2];
   for (int i = 0; i < 2; ++i) {
     Failure f;
     if (operands[i] == "--device") {
       LineSettings line;
-      f = LineFromOptions(options, "связь", &line);
+      f = LineFromOptions(options, "связь", &line, &ctx.err);
       if (!f.failed()) {
         Link link(line);
         f = ReadConfiguration(link, &side[i]);
@@ -190,9 +332,11 @@ int Diff(const Context& ctx, const Options& options) {
     } else {
       f = LoadBackup(operands[i], &side[i]);
     }
-    if (f.failed()) return ctx.err << "r740tm-cli diff: " << f.text << "\n", f.code;
+    if (f.failed()) return ctx.err << "r740tm-cli diff: " << f.text << "\n", kTrouble;
   }
-  int differences = 0;
+  const bool keepLine = options.flags.count("keep-line") != 0;
+  const bool withCalibration = options.flags.count("with-calibration") != 0;
+  int differences = 0, calibrationLeft = 0;
   if (side[0].name != side[1].name) {
     ctx.out << "device: " << side[0].name << " -> " << side[1].name << "\n";
     ++differences;
@@ -204,16 +348,27 @@ int Diff(const Context& ctx, const Options& options) {
   for (const ConfigField& field : ConfigFields()) {
     const uint32_t a = side[0].values.at(field.key), b = side[1].values.at(field.key);
     if (a == b) continue;
+    if (keepLine && field.group == FieldGroup::Rs485Line) continue;
+    if (!withCalibration && IsCalibrationField(field)) {
+      ++calibrationLeft;
+      continue;
+    }
     ++differences;
-    auto shown = [&](uint32_t v) {
+    auto shown = [&](const Configuration& c, uint32_t v) {
       const std::string meaning = FieldMeaning(field, v);
-      return FieldNumber(field, v) + (meaning.empty() ? "" : " (" + meaning + ")");
+      return FieldNumber(field, v) + (meaning.empty() ? "" : " (" + meaning + ")") +
+             (c.flagged.count(field.key) ? " [помечено]" : "");
     };
-    ctx.out << field.key << " (" << RegisterName(field) << ", " << field.label << "): " << shown(a)
-            << " -> " << shown(b) << "\n";
+    ctx.out << field.key << " (" << RegisterName(field) << ", " << field.label
+            << "): " << shown(side[0], a) << " -> " << shown(side[1], b) << "\n";
   }
-  if (differences == 0) ctx.out << "no differences\n";
-  return kExitOk;
+  if (differences == 0) ctx.out << "различий нет\n";
+  if (calibrationLeft > 0) {
+    ctx.err
+        << "r740tm-cli diff: калибровочных регистров (HR 12-27) с различиями: " << calibrationLeft
+        << "; они не сравниваются, у каждого прибора свои (--with-calibration сравнивает и их)\n";
+  }
+  return differences == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace cli

@@ -31,6 +31,7 @@ uint32_t Link::open(uint8_t byteCount) {
   close();
   byteCount_ = byteCount;
   vichTimeOuts(link_.speedCode, byteCount, timeouts_);
+  if (settings_.timeoutMs) timeouts_.RTTC = settings_.timeoutMs;
   return initComPort(link_, dcb_, timeouts_.RIT, timeouts_.RTTM, timeouts_.RTTC, timeouts_.WTTM,
                      timeouts_.WTTC);
 }
@@ -52,13 +53,29 @@ void Link::count() {
 
 uint16_t Link::read(uint8_t function, uint16_t start, uint16_t n) {
   uint16_t status = kStatusNoAnswer;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  bool cutRetried = false;
+  for (int attempt = 0; attempt <= settings_.retries; ++attempt) {
     mbRead_registers(function, start, n, tx_, kLinkBufferHigh, rx_, kLinkBufferHigh, link_);
     count();
     status = function == reg::kReadHolding
                  ? obrab_buf_readHR_R740(link_, rx_, kLinkBufferHigh, start, n, image_)
                  : obrab_buf_readIR_R740(link_, rx_, kLinkBufferHigh, start, n, image_);
-    if (status != kStatusShortReply) break;
+    if (status == kStatusShortReply && !cutRetried) {
+      cutRetried = true;
+      --attempt;
+      continue;
+    }
+    // An exception or a port failure will not change on another try.
+    if (status == 0 || (status >= 1 && status <= 5) || status == kStatusOtherException ||
+        status == kStatusWriteFailed || status == kStatusReadFailed) {
+      break;
+    }
+  }
+  if (status == 0 && function == reg::kReadHolding) {
+    for (uint16_t k = 0; k < n; ++k) {
+      holding_[static_cast<uint16_t>(start + k)] =
+          static_cast<uint16_t>(rx_[3 + 2 * k] << 8 | rx_[4 + 2 * k]);
+    }
   }
   return status;
 }
@@ -77,6 +94,13 @@ uint16_t Link::writeTwoRegisters(uint16_t reg, uint32_t value) {
   mbWrite_holding_2registers(reg, 2, words, 0, tx_, kLinkBufferHigh, rx_, kLinkBufferHigh, link_);
   count();
   return obrab_buf_writeHR_R740(link_, rx_, kLinkBufferHigh, reg, 2, image_);
+}
+
+bool Link::holdingWord(uint16_t reg, uint16_t* value) const {
+  const auto found = holding_.find(reg);
+  if (found == holding_.end()) return false;
+  *value = found->second;
+  return true;
 }
 
 uint16_t Link::probe(uint8_t address) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "lib/device/device_image.h"
@@ -16,6 +17,8 @@ struct LineSettings {
   uint32_t baud = 9600;
   uint8_t parity = 0;  // 0 none, 1 odd, 2 even
   uint8_t stopBits = 1;
+  uint32_t timeoutMs = 0;  // wait for a reply; 0: the time-out the speed and frame size give
+  int retries = 0;         // more tries of a read whose reply was lost or damaged
 };
 
 // Requests and bytes on the wire since the last reset, for the benchmarks.
@@ -40,7 +43,8 @@ class Link {
   // The text of the last failed open.
   std::string openError(uint32_t code) const;
 
-  // One exchange each; the codec's status. Reads retry once after a cut reply.
+  // One exchange each; the codec's status. Reads retry once after a cut reply, and the
+  // settings' retries more times after any reply that is lost or damaged; writes never.
   uint16_t readHolding(uint16_t start, uint16_t count);
   uint16_t readInput(uint16_t start, uint16_t count);
   uint16_t writeRegister(uint16_t reg, uint16_t value);
@@ -54,6 +58,10 @@ class Link {
   uint32_t setBaud(uint32_t baud);
   uint32_t setParity(uint8_t parity);
   uint32_t setStopBits(uint8_t stopBits);
+
+  // A holding register's word as the last good read of it carried, the whole 16 bits (the
+  // image keeps only the low byte of some); false when none was read.
+  bool holdingWord(uint16_t reg, uint16_t* value) const;
 
   DeviceImage& image() { return image_; }
   const LinkParams& params() const { return link_; }
@@ -71,6 +79,7 @@ class Link {
   uint8_t tx_[64] = {};
   uint8_t rx_[64] = {};
   DeviceImage image_ = {};
+  std::map<uint16_t, uint16_t> holding_;
 };
 
 // A status as a line for the user: the codec's text and the number.

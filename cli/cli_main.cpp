@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <map>
 
 #include "cli.h"
 #include "commands.h"
@@ -9,13 +10,16 @@ namespace cli {
 namespace {
 
 const char kLineHelp[] =
-    "Line options (defaults from the settings file, section [связь]):\n"
-    "  --port NAME        a port list name, /dev/..., or COMn\n"
-    "  --address N        device address 1..247\n"
-    "  --baud B           4800, 9600, 19200, 38400, 57600 or 115200\n"
-    "  --parity P         none, odd, even (or 0, 1, 2)\n"
-    "  --stop-bits S      1 or 2\n"
-    "  --settings FILE    settings file instead of ~/.config/r740tm.ini\n";
+    "Параметры линии (по умолчанию из файла настроек, раздел [связь]):\n"
+    "  -p, --port ИМЯ     имя из списка портов, /dev/... или COMn\n"
+    "  -a, --address N    адрес прибора 1..247\n"
+    "  -b, --baud B       4800, 9600, 19200, 38400, 57600 или 115200\n"
+    "  --parity P         none, odd, even (или 0, 1, 2)\n"
+    "  --stop-bits S      1 или 2\n"
+    "  --timeout МС       сколько ждать ответа (по умолчанию - по скорости)\n"
+    "  --retries N        повторить чтение до N раз после потерянного или испорченного\n"
+    "                     ответа (по умолчанию 0; записи не повторяются)\n"
+    "  --settings ФАЙЛ    файл настроек вместо ~/.config/r740tm.ini\n";
 
 struct Command {
   const char* name;
@@ -32,103 +36,167 @@ const std::vector<Command>& Commands() {
       {"scan",
        Scan,
        {"from", "to"},
-       {"all-speeds"},
+       {"all-speeds", "json", "csv"},
        0,
        0,
-       "r740tm-cli scan [--baud B | --all-speeds] [--from A --to B] [line options]\n"
-       "  Probes every address (1..247 unless told) at one speed, or at all six speeds,\n"
-       "  and lists the devices that answer.\n"},
+       "r740tm-cli scan [--baud B | --all-speeds] [--from A --to B] [--json | --csv]\n"
+       "                [параметры линии]\n"
+       "  Опрашивает каждый адрес (1..247, если не сказано иное) на одной скорости или на\n"
+       "  всех шести и перечисляет ответившие приборы: адрес, скорость, паритет и стопбиты,\n"
+       "  записанные в приборе, имя и версию.\n"},
       {"read",
        Read,
        {},
        {"json", "csv"},
        0,
        0,
-       "r740tm-cli read [--json | --csv] [line options]\n"
-       "  Reads the whole device: configuration, calibration, duties and their ranges, UART2\n"
-       "  line and forwarding, measured values, name and version.\n"},
+       "r740tm-cli read [--json | --csv] [параметры линии]\n"
+       "  Читает весь прибор: конфигурацию, калибровку, ШИМ и их пределы, линию и пересылку\n"
+       "  UART2, измеренные значения, имя и версию. В JSON значение, которое не число\n"
+       "  (NaN, бесконечность), - null, а рядом \"raw\" - два слова регистра.\n"},
       {"backup",
        Backup,
        {},
        {},
        1,
        1,
-       "r740tm-cli backup FILE [line options]\n"
-       "  Saves the device's whole configuration, with its name, version and the time, as a\n"
-       "  JSON text file.\n"},
+       "r740tm-cli backup ФАЙЛ|- [параметры линии]\n"
+       "  Сохраняет всю конфигурацию прибора с его именем, версией и временем в текстовый\n"
+       "  файл JSON; - пишет на стандартный вывод. ФАЙЛ - обычный файл или новое имя:\n"
+       "  символьная ссылка, канал или устройство отвергаются. Значение вне пределов\n"
+       "  регистра (стёртая EEPROM читается как 0xFFFF) сохраняется как прочитано и\n"
+       "  помечается; тогда backup завершается с кодом 1, файл записан, а restore такие\n"
+       "  поля не пишет.\n"},
       {"restore",
        Restore,
        {},
-       {"dry-run", "keep-line", "any-version"},
+       {"dry-run", "keep-line", "any-version", "with-calibration", "force"},
        1,
        1,
-       "r740tm-cli restore FILE [--dry-run] [--keep-line] [--any-version] [line options]\n"
-       "  Writes back every register that differs from the backup, RS-485 line settings\n"
-       "  last, reads each one back, and stops at the first refusal.\n"
-       "  --dry-run      list the writes without sending them\n"
-       "  --keep-line    leave the device's RS-485 address, speed, parity and stop bits\n"
-       "  --any-version  accept a backup from another software version of the device\n"},
+       "r740tm-cli restore ФАЙЛ [--dry-run] [--keep-line] [--with-calibration] [--force]\n"
+       "                   [--any-version] [параметры линии]\n"
+       "  Записывает каждый регистр, который отличается от копии, настройки линии RS-485\n"
+       "  последними; печатает каждую запись, как только она подтверждена, читает её для\n"
+       "  проверки и останавливается на первом отказе или потерянном ответе. Каждый запуск\n"
+       "  заканчивается итогом на стандартном выводе ошибок: сколько записей сделано, запись\n"
+       "  с неизвестным состоянием, сохранены ли изменённые ШИМ в EEPROM (HR 7 = 85) и на\n"
+       "  какой линии прибор отвечает теперь.\n"
+       "  Калибровка (HR 12-15 - точки входа, HR 16-27 - ШИМ) принадлежит одному прибору и\n"
+       "  остаётся такой, как в приборе; помеченные в копии поля не пишутся. Прежде чем\n"
+       "  прибор перейдёт на другой адрес или скорость, эта линия опрашивается; если там\n"
+       "  кто-то отвечает, восстановление отвергается.\n"
+       "  --dry-run           перечислить записи и то, что остаётся, ничего не записывая\n"
+       "  --keep-line         оставить адрес, скорость, паритет и стопбиты RS-485 прибора\n"
+       "  --with-calibration  записать и HR 12-27: только чтобы вернуть прибору его\n"
+       "                      собственную копию (серийного номера нет, проверить нельзя)\n"
+       "  --force             писать, даже если новый адрес или скорость заняты\n"
+       "  --any-version       принять копию другой версии программы прибора\n"
+       "  SIGINT или SIGTERM завершают его после текущего обмена, с итогом.\n"},
       {"diff",
        Diff,
        {},
-       {},
+       {"keep-line", "with-calibration"},
        2,
        2,
-       "r740tm-cli diff FILE|--device FILE|--device [line options]\n"
-       "  Lists, by name, the registers that differ between two backups or a backup and the\n"
-       "  device.\n"},
+       "r740tm-cli diff ФАЙЛ|--device ФАЙЛ|--device [--keep-line] [--with-calibration]\n"
+       "                [параметры линии]\n"
+       "  Перечисляет по именам регистры, которые различаются у двух копий или у копии и\n"
+       "  прибора. Как и restore, не сравнивает калибровку (HR 12-27) без\n"
+       "  --with-calibration и линию RS-485 с --keep-line.\n"
+       "  Коды выхода как у diff(1): 0 различий нет, 1 есть различия, 2 ошибка (неверный\n"
+       "  вызов, отвергнутая копия, прибор не ответил).\n"},
       {"monitor",
        Monitor,
        {"seconds", "packet", "params"},
        {},
        0,
        0,
-       "r740tm-cli monitor [--seconds N] [--packet K] [--params A,B,C] [line options]\n"
-       "  Receives the UART2 output on the monitor port (defaults from section [Uart2]) and\n"
-       "  prints each decoded packet. A meter packet's values follow the packet kind K\n"
-       "  (0..4) and, for kind 4, the parameter numbers; without --packet they are read\n"
-       "  from the device on the main port (--device-port, default from [связь]).\n"},
+       "r740tm-cli monitor [--seconds N] [--packet K] [--params A,B,C] [параметры линии]\n"
+       "  Принимает выход UART2 на порту монитора (по умолчанию из раздела [Uart2]) в\n"
+       "  течение N секунд и печатает каждый разобранный пакет. Значения пакета для МИ\n"
+       "  зависят от вида пакета K (0..4) и, для вида 4, от номеров параметров; без\n"
+       "  --packet они читаются из передающего прибора: адрес из --address, иначе из\n"
+       "  раздела [Uart2], на основном порту (--device-port, иначе из [связь]).\n"},
   };
   return commands;
 }
 
+constexpr const char* kVersion = "1.0.0";
+
 void GeneralHelp(std::ostream& out) {
-  out << "r740tm-cli: the R740TM transducer from the command line\n"
-         "usage: r740tm-cli COMMAND [options]   (r740tm-cli COMMAND --help for details)\n"
-         "commands: scan, read, backup, restore, diff, monitor\n"
-         "exit codes: 0 success, 1 device or line failure, 2 bad usage\n";
+  out << "r740tm-cli: преобразователь R740ТМ из командной строки\n"
+         "вызов: r740tm-cli КОМАНДА [параметры]   (r740tm-cli КОМАНДА --help - подробно)\n"
+         "       r740tm-cli --version\n"
+         "команды: scan, read, backup, restore, diff, monitor\n"
+         "параметры: --имя значение или --имя=значение; -p, -a, -b - это --port, --address,\n"
+         "--baud\n"
+         "коды выхода:\n"
+         "  0    успех; diff: различий нет\n"
+         "  1    ошибка прибора или линии; restore отвергнут, потому что прибор перешёл бы\n"
+         "       на занятую линию; backup с полями вне пределов (файл записан);\n"
+         "       diff: есть различия\n"
+         "  2    неверный вызов, отвергнутый файл копии или место записи; diff: ошибка\n"
+         "  130  restore прерван SIGINT, 143 - SIGTERM (после текущего обмена)\n";
 }
 
-const std::set<std::string> kLineValued = {"port",      "address",  "baud",       "parity",
-                                           "stop-bits", "settings", "device-port"};
+const std::set<std::string> kLineValued = {"port",        "address",   "baud",
+                                           "parity",      "stop-bits", "settings",
+                                           "device-port", "timeout",   "retries"};
 
 }  // namespace
+
+std::string Where(const LineSettings& line) {
+  return line.port + " @ " + std::to_string(line.address);
+}
 
 Failure ParseInteger(const std::string& name, const std::string& text, long min, long max,
                      long* value) {
   char* end = nullptr;
   const long v = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || v < min || v > max) {
-    return {kExitUsage, "--" + name + " takes a number " + std::to_string(min) + ".." +
-                            std::to_string(max) + ", not \"" + text + "\""};
+    return {kExitUsage, "--" + name + ": нужно число " + std::to_string(min) + ".." +
+                            std::to_string(max) + ", а не \"" + text + "\""};
   }
   *value = v;
   return {};
 }
 
-Failure LineFromOptions(const Options& options, const std::string& section, LineSettings* line) {
+Failure LineFromOptions(const Options& options, const std::string& section, LineSettings* line,
+                        std::ostream* notes) {
   *line = LineSettings{};
   IniData ini;
   const auto settings = options.values.find("settings");
   const std::string path =
       settings != options.values.end() ? settings->second : DefaultSettingsPath();
-  if (!ReadIniFile(path, &ini) && settings != options.values.end()) {
-    return {kExitUsage, "cannot read the settings file " + path};
+  const auto& values = options.values;
+  if (!ReadIniFile(path, &ini)) {
+    if (settings != options.values.end()) {
+      return {kExitUsage, "файл настроек " + path + " не читается (нужен обычный файл)"};
+    }
+    static const char* const kDefaults[][2] = {{"port", "порт COM1"},
+                                               {"address", "адрес 1"},
+                                               {"baud", "9600 бод"},
+                                               {"parity", "паритет нет"},
+                                               {"stop-bits", "1 стопбит"}};
+    std::string defaulted;
+    for (const auto& d : kDefaults) {
+      if (!values.count(d[0])) defaulted += std::string(defaulted.empty() ? "" : ", ") + d[1];
+    }
+    if (notes && !defaulted.empty()) {
+      *notes << "r740tm-cli: файла настроек " << path << " нет; по умолчанию: " << defaulted
+             << "\n";
+    }
   }
   LinkFromIni(ini, section, line);
   long v = 0;
   Failure f;
-  const auto& values = options.values;
+  long iniAddress = 0;
+  // The window keeps the address in 8 bits; a wrapped 257 must not reach address 1.
+  if (!values.count("address") && IniInteger(ini, section, "НОМЕР", &iniAddress) &&
+      (iniAddress < 1 || iniAddress > 247)) {
+    return {kExitUsage, "в файле настроек " + path + " [" + section +
+                            "] НОМЕР=" + std::to_string(iniAddress) + ": это не адрес 1..247"};
+  }
   if (values.count("port")) line->port = values.at("port");
   if (values.count("address")) {
     if ((f = ParseInteger("address", values.at("address"), 1, 247, &v)).failed()) return f;
@@ -147,24 +215,32 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
     } else if (p == "even" || p == "2") {
       line->parity = 2;
     } else {
-      return {kExitUsage, "--parity takes none, odd or even, not \"" + p + "\""};
+      return {kExitUsage, "--parity: none, odd или even, а не \"" + p + "\""};
     }
   }
   if (values.count("stop-bits")) {
     if ((f = ParseInteger("stop-bits", values.at("stop-bits"), 1, 2, &v)).failed()) return f;
     line->stopBits = static_cast<uint8_t>(v);
   }
+  if (values.count("timeout")) {
+    if ((f = ParseInteger("timeout", values.at("timeout"), 1, 60000, &v)).failed()) return f;
+    line->timeoutMs = static_cast<uint32_t>(v);
+  }
+  if (values.count("retries")) {
+    if ((f = ParseInteger("retries", values.at("retries"), 0, 10, &v)).failed()) return f;
+    line->retries = static_cast<int>(v);
+  }
   if (SpeedToCode(line->baud) == 0) {
-    return {kExitUsage, "speed " + std::to_string(line->baud) +
-                            " is not one of 4800, 9600, 19200, 38400, 57600, 115200"};
+    return {kExitUsage, "скорость " + std::to_string(line->baud) +
+                            " не из 4800, 9600, 19200, 38400, 57600, 115200"};
   }
   if (line->address < 1 || line->address > 247) {
-    return {kExitUsage, "address " + std::to_string(line->address) + " is not 1..247"};
+    return {kExitUsage, "адрес " + std::to_string(line->address) + " не из 1..247"};
   }
   if (line->parity > 2)
-    return {kExitUsage, "parity " + std::to_string(line->parity) + " is not 0..2"};
+    return {kExitUsage, "паритет " + std::to_string(line->parity) + " не из 0..2"};
   if (line->stopBits < 1 || line->stopBits > 2) {
-    return {kExitUsage, "stop bits " + std::to_string(line->stopBits) + " is not 1 or 2"};
+    return {kExitUsage, "стопбит " + std::to_string(line->stopBits) + ": не 1 и не 2"};
   }
   return {};
 }
@@ -175,12 +251,16 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     GeneralHelp(args.empty() ? err : out);
     return args.empty() ? kExitUsage : kExitOk;
   }
+  if (args[0] == "--version" || args[0] == "-V") {
+    out << "r740tm-cli " << kVersion << "\n";
+    return kExitOk;
+  }
   const Command* command = nullptr;
   for (const Command& c : Commands()) {
     if (args[0] == c.name) command = &c;
   }
   if (!command) {
-    err << "r740tm-cli: unknown command \"" << args[0] << "\"\n";
+    err << "r740tm-cli: неизвестная команда \"" << args[0] << "\"\n";
     GeneralHelp(err);
     return kExitUsage;
   }
@@ -195,18 +275,34 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       options.positional.push_back(a);
       continue;
     }
-    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      const std::string name = a.substr(2);
+    static const std::map<std::string, std::string> kShort = {
+        {"-p", "port"}, {"-a", "address"}, {"-b", "baud"}};
+    const bool isShort = kShort.count(a) != 0;
+    if (isShort || (a.size() > 2 && a.compare(0, 2, "--") == 0)) {
+      std::string name = isShort ? kShort.at(a) : a.substr(2);
+      const size_t eq = name.find('=');
+      const bool inlineValue = !isShort && eq != std::string::npos;
+      const std::string given = inlineValue ? name.substr(eq + 1) : std::string();
+      if (inlineValue) name.erase(eq);
       if (command->flags.count(name)) {
+        if (inlineValue) {
+          err << "r740tm-cli " << command->name << ": --" << name << " - без значения\n";
+          return kExitUsage;
+        }
         options.flags.insert(name);
       } else if (command->valued.count(name) || kLineValued.count(name)) {
+        if (inlineValue) {
+          options.values[name] = given;
+          continue;
+        }
         if (i + 1 >= args.size()) {
-          err << "r740tm-cli " << command->name << ": " << a << " needs a value\n";
+          err << "r740tm-cli " << command->name << ": " << a << " - нужно значение\n";
           return kExitUsage;
         }
         options.values[name] = args[++i];
       } else {
-        err << "r740tm-cli " << command->name << ": unknown option " << a << "\n" << command->usage;
+        err << "r740tm-cli " << command->name << ": неизвестный параметр " << a << "\n"
+            << command->usage;
         return kExitUsage;
       }
       continue;
@@ -215,7 +311,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
   if (options.positional.size() < command->minPositional ||
       options.positional.size() > command->maxPositional) {
-    err << "r740tm-cli " << command->name << ": wrong number of arguments\n" << command->usage;
+    err << "r740tm-cli " << command->name << ": неверное число аргументов\n" << command->usage;
     return kExitUsage;
   }
   return command->run(Context{out, err, terminal}, options);

@@ -35,8 +35,12 @@ struct Failure {
   bool failed() const { return code != 0; }
 };
 
-// The line settings: the settings file's section, then the options.
-Failure LineFromOptions(const Options& options, const std::string& section, LineSettings* line);
+// The line settings: the settings file's section, then the options. Without a settings file,
+// notes (when given) says which defaults are taken.
+Failure LineFromOptions(const Options& options, const std::string& section, LineSettings* line,
+                        std::ostream* notes = nullptr);
+// Where a device is: "/dev/ttyUSB0 @ 77".
+std::string Where(const LineSettings& line);
 Failure ParseInteger(const std::string& name, const std::string& text, long min, long max,
                      long* value);
 
@@ -44,8 +48,14 @@ Failure ParseInteger(const std::string& name, const std::string& text, long min,
 struct Configuration {
   std::string name;
   std::string version;
-  std::map<std::string, uint32_t> values;
+  std::map<std::string, uint32_t> values;  // the registers' raw contents
+  // Fields whose value the device would refuse (an erased EEPROM reads 0xFFFF): key -> why.
+  // Kept as read, never written back.
+  std::map<std::string, std::string> flagged;
 };
+
+// A field's raw value from the words last read by the link; false when not read.
+bool RawFieldValue(const Link& link, const ConfigField& field, uint32_t* value);
 
 // Opens the link (when closed) and reads every configuration register, the name and the
 // version; the link stays open.

@@ -250,16 +250,16 @@ std::string FieldMeaning(const ConfigField& field, uint32_t value) {
 std::string FieldRangeError(const ConfigField& field, uint32_t value) {
   switch (field.kind) {
     case K::Float:
-      return std::isfinite(BitsToFloat(value)) ? "" : "not a finite number";
+      return std::isfinite(BitsToFloat(value)) ? "" : "не конечное число";
     case K::Receiver: {
       const uint32_t receiver = value >> 8, packet = value & 0xFF;
       if (receiver == 0 && packet <= 11) return "";
       if (receiver == 1 && packet <= 4) return "";
-      return "not a receiver and packet (0..11 for a display board, 256..260 for a meter)";
+      return "не приёмник и пакет (0..11 для табло, 256..260 для МИ)";
     }
     default:
       if (value < field.min || value > field.max) {
-        return "outside " + std::to_string(field.min) + ".." + std::to_string(field.max);
+        return "вне " + std::to_string(field.min) + ".." + std::to_string(field.max);
       }
       return "";
   }
@@ -270,6 +270,10 @@ int FieldRegisterCount(const ConfigField& field) {
 }
 
 bool IsDutyField(const ConfigField& field) { return field.group == G::Duties; }
+
+bool IsCalibrationField(const ConfigField& field) {
+  return field.group == G::Calibration || field.group == G::Duties;
+}
 
 std::string RegisterName(const ConfigField& field) {
   std::string name = "HR " + std::to_string(field.reg);

@@ -46,6 +46,8 @@ std::string FieldMeaning(const ConfigField& field, uint32_t value);
 std::string FieldRangeError(const ConfigField& field, uint32_t value);
 int FieldRegisterCount(const ConfigField& field);
 bool IsDutyField(const ConfigField& field);
+// HR 12-27: the input calibration points and the PWM duties, each unit's own.
+bool IsCalibrationField(const ConfigField& field);
 
 // A register's name as "HR 12-13".
 std::string RegisterName(const ConfigField& field);

@@ -1,5 +1,7 @@
 // Reading a device: its configuration for backups, and the whole read-out for `read`.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "commands.h"
@@ -48,7 +50,10 @@ Failure ReadBlocks(Link& link, const Block* blocks, size_t n) {
     const Block& b = blocks[i];
     const uint16_t s =
         b.function == 3 ? link.readHolding(b.start, b.count) : link.readInput(b.start, b.count);
-    if (s != 0) return {kExitFailure, "read of " + BlockName(b) + ": " + StatusLine(s)};
+    if (s != 0) {
+      return {kExitFailure,
+              Where(link.settings()) + ": чтение " + BlockName(b) + ": " + StatusLine(s)};
+    }
   }
   return {};
 }
@@ -66,7 +71,14 @@ struct Row {
   std::string value;
   std::string unit;
   std::string meaning;
+  // A float that is no finite number: its register words, shown beside a null value.
+  bool nonFinite = false;
+  uint32_t bits = 0;
 };
+
+bool NonFinite(const std::string& value) {
+  return value == "nan" || value == "-nan" || value == "inf" || value == "-inf";
+}
 
 std::string CsvCell(const std::string& s) {
   if (s.find_first_of(",\"\n") == std::string::npos) return s;
@@ -108,7 +120,7 @@ const char* SectionOf(FieldGroup g) {
 }  // namespace
 
 Failure OpenFailure(Link& link, uint32_t code) {
-  return {kExitFailure, "port " + link.settings().port + ": " + link.openError(code)};
+  return {kExitFailure, "порт " + link.settings().port + ": " + link.openError(code)};
 }
 
 Failure ReadConfiguration(Link& link, Configuration* config) {
@@ -121,19 +133,36 @@ Failure ReadConfiguration(Link& link, Configuration* config) {
   config->name = DeviceText(link.image().name);
   config->version = DeviceText(link.image().version);
   config->values.clear();
+  config->flagged.clear();
   for (const ConfigField& field : ConfigFields()) {
-    config->values[field.key] = FieldValue(link.image(), field);
+    uint32_t v = 0;
+    if (!RawFieldValue(link, field, &v)) v = FieldValue(link.image(), field);
+    config->values[field.key] = v;
+    const std::string why = FieldRangeError(field, v);
+    if (!why.empty()) config->flagged[field.key] = why;
   }
   return {};
 }
 
+bool RawFieldValue(const Link& link, const ConfigField& field, uint32_t* value) {
+  uint16_t high = 0, low = 0;
+  if (!link.holdingWord(field.reg, &high)) return false;
+  if (FieldRegisterCount(field) == 1) {
+    *value = high;
+    return true;
+  }
+  if (!link.holdingWord(static_cast<uint16_t>(field.reg + 1), &low)) return false;
+  *value = static_cast<uint32_t>(high) << 16 | low;
+  return true;
+}
+
 int Read(const Context& ctx, const Options& options) {
   if (options.flags.count("json") && options.flags.count("csv")) {
-    ctx.err << "r740tm-cli read: --json and --csv exclude each other\n";
+    ctx.err << "r740tm-cli read: --json и --csv исключают друг друга\n";
     return kExitUsage;
   }
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line);
+  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
   if (f.failed()) return ctx.err << "r740tm-cli read: " << f.text << "\n", f.code;
   Link link(line);
   Configuration config;
@@ -151,6 +180,8 @@ int Read(const Context& ctx, const Options& options) {
                     field.unit, FieldMeaning(field, v)});
     rows.back().meaning =
         field.label + (rows.back().meaning.empty() ? "" : ": " + rows.back().meaning);
+    rows.back().nonFinite = NonFinite(rows.back().value);
+    rows.back().bits = v;
   }
   const DeviceImage& im = link.image();
   auto measured = [&](const char* key, const char* r, const std::string& value, const char* unit,
@@ -158,16 +189,22 @@ int Read(const Context& ctx, const Options& options) {
     rows.push_back({"measured", key, r, value, unit, label});
   };
   measured("izm_imp", "IR 0-1", std::to_string(im.izm_imp), "", "импульсов за 100мс");
-  measured("freq", "IR 2-3", Fixed(im.freq, 1), "Гц", "частота (ПНЧ)");
-  measured("voltage", "IR 6-7", Fixed(im.voltage, 3), "", "напряжение");
-  measured("current", "IR 10-11", Fixed(im.current, 3), "", "ток");
+  auto measuredFloat = [&](const char* key, const char* r, float value, int decimals,
+                           const char* unit, const char* label) {
+    measured(key, r, Fixed(value, decimals), unit, label);
+    rows.back().nonFinite = !std::isfinite(value);
+    std::memcpy(&rows.back().bits, &value, sizeof value);
+  };
+  measuredFloat("freq", "IR 2-3", im.freq, 1, "Гц", "частота (ПНЧ)");
+  measuredFloat("voltage", "IR 6-7", im.voltage, 3, "", "напряжение");
+  measuredFloat("current", "IR 10-11", im.current, 3, "", "ток");
   measured("OCR1A", "IR 14", std::to_string(im.OCR1A), "", "регистр ШИМ OCR1A");
   measured("OCR1B", "IR 15", std::to_string(im.OCR1B), "", "регистр ШИМ OCR1B");
   measured("ICR1", "IR 16", std::to_string(im.ICR1), "", "регистр ШИМ ICR1");
-  measured("outputI_1", "IR 21-22", Fixed(im.outputI_1, 4), "мА", "выходной ток 1");
-  measured("outputI_2", "IR 23-24", Fixed(im.outputI_2, 4), "мА", "выходной ток 2");
-  measured("kFreq_proc", "IR 25-26", Fixed(im.kFreq_proc, 6), "0.01%", "входной сигнал");
-  measured("izm_znSCL", "IR 44-45", Fixed(im.izm_znSCL, 4), "", "значение в заказанном диапазоне");
+  measuredFloat("outputI_1", "IR 21-22", im.outputI_1, 4, "мА", "выходной ток 1");
+  measuredFloat("outputI_2", "IR 23-24", im.outputI_2, 4, "мА", "выходной ток 2");
+  measuredFloat("kFreq_proc", "IR 25-26", im.kFreq_proc, 6, "0.01%", "входной сигнал");
+  measuredFloat("izm_znSCL", "IR 44-45", im.izm_znSCL, 4, "", "значение в заказанном диапазоне");
 
   if (options.flags.count("json")) {
     ctx.out << "{\n  \"name\": " << JsonQuote(config.name)
@@ -175,10 +212,11 @@ int Read(const Context& ctx, const Options& options) {
     for (size_t i = 0; i < rows.size(); ++i) {
       const Row& r = rows[i];
       ctx.out << "    {\"section\": " << JsonQuote(r.section) << ", \"key\": " << JsonQuote(r.key)
-              << ", \"register\": " << JsonQuote(r.reg) << ", \"value\": "
-              << (r.value == "nan" || r.value == "inf" || r.value == "-inf" ? JsonQuote(r.value)
-                                                                            : r.value)
-              << ", \"unit\": " << JsonQuote(r.unit) << ", \"meaning\": " << JsonQuote(r.meaning)
+              << ", \"register\": " << JsonQuote(r.reg)
+              << ", \"value\": " << (r.nonFinite ? "null" : r.value);
+      if (r.nonFinite)
+        ctx.out << ", \"raw\": [" << (r.bits >> 16) << ", " << (r.bits & 0xFFFF) << "]";
+      ctx.out << ", \"unit\": " << JsonQuote(r.unit) << ", \"meaning\": " << JsonQuote(r.meaning)
               << "}" << (i + 1 < rows.size() ? "," : "") << "\n";
     }
     ctx.out << "  ]\n}\n";
@@ -191,7 +229,7 @@ int Read(const Context& ctx, const Options& options) {
               << CsvCell(r.value) << "," << CsvCell(r.unit) << "," << CsvCell(r.meaning) << "\n";
     }
   } else {
-    ctx.out << "name: " << config.name << "\nversion: " << config.version << "\n";
+    ctx.out << "имя: " << config.name << "\nверсия: " << config.version << "\n";
     std::string section;
     for (const Row& r : rows) {
       if (r.section != section) ctx.out << "\n[" << (section = r.section) << "]\n";

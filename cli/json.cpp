@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace cli {
 
@@ -14,13 +15,16 @@ const Json* Json::get(const std::string& key) const {
 
 namespace {
 
+// Far more than any backup holds; a file with more is no backup.
+constexpr size_t kMaxKeys = 10000;
+
 class Parser {
  public:
   explicit Parser(const std::string& s) : s_(s) {}
 
   bool document(Json* out, std::string* error) {
-    const bool ok = value(out, 0) && (skip(), pos_ == s_.size() || fail("text after the end"));
-    if (!ok && error) *error = error_ + " (line " + std::to_string(line()) + ")";
+    const bool ok = value(out, 0) && (skip(), pos_ == s_.size() || fail("текст после конца"));
+    if (!ok && error) *error = error_ + " (строка " + std::to_string(line()) + ")";
     return ok;
   }
 
@@ -42,15 +46,15 @@ class Parser {
   }
   bool literal(const char* word) {
     const std::string w(word);
-    if (s_.compare(pos_, w.size(), w) != 0) return fail("unexpected text");
+    if (s_.compare(pos_, w.size(), w) != 0) return fail("неожиданный текст");
     pos_ += w.size();
     return true;
   }
 
   bool value(Json* out, int depth) {
-    if (depth > 32) return fail("nested too deeply");
+    if (depth > 32) return fail("слишком глубокая вложенность");
     skip();
-    if (pos_ >= s_.size()) return fail("unexpected end");
+    if (pos_ >= s_.size()) return fail("неожиданный конец");
     const char c = s_[pos_];
     if (c == '{') return object(out, depth);
     if (c == '[') return array(out, depth);
@@ -72,12 +76,12 @@ class Parser {
       while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
       return pos_ > from;
     };
-    if (!digits()) return fail("not a value");
-    if (pos_ < s_.size() && s_[pos_] == '.' && (++pos_, !digits())) return fail("bad number");
+    if (!digits()) return fail("не значение");
+    if (pos_ < s_.size() && s_[pos_] == '.' && (++pos_, !digits())) return fail("плохое число");
     if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
       ++pos_;
       if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      if (!digits()) return fail("bad number");
+      if (!digits()) return fail("плохое число");
     }
     out->type = Json::Number;
     out->text = s_.substr(start, pos_ - start);
@@ -91,11 +95,38 @@ class Parser {
     } else if (cp < 0x800) {
       *out += static_cast<char>(0xC0 | (cp >> 6));
       *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
       *out += static_cast<char>(0xE0 | (cp >> 12));
       *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (cp >> 18));
+      *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+  }
+
+  // Exactly four hex digits, as JSON has them (strtoul would take signs, blanks and 0x).
+  bool hex4(unsigned* cp) {
+    if (pos_ + 4 > s_.size()) return false;
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = s_[pos_ + i];
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v |= static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v |= static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    pos_ += 4;
+    *cp = v;
+    return true;
   }
 
   bool string(std::string* out) {
@@ -103,7 +134,7 @@ class Parser {
     while (pos_ < s_.size()) {
       const char c = s_[pos_++];
       if (c == '"') return true;
-      if (static_cast<unsigned char>(c) < 0x20) return fail("control character in a string");
+      if (static_cast<unsigned char>(c) < 0x20) return fail("управляющий символ в строке");
       if (c != '\\') {
         *out += c;
         continue;
@@ -136,20 +167,27 @@ class Parser {
           *out += '\t';
           break;
         case 'u': {
-          if (pos_ + 4 > s_.size()) return fail("bad escape");
-          char* end = nullptr;
-          const std::string hex = s_.substr(pos_, 4);
-          const unsigned long cp = std::strtoul(hex.c_str(), &end, 16);
-          if (end != hex.c_str() + 4) return fail("bad escape");
-          pos_ += 4;
-          putUtf8(out, static_cast<unsigned>(cp));
+          unsigned cp = 0;
+          if (!hex4(&cp)) return fail("плохое \\u: нужны ровно четыре шестнадцатеричные цифры");
+          if (cp >= 0xDC00 && cp <= 0xDFFF)
+            return fail("плохое \\u: младший суррогат без старшего");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // Only a high and a low surrogate together make a character.
+            unsigned low = 0;
+            if (s_.compare(pos_, 2, "\\u") != 0 || (pos_ += 2, !hex4(&low)) || low < 0xDC00 ||
+                low > 0xDFFF) {
+              return fail("плохое \\u: старший суррогат без младшего");
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          putUtf8(out, cp);
           break;
         }
         default:
-          return fail("bad escape");
+          return fail("плохая escape-последовательность");
       }
     }
-    return fail("unterminated string");
+    return fail("незакрытая строка");
   }
 
   bool array(Json* out, int depth) {
@@ -161,32 +199,37 @@ class Parser {
       out->items.emplace_back();
       if (!value(&out->items.back(), depth + 1)) return false;
       skip();
-      if (pos_ >= s_.size()) return fail("unexpected end");
+      if (pos_ >= s_.size()) return fail("неожиданный конец");
       if (s_[pos_] == ']') return ++pos_, true;
-      if (s_[pos_++] != ',') return fail("expected , or ]");
+      if (s_[pos_++] != ',') return fail("ожидалась , или ]");
     }
   }
 
   bool object(Json* out, int depth) {
+    // Seen keys in a hash set: a check against every earlier key made large files quadratic.
+    std::unordered_set<std::string> keys;
     out->type = Json::Object;
     ++pos_;
     skip();
     if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
     for (;;) {
       skip();
-      if (pos_ >= s_.size() || s_[pos_] != '"') return fail("expected a key");
+      if (pos_ >= s_.size() || s_[pos_] != '"') return fail("ожидался ключ");
       std::string key;
       if (!string(&key)) return false;
-      if (out->get(key)) return fail("key \"" + key + "\" given twice");
+      if (!keys.insert(key).second) return fail("ключ \"" + key + "\" повторён");
+      if (keys.size() > kMaxKeys) {
+        return fail("больше " + std::to_string(kMaxKeys) + " ключей в одном объекте");
+      }
       skip();
-      if (pos_ >= s_.size() || s_[pos_++] != ':') return fail("expected :");
+      if (pos_ >= s_.size() || s_[pos_++] != ':') return fail("ожидалось :");
       Json v;
       if (!value(&v, depth + 1)) return false;
       out->members.emplace_back(key, std::move(v));
       skip();
-      if (pos_ >= s_.size()) return fail("unexpected end");
+      if (pos_ >= s_.size()) return fail("неожиданный конец");
       if (s_[pos_] == '}') return ++pos_, true;
-      if (s_[pos_++] != ',') return fail("expected , or }");
+      if (s_[pos_++] != ',') return fail("ожидалась , или }");
     }
   }
 

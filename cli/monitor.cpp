@@ -1,4 +1,9 @@
 // monitor: the UART2 output check on the monitor port, one line per decoded packet.
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 
@@ -18,8 +23,9 @@ struct MeterSetup {
   uint8_t params[3] = {0, 0, 0};
 };
 
-// The packet kind and parameter numbers as the device holds them (HR 48-51).
-bool MeterSetupFromDevice(const Options& options, MeterSetup* setup) {
+// The packet kind and parameter numbers as the sending device holds them (HR 48-51): the
+// device at the given address on the main port.
+bool MeterSetupFromDevice(const Options& options, uint8_t address, MeterSetup* setup) {
   Options main = options;
   main.values.erase("port");
   main.values.erase("address");
@@ -29,6 +35,7 @@ bool MeterSetupFromDevice(const Options& options, MeterSetup* setup) {
   if (options.values.count("device-port")) main.values["port"] = options.values.at("device-port");
   LineSettings line;
   if (LineFromOptions(main, "связь", &line).failed()) return false;
+  line.address = address;
   Link link(line);
   if (link.open() != 0 || link.readHolding(reg::HR_Uart2Packet, 4) != 0) return false;
   const DeviceImage& im = link.image();
@@ -42,7 +49,7 @@ bool MeterSetupFromDevice(const Options& options, MeterSetup* setup) {
 
 std::string Clock(int64_t sinceUs) {
   char text[32];
-  std::snprintf(text, sizeof text, "%8.3f s", sinceUs / 1e6);
+  std::snprintf(text, sizeof text, "%8.3f с", sinceUs / 1e6);
   return text;
 }
 
@@ -56,28 +63,31 @@ std::string Value(float v) {
 bool Describe(const uint8_t* bytes, int n, const MeterSetup& setup, std::string* line) {
   tablo::Packet t;
   if (tablo::Decode(bytes, n, t)) {
-    *line = "табло  address " + std::to_string(t.address) + " packet " + std::to_string(t.kind) +
-            ": " + Value(t.value) + " (input " + Value(t.second) + ")";
+    *line = "табло  адрес " + std::to_string(t.address) + " пакет " + std::to_string(t.kind) +
+            ": " + Value(t.value) + " (вход " + Value(t.second) + ")";
     return true;
   }
   meter::Packet m;
   if (meter::Decode(bytes, n, m)) {
-    *line = "МИ     address " + std::to_string(m.address);
+    *line = "МИ     адрес " + std::to_string(m.address);
     float values[3];
     if (!setup.known) {
       *line += " W1..W3: " + std::to_string(m.W[1]) + " " + std::to_string(m.W[2]) + " " +
-               std::to_string(m.W[3]) + " (packet kind unknown: give --packet)";
+               std::to_string(m.W[3]) + " (вид пакета неизвестен: укажите --packet)";
     } else if (meter::KindValues(m, setup.kind, setup.params, values)) {
-      *line += " packet " + std::to_string(setup.kind) + ": " + Value(values[0]) + " " +
+      *line += " пакет " + std::to_string(setup.kind) + ": " + Value(values[0]) + " " +
                Value(values[1]) + " " + Value(values[2]);
     } else {
-      *line += " packet " + std::to_string(setup.kind) + ": no values for this kind";
+      *line += " пакет " + std::to_string(setup.kind) + ": для этого вида значений нет";
     }
     return true;
   }
-  *line = "bad packet: " + std::to_string(n) + " bytes";
+  *line = "плохой пакет: " + std::to_string(n) + " байт";
   return false;
 }
+
+// Longer than a byte gap at 4800 baud and far shorter than the device's pause between packets.
+constexpr int64_t kQuietMs = 20;
 
 }  // namespace
 
@@ -86,8 +96,11 @@ int Monitor(const Context& ctx, const Options& options) {
     ctx.err << "r740tm-cli monitor: " << f.text << "\n";
     return f.code;
   };
+  // The run lasts what was asked for, the device read included.
+  const int64_t start = MonotonicUs();
+  // line.address: the sending device, from --address, else the [Uart2] section.
   LineSettings line;
-  Failure f = LineFromOptions(options, "Uart2", &line);
+  Failure f = LineFromOptions(options, "Uart2", &line, &ctx.err);
   if (f.failed()) return fail(f);
   long seconds = 5;
   if (options.values.count("seconds") &&
@@ -109,20 +122,19 @@ int Monitor(const Context& ctx, const Options& options) {
         long p = 0;
         if (!std::getline(in, item, ',') ||
             (f = ParseInteger("params", item, 0, 31, &p)).failed()) {
-          return fail({kExitUsage, "--params takes three numbers 0..31: A,B,C"});
+          return fail({kExitUsage, "--params: три числа 0..31 через запятую: A,B,C"});
         }
         setup.params[i] = static_cast<uint8_t>(p);
       }
     }
   } else {
-    MeterSetupFromDevice(options, &setup);
+    MeterSetupFromDevice(options, line.address, &setup);
   }
 
   Link link(line);
   const uint32_t code = link.open(meter::kPacketSize);
   if (code != 0) return fail(OpenFailure(link, code));
   const intptr_t handle = link.params().handle;
-  const int64_t start = MonotonicUs();
   const int64_t end = start + seconds * 1000000;
   uint8_t buffer[256];
   int have = 0;
@@ -135,11 +147,25 @@ int Monitor(const Context& ctx, const Options& options) {
     ctx.out << Clock(firstByte - start) << "  " << text << "\n" << std::flush;
     have = 0;
   };
-  while (MonotonicUs() < end) {
-    uint32_t n = 0;
-    if (!ReadFile(handle, buffer + have, sizeof buffer - have, &n)) {
+  for (int64_t now = MonotonicUs(); now < end; now = MonotonicUs()) {
+    // Waits no longer than the run has left; a quiet gap ends a packet.
+    const int64_t left = (end - now + 999) / 1000;
+    pollfd p{static_cast<int>(handle), POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kQuietMs)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
       flush();
-      return fail({kExitFailure, "port " + line.port + ": " + StatusLine(259)});
+      continue;
+    }
+    // Only what has come, so the read returns at once.
+    int waiting = 0;
+    if (ready > 0 && ioctl(static_cast<int>(handle), FIONREAD, &waiting) != 0) waiting = 0;
+    const uint32_t want =
+        static_cast<uint32_t>(std::max(1, std::min<int>(waiting, sizeof buffer - have)));
+    uint32_t n = 0;
+    if (ready < 0 || !ReadFile(handle, buffer + have, want, &n)) {
+      flush();
+      return fail({kExitFailure, "порт " + line.port + ": " + StatusLine(259)});
     }
     if (n > 0 && have == 0) firstByte = MonotonicUs();
     have += static_cast<int>(n);
@@ -155,7 +181,7 @@ int Monitor(const Context& ctx, const Options& options) {
   flush();
   if (packets == 0) {
     return fail({kExitFailure,
-                 "no packet from UART2 in " + std::to_string(seconds) + " s on " + line.port});
+                 "ни одного пакета UART2 за " + std::to_string(seconds) + " с на " + line.port});
   }
   return kExitOk;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "json.h"
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
 
@@ -13,13 +14,28 @@ struct Found {
   uint32_t baud;
   std::string name;
   std::string version;
+  int parity = -1;  // as the device holds them (HR 2050-2051); -1 when not read
+  int stopBits = -1;
 };
+
+std::string PadTo(const std::string& s, size_t width) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n >= width ? s + " " : s + std::string(width - n, ' ');
+}
+
+std::string CsvCell(const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
 
 void Progress(const Context& ctx, int done, int total, int address, uint32_t baud, size_t found) {
   constexpr int kBar = 30;
   const int filled = total ? done * kBar / total : kBar;
   char text[160];
-  std::snprintf(text, sizeof text, "\r[%s%s] %d/%d  address %3d at %6u  found %zu ",
+  std::snprintf(text, sizeof text, "\r[%s%s] %d/%d  адрес %3d на %6u  найдено %zu ",
                 std::string(filled, '#').c_str(), std::string(kBar - filled, '.').c_str(), done,
                 total, address, static_cast<unsigned>(baud), found);
   ctx.err << text << std::flush;
@@ -33,11 +49,14 @@ int Scan(const Context& ctx, const Options& options) {
     return f.code;
   };
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line);
+  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
   if (f.failed()) return fail(f);
   const bool allSpeeds = options.flags.count("all-speeds") != 0;
+  if (options.flags.count("json") && options.flags.count("csv")) {
+    return fail({kExitUsage, "--json и --csv исключают друг друга"});
+  }
   if (allSpeeds && options.values.count("baud")) {
-    return fail({kExitUsage, "--baud and --all-speeds exclude each other"});
+    return fail({kExitUsage, "--baud и --all-speeds исключают друг друга"});
   }
   long from = 1, to = 247;
   if (options.values.count("from") &&
@@ -48,7 +67,7 @@ int Scan(const Context& ctx, const Options& options) {
       (f = ParseInteger("to", options.values.at("to"), 1, 247, &to)).failed()) {
     return fail(f);
   }
-  if (from > to) return fail({kExitUsage, "--from is above --to"});
+  if (from > to) return fail({kExitUsage, "--from больше --to"});
 
   std::vector<uint32_t> speeds;
   if (allSpeeds) {
@@ -69,16 +88,16 @@ int Scan(const Context& ctx, const Options& options) {
       if (ctx.terminal) ctx.err << "\n";
       return fail(OpenFailure(link, code));
     }
-    if (!ctx.terminal) ctx.err << "scanning " << from << ".." << to << " at " << baud << " baud\n";
+    if (!ctx.terminal) ctx.err << "поиск " << from << ".." << to << " на " << baud << " бод\n";
     for (long a = from; a <= to; ++a) {
       const uint16_t s = link.probe(static_cast<uint8_t>(a));
       ++done;
       if (s == 0) {
         found.push_back({static_cast<uint8_t>(a), baud, "", ""});
-        if (!ctx.terminal) ctx.err << "address " << a << " answers at " << baud << " baud\n";
+        if (!ctx.terminal) ctx.err << "адрес " << a << " отвечает на " << baud << " бод\n";
       } else if (s == 258 || s == 259) {
         if (ctx.terminal) ctx.err << "\n";
-        return fail({kExitFailure, "port " + line.port + ": " + StatusLine(s)});
+        return fail({kExitFailure, "порт " + line.port + ": " + StatusLine(s)});
       }
       if (ctx.terminal && (a == to || done % 4 == 0)) {
         Progress(ctx, done, total, static_cast<int>(a), baud, found.size());
@@ -98,22 +117,51 @@ int Scan(const Context& ctx, const Options& options) {
     if (link.readInput(reg::IR_version, reg::kTextRegisters) == 0) {
       d.version = DeviceText(link.image().version);
     }
+    uint16_t parity = 0, stopBits = 0;
+    if (link.readHolding(reg::HR_int_parity, 2) == 0 &&
+        link.holdingWord(reg::HR_int_parity, &parity) &&
+        link.holdingWord(reg::HR_int_stopbit, &stopBits)) {
+      d.parity = parity;
+      d.stopBits = stopBits;
+    }
     link.close();
   }
   if (found.empty()) {
-    return fail({kExitFailure, "no device answered at addresses " + std::to_string(from) + ".." +
-                                   std::to_string(to)});
+    return fail({kExitFailure, "ни один прибор не ответил по адресам " + std::to_string(from) +
+                                   ".." + std::to_string(to)});
   }
-  char row[200];
-  std::snprintf(row, sizeof row, "%-8s %-7s %-7s %-10s %s\n", "address", "baud", "parity",
-                "stop bits", "name / version");
-  ctx.out << row;
   const char* const parities[] = {"none", "odd", "even"};
-  for (const Found& d : found) {
-    std::snprintf(row, sizeof row, "%-8d %-7u %-7s %-10d ", d.address,
-                  static_cast<unsigned>(d.baud), parities[line.parity % 3], line.stopBits);
-    ctx.out << row << (d.name.empty() ? "-" : d.name) << " "
-            << (d.version.empty() ? "-" : d.version) << "\n";
+  // As the device holds them; what was asked when they could not be read.
+  auto parityOf = [&](const Found& d) {
+    const int p = d.parity >= 0 ? d.parity : line.parity;
+    return p <= 2 ? std::string(parities[p]) : std::to_string(p);
+  };
+  auto stopBitsOf = [&](const Found& d) { return d.stopBits >= 0 ? d.stopBits : line.stopBits; };
+  if (options.flags.count("json")) {
+    ctx.out << "[";
+    for (size_t i = 0; i < found.size(); ++i) {
+      const Found& d = found[i];
+      ctx.out << (i ? ",\n " : "\n ") << "{\"address\": " << int(d.address)
+              << ", \"baud\": " << d.baud << ", \"parity\": " << JsonQuote(parityOf(d))
+              << ", \"stop_bits\": " << stopBitsOf(d) << ", \"name\": " << JsonQuote(d.name)
+              << ", \"version\": " << JsonQuote(d.version) << "}";
+    }
+    ctx.out << "\n]\n";
+  } else if (options.flags.count("csv")) {
+    ctx.out << "address,baud,parity,stop_bits,name,version\n";
+    for (const Found& d : found) {
+      ctx.out << int(d.address) << "," << d.baud << "," << parityOf(d) << "," << stopBitsOf(d)
+              << "," << CsvCell(d.name) << "," << CsvCell(d.version) << "\n";
+    }
+  } else {
+    ctx.out << PadTo("адрес", 9) << PadTo("скорость", 8) << PadTo("паритет", 8)
+            << PadTo("стопбит", 11) << PadTo("имя", 11) << "версия\n";
+    for (const Found& d : found) {
+      ctx.out << PadTo(std::to_string(d.address), 9) << PadTo(std::to_string(d.baud), 8)
+              << PadTo(parityOf(d), 8) << PadTo(std::to_string(stopBitsOf(d)), 11)
+              << PadTo(d.name.empty() ? "-" : d.name, 11) << (d.version.empty() ? "-" : d.version)
+              << "\n";
+    }
   }
   return kExitOk;
 }

@@ -1,5 +1,9 @@
 #include "settings_ini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -103,11 +107,22 @@ bool Integer(const std::map<std::string, std::string>& keys, const char* key, lo
 }  // namespace
 
 bool ReadIniFile(const std::string& path, IniData* data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string text = bytes.str();
+  // Only a regular file: a named pipe would block before anything is shown.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) {
+    ::close(fd);
+    return false;
+  }
+  std::string text;
+  char buffer[8192];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
   if (ValidUtf8(text)) {
     // The window's decoder skips a byte-order mark and its parser one more.
     for (int i = 0; i < 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0; ++i) text.erase(0, 3);
@@ -139,6 +154,12 @@ std::string DefaultSettingsPath() {
   if (xdg && xdg[0] == '/') return std::string(xdg) + "/r740tm.ini";
   const char* home = std::getenv("HOME");
   return std::string(home ? home : "") + "/.config/r740tm.ini";
+}
+
+bool IniInteger(const IniData& data, const std::string& section, const std::string& key,
+                long* value) {
+  const auto found = data.find(Folded(Trim(section)));
+  return found != data.end() && Integer(found->second, key.c_str(), value);
 }
 
 void LinkFromIni(const IniData& data, const std::string& section, LineSettings* settings) {

@@ -10,7 +10,11 @@ namespace cli {
 
 // Section -> key -> value, all UTF-8; a file that is not valid UTF-8 is read as Windows-1251.
 using IniData = std::map<std::string, std::map<std::string, std::string>>;
+// False when the file is missing, unreadable or no regular file.
 bool ReadIniFile(const std::string& path, IniData* data);
+// A whole number that a section's key holds; false when there is none.
+bool IniInteger(const IniData& data, const std::string& section, const std::string& key,
+                long* value);
 
 // $XDG_CONFIG_HOME/r740tm.ini when that is an absolute path, else ~/.config/r740tm.ini.
 std::string DefaultSettingsPath();

@@ -84,7 +84,8 @@ struct Line {
     for (sim::Device& device : devices) {
       if (head.address != 0 && head.address != device.line().address) continue;
       const sim::Fault* acting = nullptr;
-      if (head.address != 0 && fault && faultStore.takes(head.address, head.start, head.count))
+      if (head.address != 0 && fault &&
+          faultStore.takes(head.address, head.start, head.count, head.function))
         acting = fault;
       const sim::HoldingRegisters before = device.registers();
       sim::RequestResult result;

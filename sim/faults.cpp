@@ -16,10 +16,16 @@ const char kFaultHelp[] =
     "      late[:MS]       reply MS ms later than normal (default 1000)\n"
     "      noise[:N]       N noise bytes before the reply (default 3)\n"
     "      each optionally followed by REG or FIRST-LAST: only requests touching those registers\n"
-    "      and by addr=A: only requests to address A, times=N: only the next N requests\n";
+    "      and by addr=A: only requests to address A, times=N: only the next N requests,\n"
+    "      after=N: from the request after the next N, writes: only write requests\n";
 
-bool Fault::takes(uint8_t requestAddress, uint16_t start, uint16_t count) {
+bool Fault::takes(uint8_t requestAddress, uint16_t start, uint16_t count, uint8_t function) {
   if (times == 0 || (address != 0 && requestAddress != address) || !applies(start, count)) {
+    return false;
+  }
+  if (writesOnly && function != 6 && function != 16) return false;
+  if (after > 0) {
+    --after;
     return false;
   }
   if (times > 0) --times;
@@ -65,8 +71,17 @@ bool ParseFault(const std::string& rule, Fault* fault, std::string* error) {
   std::string head, range, extra, word;
   in >> head;
   long address = 0, times = -1;
+  bool writesOnly = false;
+  long after = 0;
   while (in >> word) {
-    if (word.rfind("addr=", 0) == 0) {
+    if (word == "writes") {
+      writesOnly = true;
+    } else if (word.rfind("after=", 0) == 0) {
+      if (!ParseNumber(word.substr(6), 1, 1000000, &after)) {
+        if (error) *error = "bad count in fault: " + word;
+        return false;
+      }
+    } else if (word.rfind("addr=", 0) == 0) {
       if (!ParseNumber(word.substr(5), 1, 247, &address)) {
         if (error) *error = "bad address in fault: " + word;
         return false;
@@ -126,6 +141,8 @@ bool ParseFault(const std::string& rule, Fault* fault, std::string* error) {
   }
   f.address = static_cast<uint8_t>(address);
   f.times = static_cast<int>(times);
+  f.writesOnly = writesOnly;
+  f.after = static_cast<int>(after);
   *fault = f;
   return true;
 }
@@ -144,6 +161,8 @@ std::string FaultText(const Fault& fault) {
   }
   if (fault.address != 0) text += " addr=" + std::to_string(fault.address);
   if (fault.times >= 0) text += " times=" + std::to_string(fault.times);
+  if (fault.after > 0) text += " after=" + std::to_string(fault.after);
+  if (fault.writesOnly) text += " writes";
   return text;
 }
 

@@ -153,6 +153,14 @@ void Simulator::Impl::readLine(Clock::time_point now) {
     // The master wrote them at once; on a line they follow each other at its rate.
     wireEnd = std::max(wireEnd, now) + CharTime(masterBaud()) * n;
     takeFrames(now);
+    // A stream without pauses holds no frame beyond its last 256 bytes (the longest RTU
+    // frame); what is older is dropped, so garbage cannot grow the buffer.
+    constexpr size_t kMaxFrameBytes = 256;
+    if (rx.size() > kMaxFrameBytes) {
+      const size_t excess = rx.size() - kMaxFrameBytes;
+      rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(excess));
+      rxDropped += excess;
+    }
   }
 }
 
@@ -191,7 +199,7 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
     const Fault* fault = nullptr;
     if (head.address != 0) {
       for (Fault& f : faults) {
-        if (f.takes(head.address, head.start, head.count)) {
+        if (f.takes(head.address, head.start, head.count, head.function)) {
           fault = &f;
           break;
         }
@@ -581,6 +589,11 @@ std::vector<std::string> Simulator::faults() const {
   std::vector<std::string> out;
   for (const Fault& f : impl_->faults) out.push_back(FaultText(f));
   return out;
+}
+
+uint64_t Simulator::bytesDropped() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->rxDropped;
 }
 
 uint64_t Simulator::uart2PacketsSent() const {

@@ -98,6 +98,8 @@ class Simulator {
   std::vector<std::string> faults() const;
 
   uint64_t uart2PacketsSent() const;
+  // Received bytes dropped because no request frame could hold them.
+  uint64_t bytesDropped() const;
 
  private:
   struct Impl;

@@ -45,8 +45,9 @@ struct Simulator::Impl {
   std::map<std::pair<size_t, uint16_t>, uint16_t> heldInputs;
   size_t currentDevice = 0;  // the device the control commands act on
 
-  // Bytes of the request being assembled.
+  // Bytes of the request being assembled; never more than a frame can hold.
   std::vector<uint8_t> rx;
+  uint64_t rxDropped = 0;
   Clock::time_point firstByte, lastByte;
   Clock::time_point wireEnd;  // with wire time: when the last byte read has crossed the line
 

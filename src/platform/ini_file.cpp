@@ -1,5 +1,9 @@
 #include "platform/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -28,8 +32,18 @@ QByteArray IniFile::EncodeCp1251(const QString& text) {
 }
 
 IniFile::IniFile(const QString& fileName) : fileName_(fileName) {
-  QFile file(fileName_);
-  if (file.open(QIODevice::ReadOnly)) Parse(DecodeText(file.readAll()));
+  // Only a regular file: a named pipe would block the window before it shows.
+  const int fd =
+      ::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  QFile file;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    Parse(DecodeText(file.readAll()));
+    return;
+  }
+  ::close(fd);
 }
 
 void IniFile::Parse(const QString& text) {

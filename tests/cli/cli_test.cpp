@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli_fixture.h"
 #include "commands.h"
 #include "json.h"
 #include "lib/device/cp1251.h"
@@ -18,101 +19,7 @@
 
 namespace {
 
-// The text without the line that holds what.
-std::string WithoutLine(const std::string& text, const std::string& what) {
-  const size_t at = text.find(what);
-  if (at == std::string::npos) return text;
-  const size_t begin = text.rfind('\n', at) + 1;
-  return text.substr(0, begin) + text.substr(text.find('\n', at) + 1);
-}
-
-struct CliRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // No user's settings file, and a loaded machine must not turn a late reply into silence.
-    config_ = runtime_.path() + "/config";
-    ASSERT_EQ(mkdir(config_.c_str(), 0700), 0);
-    savedConfig_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-    SetReplyLatencyAllowance(500);
-  }
-  void TearDown() override {
-    SetReplyLatencyAllowance(0);
-    if (sim_) sim_->stop();
-    if (savedConfig_.empty()) {
-      unsetenv("XDG_CONFIG_HOME");
-    } else {
-      setenv("XDG_CONFIG_HOME", savedConfig_.c_str(), 1);
-    }
-  }
-
-  void StartSim(std::vector<sim::DeviceConfig> devices) {
-    sim::Simulator::Options options;
-    options.devices = std::move(devices);
-    options.noise = false;
-    sim_ = std::make_unique<sim::Simulator>(options);
-    std::string error;
-    ASSERT_TRUE(sim_->start(&error)) << error;
-  }
-
-  CliRun Cli(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    CliRun r;
-    r.code = cli::Main(args, out, err, false);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-  }
-
-  // The device's line options for the simulator's RS-485 port.
-  std::vector<std::string> At(std::vector<std::string> args, int address = 5,
-                              uint32_t baud = 9600) {
-    for (const std::string& a :
-         {std::string("--port"), sim_->rs485Name(), std::string("--address"),
-          std::to_string(address), std::string("--baud"), std::to_string(baud)}) {
-      args.push_back(a);
-    }
-    return args;
-  }
-
-  size_t Writes() const {
-    size_t n = 0;
-    for (const sim::RequestRecord& r : sim_->requests()) {
-      n += r.function == reg::kWriteSingle || r.function == reg::kWriteMultiple;
-    }
-    return n;
-  }
-
-  uint16_t Register(uint8_t address, uint16_t reg) const {
-    uint16_t v = 0xDEAD;
-    EXPECT_TRUE(sim_->getRegister(address, reg, &v)) << reg;
-    return v;
-  }
-
-  std::string File(const std::string& name) const { return runtime_.path() + "/" + name; }
-
-  // A backup of the device with some values changed, written next to the others.
-  std::string ChangedBackup(const std::string& from, const std::string& name,
-                            const std::map<std::string, uint32_t>& changes) {
-    cli::Configuration config;
-    EXPECT_FALSE(cli::LoadBackup(from, &config).failed());
-    for (const auto& c : changes) config.values[c.first] = c.second;
-    const std::string path = File(name);
-    std::ofstream(path) << cli::BackupText(config, cli::LineSettings{}, "2024-01-01T00:00:00");
-    return path;
-  }
-
-  TempRuntimeDir runtime_;
-  std::string config_;
-  std::string savedConfig_;
-  std::unique_ptr<sim::Simulator> sim_;
-};
+using namespace clitest;
 
 TEST_F(CliTest, ScanFindsDevicesAtTheirOwnSpeeds) {
   StartSim({{5, 9600}, {7, 19200}});
@@ -120,12 +27,13 @@ TEST_F(CliTest, ScanFindsDevicesAtTheirOwnSpeeds) {
   const CliRun all =
       Cli({"scan", "--port", sim_->rs485Name(), "--all-speeds", "--from", "5", "--to", "7"});
   ASSERT_EQ(all.code, 0) << all.err;
-  EXPECT_NE(all.out.find("5        9600    none    1          R740ТМ SW1.3 HW2"), std::string::npos)
+  EXPECT_NE(all.out.find("5        9600    none    1          R740ТМ     SW1.3 HW2"),
+            std::string::npos)
       << all.out;
   EXPECT_NE(all.out.find("7        19200   none"), std::string::npos) << all.out;
   EXPECT_EQ(all.out.find("\n6 "), std::string::npos) << all.out;
   // Not a terminal: plain lines on standard error, no progress bar.
-  EXPECT_NE(all.err.find("address 7 answers at 19200 baud\n"), std::string::npos) << all.err;
+  EXPECT_NE(all.err.find("адрес 7 отвечает на 19200 бод\n"), std::string::npos) << all.err;
   EXPECT_EQ(all.err.find('\r'), std::string::npos);
 
   sim_->clearRequests();
@@ -141,7 +49,7 @@ TEST_F(CliTest, ScanFindsDevicesAtTheirOwnSpeeds) {
   const CliRun none =
       Cli({"scan", "--port", sim_->rs485Name(), "--baud", "9600", "--from", "1", "--to", "2"});
   EXPECT_EQ(none.code, 1);
-  EXPECT_NE(none.err.find("no device answered"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("ни один прибор не ответил"), std::string::npos) << none.err;
 }
 
 TEST_F(CliTest, ReadGivesTheWholeDeviceAsJsonAndCsv) {
@@ -197,8 +105,8 @@ TEST_F(CliTest, BackupDiffRestoreRoundTrip) {
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_maxSCL + 1, 0xCCCD));
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_uart2_tUart, 750));
 
-  const CliRun diff = Cli(At({"diff", saved, "--device"}));
-  ASSERT_EQ(diff.code, 0) << diff.err;
+  const CliRun diff = Cli(At({"diff", saved, "--device", "--with-calibration"}));
+  ASSERT_EQ(diff.code, 1) << diff.err;
   EXPECT_EQ(diff.out,
             "inp_range (HR 1, диапазон входа): 3 (0...100В) -> 7 (0...1000В)\n"
             "maxSCL (HR 30-31, заказанный диапазон, max): 100 -> 0.1\n"
@@ -206,7 +114,7 @@ TEST_F(CliTest, BackupDiffRestoreRoundTrip) {
             "uart2_tUart (HR 2056, UART2: пауза между посылками): 500 -> 750\n");
 
   sim_->clearRequests();
-  const CliRun restore = Cli(At({"restore", saved}));
+  const CliRun restore = Cli(At({"restore", saved, "--with-calibration"}));
   ASSERT_EQ(restore.code, 0) << restore.err;
   EXPECT_EQ(Register(5, reg::HR_inp_range), 3);
   EXPECT_EQ(Register(5, reg::HR_PWMH2), 2969);
@@ -214,11 +122,11 @@ TEST_F(CliTest, BackupDiffRestoreRoundTrip) {
   EXPECT_EQ(Register(5, reg::HR_uart2_tUart), 500);
   // Four changed values, and the duty change stored in the EEPROM.
   EXPECT_EQ(Writes(), 5u);
-  EXPECT_NE(restore.out.find("wrote HR 7 = 85"), std::string::npos) << restore.out;
+  EXPECT_NE(restore.out.find("записан HR 7 = 85"), std::string::npos) << restore.out;
 
   const CliRun after = Cli(At({"diff", "--device", saved}));
   ASSERT_EQ(after.code, 0) << after.err;
-  EXPECT_EQ(after.out, "no differences\n");
+  EXPECT_EQ(after.out, "различий нет\n");
 }
 
 TEST_F(CliTest, RestoreFollowsTheDeviceToItsNewSpeedAndAddress) {
@@ -229,8 +137,8 @@ TEST_F(CliTest, RestoreFollowsTheDeviceToItsNewSpeedAndAddress) {
 
   const CliRun restore = Cli(At({"restore", moved}));
   ASSERT_EQ(restore.code, 0) << restore.err;
-  EXPECT_NE(restore.out.find("the device answers at address 17, 19200 baud"), std::string::npos)
-      << restore.out;
+  EXPECT_NE(restore.err.find("прибор отвечает: адрес 17, 19200 бод"), std::string::npos)
+      << restore.err;
   // The line settings went last, the speed after the address; each was read back on the new line.
   const std::vector<sim::RequestRecord> log = sim_->requests();
   std::vector<uint16_t> writes;
@@ -249,7 +157,7 @@ TEST_F(CliTest, RestoreFollowsTheDeviceToItsNewSpeedAndAddress) {
   ASSERT_EQ(read.code, 0) << read.err;
   EXPECT_NE(read.out.find("\nrs485-line,int_sysnum,HR 2048,17,"), std::string::npos);
   EXPECT_NE(read.out.find("\nconfiguration,typ_output1,HR 2,0,"), std::string::npos);
-  EXPECT_EQ(Cli(At({"diff", "--device", moved}, 17, 19200)).out, "no differences\n");
+  EXPECT_EQ(Cli(At({"diff", "--device", moved}, 17, 19200)).out, "различий нет\n");
 }
 
 TEST_F(CliTest, DryRunListsTheWritesAndSendsNone) {
@@ -258,11 +166,11 @@ TEST_F(CliTest, DryRunListsTheWritesAndSendsNone) {
   const std::string changed =
       ChangedBackup(File("a.json"), "b.json", {{"MinFreq", 1000000}, {"int_parity", 2}});
   sim_->clearRequests();
-  const CliRun dry = Cli(At({"restore", changed, "--dry-run"}));
+  const CliRun dry = Cli(At({"restore", changed, "--dry-run", "--with-calibration"}));
   ASSERT_EQ(dry.code, 0) << dry.err;
   EXPECT_EQ(dry.out,
-            "would write HR 12-13 MinFreq: 250000 -> 1000000\n"
-            "would write HR 2050 int_parity: 0 (нет) -> 2 (чет)\n");
+            "будет записан HR 12-13 MinFreq: 250000 -> 1000000\n"
+            "будет записан HR 2050 int_parity: 0 (нет) -> 2 (чет)\n");
   EXPECT_FALSE(sim_->requests().empty());  // it did read the device
   EXPECT_EQ(Writes(), 0u);
   EXPECT_EQ(Register(5, reg::HR_MinFreq + 1), 250000 & 0xFFFF);
@@ -276,9 +184,9 @@ TEST_F(CliTest, RefusedWriteStopsTheRestore) {
   std::string error;
   // HR 7 is only ever written: the store command after the duties is refused.
   ASSERT_TRUE(sim_->addFault("exception:4 7", &error)) << error;
-  const CliRun restore = Cli(At({"restore", changed}));
+  const CliRun restore = Cli(At({"restore", changed, "--with-calibration"}));
   EXPECT_EQ(restore.code, 1);
-  EXPECT_NE(restore.err.find("refused HR 7 = 85"), std::string::npos) << restore.err;
+  EXPECT_NE(restore.err.find("прибор отказал: HR 7 = 85"), std::string::npos) << restore.err;
   EXPECT_NE(restore.err.find("специфическая ошибка\" (4)"), std::string::npos) << restore.err;
   EXPECT_EQ(Register(5, reg::HR_PWML1), 700);  // before the refusal
   EXPECT_EQ(Register(5, reg::HR_kTransU), 1);  // after it: not sent
@@ -303,43 +211,43 @@ TEST_F(CliTest, BadBackupsAreRefusedBeforeAnyWrite) {
     const char* reason;
   };
   const Case cases[] = {
-      {"cut short", text.substr(0, text.size() / 2), "not valid JSON"},
-      {"not a backup", "[1, 2, 3]", "not a backup"},
-      {"another format", replaced("r740tm-backup", "r750-backup"), "key \"format\""},
+      {"cut short", text.substr(0, text.size() / 2), "не JSON"},
+      {"не объект копии", "[1, 2, 3]", "не объект копии"},
+      {"another format", replaced("r740tm-backup", "r750-backup"), "ключ \"format\""},
       {"a later version", replaced("\"format_version\": 1", "\"format_version\": 2"),
-       "key \"format_version\""},
+       "ключ \"format_version\""},
       {"another device", replaced("\"device\": \"R740ТМ\"", "\"device\": \"R750\""),
-       "key \"device\""},
-      {"another software", replaced("\"SW1.3 HW2\"", "\"SW2.0 HW2\""), "key \"device_version\""},
+       "ключ \"device\""},
+      {"another software", replaced("\"SW1.3 HW2\"", "\"SW2.0 HW2\""), "ключ \"device_version\""},
       {"address 0",
        replaced("\"int_sysnum\": {\"register\": \"HR 2048\", \"value\": 5",
                 "\"int_sysnum\": {\"register\": \"HR 2048\", \"value\": 0"),
-       "key \"int_sysnum\": 0 is outside 1..247"},
+       "ключ \"int_sysnum\": 0 вне 1..247"},
       {"speed code 7",
        replaced("\"int_scor\": {\"register\": \"HR 2049\", \"value\": 2",
                 "\"int_scor\": {\"register\": \"HR 2049\", \"value\": 7"),
-       "key \"int_scor\": 7 is outside 1..6"},
+       "ключ \"int_scor\": 7 вне 1..6"},
       {"a range past its list",
        replaced("\"inp_range\": {\"register\": \"HR 1\", \"value\": 3",
                 "\"inp_range\": {\"register\": \"HR 1\", \"value\": 12"),
-       "key \"inp_range\": 12 is outside 0..11"},
+       "ключ \"inp_range\": 12 вне 0..11"},
       {"a word too large",
        replaced("\"kTransI\": {\"register\": \"HR 52\", \"value\": 100",
                 "\"kTransI\": {\"register\": \"HR 52\", \"value\": 65536"),
-       "key \"kTransI\": 65536 is outside 0..65535"},
+       "ключ \"kTransI\": 65536 вне 0..65535"},
       {"a fraction",
        replaced("\"ResU\": {\"register\": \"HR 55\", \"value\": 2",
                 "\"ResU\": {\"register\": \"HR 55\", \"value\": 2.5"),
-       "key \"ResU\": 2.5 is not a whole number"},
+       "ключ \"ResU\": 2.5 - не целое число"},
       {"not a number",
        replaced("\"minSCL\": {\"register\": \"HR 28-29\", \"value\": 0",
                 "\"minSCL\": {\"register\": \"HR 28-29\", \"value\": \"nan\""),
-       "key \"minSCL\": \"nan\" is not a finite number"},
+       "ключ \"minSCL\": \"nan\" - не конечное число"},
       {"a shifted register", replaced("\"register\": \"HR 16\"", "\"register\": \"HR 17\""),
-       "key \"PWML1\": register is HR 16"},
+       "ключ \"PWML1\": его регистр - HR 16"},
       {"an unknown key", replaced("\"registers\": {", "\"registers\": {\"HR99\": {\"value\": 1},"),
-       "key \"HR99\": not a register"},
-      {"a missing key", WithoutLine(text, "\"fAverPWM\""), "key \"fAverPWM\" (HR 47) is missing"},
+       "ключ \"HR99\": не регистр"},
+      {"a missing key", WithoutLine(text, "\"fAverPWM\""), "ключ \"fAverPWM\" (HR 47) отсутствует"},
   };
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_inp_range, 5));  // so that a restore would write
   for (const Case& c : cases) {
@@ -374,7 +282,7 @@ TEST_F(CliTest, SettingsFileGivesTheDefaults) {
   // An option overrides the file: nobody answers at address 6.
   const CliRun other = Cli({"read", "--address", "6"});
   EXPECT_EQ(other.code, 1);
-  EXPECT_NE(other.err.find("read of HR 0-4: нет ответа (65535)"), std::string::npos) << other.err;
+  EXPECT_NE(other.err.find("чтение HR 0-4: нет ответа (65535)"), std::string::npos) << other.err;
 }
 
 TEST_F(CliTest, BadUsageEndsWithTwo) {
@@ -427,17 +335,17 @@ TEST_F(CliTest, MonitorDecodesBothPacketKinds) {
   };
   const CliRun tablo = Cli(with({"--packet", "0"}));
   ASSERT_EQ(tablo.code, 0) << tablo.err;
-  EXPECT_NE(tablo.out.find("табло  address 1 packet 0: "), std::string::npos) << tablo.out;
+  EXPECT_NE(tablo.out.find("табло  адрес 1 пакет 0: "), std::string::npos) << tablo.out;
 
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_Uart2Packet, 256 + 4));  // meter, universal
   const CliRun meterRun = Cli(with({"--packet", "4", "--params", "0,4,5"}));
   ASSERT_EQ(meterRun.code, 0) << meterRun.err;
-  EXPECT_NE(meterRun.out.find("МИ     address 1 packet 4: "), std::string::npos) << meterRun.out;
+  EXPECT_NE(meterRun.out.find("МИ     адрес 1 пакет 4: "), std::string::npos) << meterRun.out;
 
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_enableUart2, 0));
   const CliRun quiet = Cli(with({"--packet", "4", "--seconds", "1"}));
   EXPECT_EQ(quiet.code, 1);
-  EXPECT_NE(quiet.err.find("no packet from UART2"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("ни одного пакета UART2"), std::string::npos) << quiet.err;
 }
 
 }  // namespace

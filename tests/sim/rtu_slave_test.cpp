@@ -1,4 +1,7 @@
 // The device's Modbus RTU slave against libmodbus's master on the simulator's pty.
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "lib/device/register_map.h"
@@ -243,6 +246,37 @@ TEST_F(RtuSlaveTest, SeveralDevicesShareTheLineEachAtItsOwnSpeed) {
   Modbus fast = Master(sim_->rs485Path(), 38400, 7);
   ASSERT_EQ(modbus_read_registers(fast.get(), reg::HR_int_sysnum, 1, &value), 1);
   EXPECT_EQ(value, 7);
+}
+
+TEST_F(RtuSlaveTest, GarbageWithoutPausesIsDroppedAndTheDeviceAnswersAfterIt) {
+  StartSim();
+  RawLine line(sim_->rs485Path(), 9600);
+  ASSERT_TRUE(line.ok());
+  // An unknown function code: no length to wait for, only a pause could end it.
+  const std::vector<uint8_t> garbage(64 * 1024, 0x77);
+  for (size_t done = 0; done < garbage.size();) {
+    const ssize_t n = write(line.fd(), garbage.data() + done, garbage.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else {
+      ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR)) << errno;
+      pollfd p{line.fd(), POLLOUT, 0};
+      poll(&p, 1, 1000);
+    }
+  }
+  uint64_t dropped = 0;
+  for (int i = 0; i < 200 && dropped + 256 < garbage.size(); ++i) {
+    dropped = sim_->bytesDropped();
+    if (dropped + 256 < garbage.size()) usleep(10000);
+  }
+  EXPECT_GT(dropped, 0u);
+  // After a pause the device takes the next request as ever.
+  usleep(100000);
+  line.dropUnread();
+  line.send(ReadRequest(1, 3, reg::HR_int_sysnum, 1));
+  const std::vector<uint8_t> reply = line.receive(7);
+  ASSERT_EQ(reply.size(), 7u);
+  EXPECT_EQ(reply[4], 1);
 }
 
 }  // namespace
