@@ -103,10 +103,23 @@ bool Link::holdingWord(uint16_t reg, uint16_t* value) const {
   return true;
 }
 
-uint16_t Link::probe(uint8_t address) {
+uint16_t Link::probe(uint8_t address, bool learnedWait) {
   const uint8_t saved = link_.address;
   link_.address = address;
-  uint16_t status = read(reg::kReadHolding, reg::HR_int_sysnum, 1);
+  uint16_t status = kStatusNoAnswer;
+  if (learnedWait) {
+    // A scan's whole cost is the wait on silent addresses: wait as long as this line's
+    // answers need. A cut reply is tried once more, as any read.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      mbProbe_registers(reg::kReadHolding, reg::HR_int_sysnum, 1, tx_, kLinkBufferHigh, rx_,
+                        kLinkBufferHigh, link_);
+      count();
+      status = obrab_buf_readHR_R740(link_, rx_, kLinkBufferHigh, reg::HR_int_sysnum, 1, image_);
+      if (status != kStatusShortReply) break;
+    }
+  } else {
+    status = read(reg::kReadHolding, reg::HR_int_sysnum, 1);
+  }
   link_.address = saved;
   return status;
 }

@@ -50,7 +50,9 @@ class Link {
   uint16_t writeRegister(uint16_t reg, uint16_t value);
   uint16_t writeTwoRegisters(uint16_t reg, uint32_t value);
   // A read of HR 2048 at the given address; the link's own address is kept.
-  uint16_t probe(uint8_t address);
+  // learnedWait: wait for an answer only as long as this line's answered exchanges showed it
+  // needs (a scan); otherwise the full time-outs (a check that an address is free).
+  uint16_t probe(uint8_t address, bool learnedWait = false);
 
   // Line settings; a change takes effect at the next open (an open link is reopened).
   const LineSettings& settings() const { return settings_; }

@@ -90,7 +90,7 @@ int Scan(const Context& ctx, const Options& options) {
     }
     if (!ctx.terminal) ctx.err << "поиск " << from << ".." << to << " на " << baud << " бод\n";
     for (long a = from; a <= to; ++a) {
-      const uint16_t s = link.probe(static_cast<uint8_t>(a));
+      const uint16_t s = link.probe(static_cast<uint8_t>(a), true);
       ++done;
       if (s == 0) {
         found.push_back({static_cast<uint8_t>(a), baud, "", ""});

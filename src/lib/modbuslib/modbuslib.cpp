@@ -161,7 +161,7 @@ int64_t FullFirstByteUs(const PortTimeouts& t) {
 int64_t CharUs(uint32_t baud) { return baud ? (11'000'000 + baud - 1) / baud : 1146; }
 
 // Answered exchanges needed before a learned figure is used.
-constexpr size_t kLearnAfter = 3;
+constexpr size_t kLearnAfter = 1;
 
 // How long after a request's last byte the device's answer may begin, learned from the line's
 // answered exchanges: the latest seen with a margin for the odd slow one, never below the
@@ -552,38 +552,32 @@ void WriteRegisters(uint16_t start, const uint16_t* values, uint16_t count, uint
   Exchange(link, tx, length, rx, rxHigh, 16, 8);
 }
 
+void ReadRegisters(uint8_t function, uint16_t start, uint16_t count, uint8_t* tx, int txHigh,
+                   uint8_t* rx, int rxHigh, LinkParams& link, bool probe) {
+  if (txHigh < 7) {
+    link.txCount = 0;
+    link.rxCount = 0;
+    ForgetTimes();
+    return;
+  }
+  tx[0] = link.address;
+  tx[1] = function;
+  PutWord(tx + 2, start);
+  PutWord(tx + 4, count);
+  AppendModbusCrc(tx, 6);
+  Exchange(link, tx, 8, rx, rxHigh, function, 5u + 2u * count, probe);
+}
+
 }  // namespace
 
 void mbRead_registers(uint8_t function, uint16_t start, uint16_t count, uint8_t* tx, int txHigh,
                       uint8_t* rx, int rxHigh, LinkParams& link) {
-  if (txHigh < 7) {
-    link.txCount = 0;
-    link.rxCount = 0;
-    ForgetTimes();
-    return;
-  }
-  tx[0] = link.address;
-  tx[1] = function;
-  PutWord(tx + 2, start);
-  PutWord(tx + 4, count);
-  AppendModbusCrc(tx, 6);
-  Exchange(link, tx, 8, rx, rxHigh, function, 5u + 2u * count);
+  ReadRegisters(function, start, count, tx, txHigh, rx, rxHigh, link, false);
 }
 
 void mbProbe_registers(uint8_t function, uint16_t start, uint16_t count, uint8_t* tx, int txHigh,
                        uint8_t* rx, int rxHigh, LinkParams& link) {
-  if (txHigh < 7) {
-    link.txCount = 0;
-    link.rxCount = 0;
-    ForgetTimes();
-    return;
-  }
-  tx[0] = link.address;
-  tx[1] = function;
-  PutWord(tx + 2, start);
-  PutWord(tx + 4, count);
-  AppendModbusCrc(tx, 6);
-  Exchange(link, tx, 8, rx, rxHigh, function, 5u + 2u * count, true);
+  ReadRegisters(function, start, count, tx, txHigh, rx, rxHigh, link, true);
 }
 
 void mbWrite_HR_register(uint16_t start, uint16_t /*count*/, uint16_t value, uint8_t* tx,

@@ -1,0 +1,252 @@
+// What a search pays per address, against the simulator with wire-time emulation: a silent
+// probe with the port held open and reopened for each probe, next to its time-out budget; the
+// synchronising read after a failed exchange; the waits learned from the line next to libmodbus
+// at its tightest reliable response time-out, without and with a USB adapter's latency; and
+// whole 247-address scans, checked for a missed device. Prints its figures.
+//   probe_bench [scans for the miss check, default 100]
+#include <errno.h>
+#include <modbus.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "lib/device/speed_table.h"
+#include "lib/devicecodec/devicecodec.h"
+#include "lib/modbuslib/modbuslib.h"
+#include "lib/portlib/portlib.h"
+#include "link/link.h"
+#include "platform/monotonic_clock.h"
+#include "sim/simulator.h"
+#include "temp_runtime_dir.h"
+
+namespace {
+
+std::unique_ptr<sim::Simulator> Start(uint32_t baud, int adapterLatencyMs,
+                                      std::vector<std::string> faults = {}) {
+  static int serial = 0;
+  sim::Simulator::Options options;
+  options.name = "probebench" + std::to_string(++serial);
+  options.devices = {{1, baud}};
+  options.wireTime = true;
+  options.noise = false;
+  options.adapterLatencyMs = adapterLatencyMs;
+  options.faults = std::move(faults);
+  auto s = std::make_unique<sim::Simulator>(options);
+  std::string error;
+  if (!s->start(&error)) throw std::runtime_error("simulator: " + error);
+  return s;
+}
+
+void UseLine(const sim::Simulator& s, uint32_t baud, uint8_t byteCount) {
+  SetLinkPortName(MainLink, s.rs485Name());
+  MainLink.baud = baud;
+  MainLink.speedCode = SpeedToCode(baud);
+  MainLink.parity = 0;
+  MainLink.stopBits = 1;
+  MainLink.dataBits = 8;
+  MainLink.address = 1;
+  ComputeTimeouts(MainLink.speedCode, byteCount, MainTimeouts);
+}
+
+void Open() {
+  const uint32_t code = OpenLink();
+  if (code != 0) throw std::runtime_error(err_initPort(code));
+}
+
+double BudgetMs(uint32_t baud, uint8_t byteCount) {
+  PortTimeouts t;
+  vichTimeOuts(SpeedToCode(baud), byteCount, t);
+  return t.RTTC;
+}
+
+// Silent probes of addresses 2.., in ms each: the port held open or opened for each.
+Summary SilentProbes(const sim::Simulator& s, uint32_t baud, bool reopen, ProbeWait wait,
+                     int probes) {
+  UseLine(s, baud, 8);
+  std::vector<double> samples;
+  if (!reopen) Open();
+  if (wait == ProbeWait::Learned && ProbeAddress(1, wait) != 0)
+    throw std::runtime_error("the device did not answer");
+  if (reopen) CloseLink();
+  for (int i = 0; i < probes; ++i) {
+    const int64_t t0 = MonotonicUs();
+    if (reopen) Open();
+    if (ProbeAddress(static_cast<uint8_t>(2 + i % 240), wait) == 0)
+      throw std::runtime_error("a silent address answered");
+    if (reopen) CloseLink();
+    samples.push_back((MonotonicUs() - t0) / 1000.0);
+  }
+  CloseLink();
+  return Summarize(samples);
+}
+
+// A read of IR 21-22 after the same read failed once (silence), next to the same read after
+// an answered one: the synchronising read and the wait for quiet it needs.
+Summary SyncCost(uint32_t baud, int rounds) {
+  std::vector<double> extra;
+  for (int i = 0; i < rounds; ++i) {
+    auto s = Start(baud, 0, {"silent 21-22 times=1"});
+    UseLine(*s, baud, 32);
+    Open();
+    mbRead_registers(4, 21, 2, TxBuffer, 63, RxBuffer, 63, MainLink);  // fails
+    int64_t t0 = MonotonicUs();
+    mbRead_registers(4, 21, 2, TxBuffer, 63, RxBuffer, 63, MainLink);
+    const double after = (MonotonicUs() - t0) / 1000.0;
+    if (obrab_buf_readIR_R740(MainLink, RxBuffer, 63, 21, 2, Image) != 0)
+      throw std::runtime_error("the read after the failure failed");
+    t0 = MonotonicUs();
+    mbRead_registers(4, 21, 2, TxBuffer, 63, RxBuffer, 63, MainLink);
+    const double plain = (MonotonicUs() - t0) / 1000.0;
+    extra.push_back(after - plain);
+    CloseLink();
+  }
+  return Summarize(extra);
+}
+
+// A scan of 1..247 with the port held open, as r740tm-cli scan makes it: ms, and whether the
+// device (address 1) was found and nothing else.
+double Scan(const sim::Simulator& s, uint32_t baud, bool* right) {
+  UseLine(s, baud, 8);
+  const int64_t t0 = MonotonicUs();
+  Open();
+  int found = 0;
+  bool deviceFound = false;
+  for (int a = 1; a <= 247; ++a) {
+    if (ProbeAddress(static_cast<uint8_t>(a), ProbeWait::Learned) == 0) {
+      ++found;
+      deviceFound = deviceFound || a == 1;
+    }
+  }
+  CloseLink();
+  *right = deviceFound && found == 1;
+  return (MonotonicUs() - t0) / 1000.0;
+}
+
+// libmodbus on the same line, one connection for the whole scan; its response time-out in µs.
+modbus_t* Libmodbus(const sim::Simulator& s, uint32_t baud, int timeoutUs) {
+  modbus_t* ctx = modbus_new_rtu(s.rs485Path().c_str(), static_cast<int>(baud), 'N', 8, 1);
+  if (!ctx || modbus_connect(ctx) != 0) throw std::runtime_error("libmodbus cannot open");
+  modbus_set_response_timeout(ctx, 0, static_cast<uint32_t>(timeoutUs));
+  return ctx;
+}
+
+bool LibmodbusProbe(modbus_t* ctx, int slave) {
+  uint16_t value = 0;
+  modbus_set_slave(ctx, slave);
+  const bool ok = modbus_read_registers(ctx, 2048, 1, &value) == 1;
+  if (!ok) modbus_flush(ctx);
+  return ok;
+}
+
+// The shortest response time-out (in 0.5 ms steps) at which the device answers 50 probes in
+// a row.
+int TightestLibmodbusUs(const sim::Simulator& s, uint32_t baud) {
+  for (int us = 500; us <= 100000; us += 500) {
+    modbus_t* ctx = Libmodbus(s, baud, us);
+    bool all = true;
+    for (int i = 0; i < 50 && all; ++i) all = LibmodbusProbe(ctx, 1);
+    modbus_close(ctx);
+    modbus_free(ctx);
+    if (all) return us;
+  }
+  throw std::runtime_error("libmodbus never answered");
+}
+
+double LibmodbusScanMs(const sim::Simulator& s, uint32_t baud, int timeoutUs, bool* right) {
+  const int64_t t0 = MonotonicUs();
+  modbus_t* ctx = Libmodbus(s, baud, timeoutUs);
+  int found = 0;
+  bool deviceFound = false;
+  for (int a = 1; a <= 247; ++a) {
+    if (LibmodbusProbe(ctx, a)) {
+      ++found;
+      deviceFound = deviceFound || a == 1;
+    }
+  }
+  modbus_close(ctx);
+  modbus_free(ctx);
+  *right = deviceFound && found == 1;
+  return (MonotonicUs() - t0) / 1000.0;
+}
+
+void LearnedAgainstLibmodbus(uint32_t baud, int adapterLatencyMs, int scans) {
+  auto s = Start(baud, adapterLatencyMs);
+  const Summary ours = SilentProbes(*s, baud, false, ProbeWait::Learned, 40);
+  UseLine(*s, baud, 8);
+  Open();
+  const int64_t learned = LearnedReplyAllowanceUs(MainLink);
+  CloseLink();
+  const int tightest = TightestLibmodbusUs(*s, baud);
+  std::vector<double> silentLib;
+  {
+    modbus_t* ctx = Libmodbus(*s, baud, tightest);
+    for (int i = 0; i < 40; ++i) {
+      const int64_t t0 = MonotonicUs();
+      LibmodbusProbe(ctx, 2 + i);
+      silentLib.push_back((MonotonicUs() - t0) / 1000.0);
+    }
+    modbus_close(ctx);
+    modbus_free(ctx);
+  }
+  std::vector<double> oursScans, libScans;
+  int oursMissed = 0, libMissed = 0;
+  for (int i = 0; i < scans; ++i) {
+    bool right = false;
+    oursScans.push_back(Scan(*s, baud, &right));
+    oursMissed += right ? 0 : 1;
+    libScans.push_back(LibmodbusScanMs(*s, baud, tightest, &right));
+    libMissed += right ? 0 : 1;
+  }
+  const Summary o = Summarize(oursScans), l = Summarize(libScans);
+  std::printf(
+      "  %6u  %4d ms   %5.2f ms   %6.2f ms      %6.2f ms (%4.1f ms)   %7.0f ms %3d/%d   "
+      "%7.0f ms %3d/%d\n",
+      baud, adapterLatencyMs, learned / 1000.0, ours.median, Summarize(silentLib).median,
+      tightest / 1000.0, o.median, oursMissed, scans, l.median, libMissed, scans);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TempRuntimeDir runtime;
+  const int scans = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+  try {
+    std::printf(
+        "Silent probes with the full time-out budget (median of 40, ms), next to the budget:\n"
+        "    baud  budget  held open  reopened\n");
+    for (uint32_t baud : {9600u, 115200u}) {
+      auto s = Start(baud, 0);
+      const Summary held = SilentProbes(*s, baud, false, ProbeWait::Full, 40);
+      const Summary reopened = SilentProbes(*s, baud, true, ProbeWait::Full, 40);
+      std::printf("  %6u  %6.1f  %9.2f  %8.2f\n", baud, BudgetMs(baud, 8), held.median,
+                  reopened.median);
+    }
+
+    std::printf(
+        "\nThe synchronising read after a failed exchange: extra time of the next same-shaped\n"
+        "read of IR 21-22 over an ordinary one (median of 10, ms):\n");
+    for (uint32_t baud : {4800u, 9600u, 19200u, 38400u, 57600u, 115200u}) {
+      std::printf("  %6u  %6.2f\n", baud, SyncCost(baud, 10).median);
+    }
+
+    std::printf(
+        "\nLearned waits next to libmodbus at its tightest reliable response time-out, port\n"
+        "held open; scans of 1..247 with one device at 1 (median; scans that missed it or\n"
+        "found another address / scans):\n"
+        "    baud  adapter  learned   ours silent  libmodbus silent (time-out)   ours scan"
+        "          libmodbus scan\n");
+    for (int latency : {0, 16}) {
+      for (uint32_t baud : {9600u, 115200u}) LearnedAgainstLibmodbus(baud, latency, scans);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "probe_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
