@@ -65,9 +65,10 @@ double BudgetMs(uint32_t baud, uint8_t byteCount) {
   return t.RTTC;
 }
 
-// Silent probes of addresses 2.., in ms each: the port held open or opened for each.
+// Silent probes of addresses first.., in ms each: the port held open or opened for each.
+// (An address probed again within a few seconds of its silence is first put back in step.)
 Summary SilentProbes(const sim::Simulator& s, uint32_t baud, bool reopen, ProbeWait wait,
-                     int probes) {
+                     int probes, int first = 2) {
   UseLine(s, baud, 8);
   std::vector<double> samples;
   if (!reopen) Open();
@@ -77,7 +78,7 @@ Summary SilentProbes(const sim::Simulator& s, uint32_t baud, bool reopen, ProbeW
   for (int i = 0; i < probes; ++i) {
     const int64_t t0 = MonotonicUs();
     if (reopen) Open();
-    if (ProbeAddress(static_cast<uint8_t>(2 + i % 240), wait) == 0)
+    if (ProbeAddress(static_cast<uint8_t>(first + i % (248 - first)), wait) == 0)
       throw std::runtime_error("a silent address answered");
     if (reopen) CloseLink();
     samples.push_back((MonotonicUs() - t0) / 1000.0);
@@ -117,14 +118,18 @@ double Scan(const sim::Simulator& s, uint32_t baud, bool* right) {
   Open();
   int found = 0;
   bool deviceFound = false;
+  std::string wrong;
   for (int a = 1; a <= 247; ++a) {
-    if (ProbeAddress(static_cast<uint8_t>(a), ProbeWait::Learned) == 0) {
+    const uint16_t status = ProbeAddress(static_cast<uint8_t>(a), ProbeWait::Learned);
+    if (status == 0) {
       ++found;
       deviceFound = deviceFound || a == 1;
     }
+    if ((status == 0) != (a == 1)) wrong += " " + std::to_string(a) + ":" + std::to_string(status);
   }
   CloseLink();
   *right = deviceFound && found == 1;
+  if (!*right) std::fprintf(stderr, "scan at %u:%s\n", baud, wrong.c_str());
   return (MonotonicUs() - t0) / 1000.0;
 }
 
@@ -144,20 +149,6 @@ bool LibmodbusProbe(modbus_t* ctx, int slave) {
   return ok;
 }
 
-// The shortest response time-out (in 0.5 ms steps) at which the device answers 50 probes in
-// a row.
-int TightestLibmodbusUs(const sim::Simulator& s, uint32_t baud) {
-  for (int us = 500; us <= 100000; us += 500) {
-    modbus_t* ctx = Libmodbus(s, baud, us);
-    bool all = true;
-    for (int i = 0; i < 50 && all; ++i) all = LibmodbusProbe(ctx, 1);
-    modbus_close(ctx);
-    modbus_free(ctx);
-    if (all) return us;
-  }
-  throw std::runtime_error("libmodbus never answered");
-}
-
 double LibmodbusScanMs(const sim::Simulator& s, uint32_t baud, int timeoutUs, bool* right) {
   const int64_t t0 = MonotonicUs();
   modbus_t* ctx = Libmodbus(s, baud, timeoutUs);
@@ -175,16 +166,40 @@ double LibmodbusScanMs(const sim::Simulator& s, uint32_t baud, int timeoutUs, bo
   return (MonotonicUs() - t0) / 1000.0;
 }
 
+// The shortest response time-out (in 0.5 ms steps) at which a whole libmodbus scan finds the
+// device and nothing else, each step on a fresh line.
+int TightestLibmodbusUs(uint32_t baud, int adapterLatencyMs) {
+  for (int us = 500; us <= 100000; us += 500) {
+    auto s = Start(baud, adapterLatencyMs);
+    bool right = false;
+    LibmodbusScanMs(*s, baud, us, &right);
+    if (right) return us;
+  }
+  throw std::runtime_error("libmodbus never found the device");
+}
+
 void LearnedAgainstLibmodbus(uint32_t baud, int adapterLatencyMs, int scans) {
-  auto s = Start(baud, adapterLatencyMs);
-  const Summary ours = SilentProbes(*s, baud, false, ProbeWait::Learned, 40);
-  UseLine(*s, baud, 8);
-  Open();
-  const int64_t learned = LearnedReplyAllowanceUs(MainLink);
-  CloseLink();
-  const int tightest = TightestLibmodbusUs(*s, baud);
+  std::vector<double> oursScans, libScans;
+  int oursMissed = 0, libMissed = 0;
+  Summary ours;
+  int64_t learned = -1;
+  {
+    auto s = Start(baud, adapterLatencyMs);
+    ours = SilentProbes(*s, baud, false, ProbeWait::Learned, 40);
+    UseLine(*s, baud, 8);
+    Open();
+    learned = LearnedReplyAllowanceUs(MainLink);
+    CloseLink();
+    for (int i = 0; i < scans; ++i) {
+      bool right = false;
+      oursScans.push_back(Scan(*s, baud, &right));
+      oursMissed += right ? 0 : 1;
+    }
+  }
+  const int tightest = TightestLibmodbusUs(baud, adapterLatencyMs);
   std::vector<double> silentLib;
   {
+    auto s = Start(baud, adapterLatencyMs);
     modbus_t* ctx = Libmodbus(*s, baud, tightest);
     for (int i = 0; i < 40; ++i) {
       const int64_t t0 = MonotonicUs();
@@ -193,15 +208,11 @@ void LearnedAgainstLibmodbus(uint32_t baud, int adapterLatencyMs, int scans) {
     }
     modbus_close(ctx);
     modbus_free(ctx);
-  }
-  std::vector<double> oursScans, libScans;
-  int oursMissed = 0, libMissed = 0;
-  for (int i = 0; i < scans; ++i) {
-    bool right = false;
-    oursScans.push_back(Scan(*s, baud, &right));
-    oursMissed += right ? 0 : 1;
-    libScans.push_back(LibmodbusScanMs(*s, baud, tightest, &right));
-    libMissed += right ? 0 : 1;
+    for (int i = 0; i < scans; ++i) {
+      bool right = false;
+      libScans.push_back(LibmodbusScanMs(*s, baud, tightest, &right));
+      libMissed += right ? 0 : 1;
+    }
   }
   const Summary o = Summarize(oursScans), l = Summarize(libScans);
   std::printf(
@@ -223,7 +234,7 @@ int main(int argc, char** argv) {
     for (uint32_t baud : {9600u, 115200u}) {
       auto s = Start(baud, 0);
       const Summary held = SilentProbes(*s, baud, false, ProbeWait::Full, 40);
-      const Summary reopened = SilentProbes(*s, baud, true, ProbeWait::Full, 40);
+      const Summary reopened = SilentProbes(*s, baud, true, ProbeWait::Full, 40, 100);
       std::printf("  %6u  %6.1f  %9.2f  %8.2f\n", baud, BudgetMs(baud, 8), held.median,
                   reopened.median);
     }

@@ -179,6 +179,10 @@ class ViewTest : public QObject {
     QCOMPARE(s.byStatus, (std::map<uint16_t, size_t>{{uint16_t(status), 1}}));
     w.JournalView->refreshStats();
     QVERIFY(w.JournalView->Stats->text().startsWith(U("обменов: 7, ошибок: 1 (%1 «").arg(status)));
+    // The wait the searches take from the line's answers: above the device's pause at 9600.
+    QVERIFY(s.learnedMs >= 4.0);
+    QVERIFY(w.JournalView->Stats->text().contains(
+        U("ответ начинается не позже, мс (по принятым ответам, для поиска): ")));
     w.JournalView->FailuresOnly->setChecked(true);
     QCOMPARE(w.Journal->rowCount(), 1);
   }
