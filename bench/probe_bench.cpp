@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench_common.h"
+#include "cli.h"
 #include "lib/device/speed_table.h"
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
@@ -190,11 +192,14 @@ void LearnedAgainstLibmodbus(uint32_t baud, int adapterLatencyMs, int scans) {
     Open();
     learned = LearnedReplyAllowanceUs(MainLink);
     CloseLink();
-    for (int i = 0; i < scans; ++i) {
-      bool right = false;
-      oursScans.push_back(Scan(*s, baud, &right));
-      oursMissed += right ? 0 : 1;
-    }
+  }
+  // Each scan on a line of its own, as each run of r740tm-cli scan starts: an address probed
+  // again within seconds of its silence would first be put back in step.
+  for (int i = 0; i < scans; ++i) {
+    auto s = Start(baud, adapterLatencyMs);
+    bool right = false;
+    oursScans.push_back(Scan(*s, baud, &right));
+    oursMissed += right ? 0 : 1;
   }
   const int tightest = TightestLibmodbusUs(baud, adapterLatencyMs);
   std::vector<double> silentLib;
@@ -208,11 +213,12 @@ void LearnedAgainstLibmodbus(uint32_t baud, int adapterLatencyMs, int scans) {
     }
     modbus_close(ctx);
     modbus_free(ctx);
-    for (int i = 0; i < scans; ++i) {
-      bool right = false;
-      libScans.push_back(LibmodbusScanMs(*s, baud, tightest, &right));
-      libMissed += right ? 0 : 1;
-    }
+  }
+  for (int i = 0; i < scans; ++i) {
+    auto s = Start(baud, adapterLatencyMs);
+    bool right = false;
+    libScans.push_back(LibmodbusScanMs(*s, baud, tightest, &right));
+    libMissed += right ? 0 : 1;
   }
   const Summary o = Summarize(oursScans), l = Summarize(libScans);
   std::printf(
@@ -220,6 +226,23 @@ void LearnedAgainstLibmodbus(uint32_t baud, int adapterLatencyMs, int scans) {
       "%7.0f ms %3d/%d\n",
       baud, adapterLatencyMs, learned / 1000.0, ours.median, Summarize(silentLib).median,
       tightest / 1000.0, o.median, oursMissed, scans, l.median, libMissed, scans);
+}
+
+// r740tm-cli scan as a user runs it, in ms; the budget is the sum of the probes' time-outs.
+void CliScan(const std::vector<std::string>& extra, uint32_t baud, bool device, double budgetMs) {
+  auto s = device ? Start(baud, 0) : Start(baud, 0, {"silent"});
+  std::vector<std::string> args = {"scan", "--port", s->rs485Name()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::ostringstream out, err;
+  const int64_t t0 = MonotonicUs();
+  const int code = cli::Main(args, out, err, false);
+  const double ms = (MonotonicUs() - t0) / 1000.0;
+  const bool right = device ? code == 0 : code == 1;
+  std::string line;
+  for (const std::string& a : extra) line += " " + a;
+  std::printf("  scan%-26s %s  %8.0f ms  budget %8.0f ms  ratio %.3f%s\n", line.c_str(),
+              device ? "one device" : "no device ", ms, budgetMs, ms / budgetMs,
+              right ? "" : "  (wrong result)");
 }
 
 }  // namespace
@@ -255,6 +278,13 @@ int main(int argc, char** argv) {
     for (int latency : {0, 16}) {
       for (uint32_t baud : {9600u, 115200u}) LearnedAgainstLibmodbus(baud, latency, scans);
     }
+
+    std::printf("\nr740tm-cli scan over 1..247, next to the sum of its probes' time-outs:\n");
+    CliScan({"--baud", "115200"}, 115200, true, 246 * BudgetMs(115200, 8));
+    CliScan({"--baud", "115200"}, 115200, false, 247 * BudgetMs(115200, 8));
+    double all = 0;
+    for (unsigned code = 1; code <= 6; ++code) all += 247 * BudgetMs(BaudOfCode(code), 8);
+    CliScan({"--all-speeds"}, 9600, false, all);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "probe_bench: %s\n", e.what());
     return 1;
