@@ -495,7 +495,7 @@ void Exchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, int r
       line.quietSinceUs = w.lastByteUs;
       return;
     }
-    // Part of a request that failed to go out may be on the line and draw an answer.
+    // No reply came whole: a late one can begin no earlier than the first-byte deadline.
     line.quietSinceUs = std::max(w.lastByteUs, w.firstByteDeadlineUs);
     // A late reply to an earlier request that ran into this one's wait may have hidden the
     // request from the device or garbled its answer: send it once more, so a collision never
