@@ -28,7 +28,7 @@ double RunMs(const std::vector<std::string>& args, int* code) {
 }
 
 // Bytes on the wire at 10 bits a character, plus the device's pause before each reply.
-double WireMs(const cli::ExchangeCounts& c, uint32_t baud) {
+double WireMs(const ExchangeCounts& c, uint32_t baud) {
   return c.bytes * 10.0 * 1000.0 / baud + c.exchanges * PauseBeforeMs[SpeedToCode(baud)];
 }
 
@@ -79,7 +79,7 @@ int main() {
     std::vector<double> samples;
     for (int i = 0; i < 3; ++i) {
       int code = 0;
-      cli::Exchanges() = {};
+      Link::ResetTally();
       samples.push_back(RunMs({"scan", "--port", s->rs485Name(), "--baud", "115200"}, &code));
       if (code != 0) return 1;
     }
@@ -107,10 +107,10 @@ int main() {
     std::vector<double> backup, backupWire;
     for (int i = 0; i < 5; ++i) {
       int code = 0;
-      cli::Exchanges() = {};
+      Link::ResetTally();
       backup.push_back(RunMs(with({"backup", a}), &code));
       if (code != 0) return 1;
-      backupWire.push_back(WireMs(cli::Exchanges(), 9600));
+      backupWire.push_back(WireMs(Link::Tally(), 9600));
     }
     cli::Configuration original;
     if (cli::LoadBackup(a, &original).failed()) return 1;
@@ -119,12 +119,12 @@ int main() {
     uint64_t writes = 0;
     for (int i = 0; i < 4; ++i) {
       int code = 0;
-      cli::Exchanges() = {};
+      Link::ResetTally();
       restore.push_back(
           RunMs(with({"restore", i % 2 ? a : b, "--keep-line", "--with-calibration"}), &code));
       if (code != 0) return 1;
-      restoreWire.push_back(WireMs(cli::Exchanges(), 9600));
-      writes = cli::Exchanges().exchanges;
+      restoreWire.push_back(WireMs(Link::Tally(), 9600));
+      writes = Link::Tally().exchanges;
     }
     const Summary bm = Summarize(backup), rm = Summarize(restore);
     std::printf(

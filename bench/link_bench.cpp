@@ -16,7 +16,7 @@
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "pty_peer.h"
 
 namespace {
@@ -50,10 +50,10 @@ void OpenMain() {
 
 double OurReadMs() {
   const auto start = Clock::now();
-  mbRead_registers(4, kStart, kCount, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh,
+  mbRead_registers(4, kStart, kCount, MainLink.tx, kLinkBufferHigh, MainLink.rx, kLinkBufferHigh,
                    MainLink);
   const uint16_t status =
-      obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, kStart, kCount, Image);
+      obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, kStart, kCount, Image);
   const double ms = MsSince(start);
   if (status != 0) {
     throw BenchError("our master: read failed, status " + std::to_string(status) +
@@ -78,7 +78,7 @@ double LibmodbusReadMs(modbus_t* ctx) {
 void CompareMasters(const std::string& path) {
   constexpr double kTotalMs = 2000;
   PointMainLinkAt(path, 2);
-  ComputeTimeouts(2, 32, MainTimeouts);
+  ComputeTimeouts(2, 32, MainLink.timeouts);
   OpenMain();
   modbus_t* ctx = modbus_new_rtu(path.c_str(), 9600, 'N', 8, 1);
   if (!ctx || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
@@ -131,7 +131,7 @@ void ExpectNoAnswer(uint16_t status) {
 void UseTimeouts(uint8_t speedCode, uint8_t byteCount) {
   MainLink.baud = SpeedTable[speedCode];
   MainLink.speedCode = speedCode;
-  ComputeTimeouts(speedCode, byteCount, MainTimeouts);
+  ComputeTimeouts(speedCode, byteCount, MainLink.timeouts);
 }
 
 // One probe as a search makes it: the port opened with the time-outs for byteCount bytes at

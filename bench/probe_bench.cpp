@@ -22,7 +22,7 @@
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/monotonic_clock.h"
 #include "sim/simulator.h"
 #include "temp_runtime_dir.h"
@@ -53,7 +53,7 @@ void UseLine(const sim::Simulator& s, uint32_t baud, uint8_t byteCount) {
   MainLink.stopBits = 1;
   MainLink.dataBits = 8;
   MainLink.address = 1;
-  ComputeTimeouts(MainLink.speedCode, byteCount, MainTimeouts);
+  ComputeTimeouts(MainLink.speedCode, byteCount, MainLink.timeouts);
 }
 
 void Open() {
@@ -97,14 +97,14 @@ Summary SyncCost(uint32_t baud, int rounds) {
     auto s = Start(baud, 0, {"silent 21-22 times=1"});
     UseLine(*s, baud, 32);
     Open();
-    mbRead_registers(4, 21, 2, TxBuffer, 63, RxBuffer, 63, MainLink);  // fails
+    mbRead_registers(4, 21, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);  // fails
     int64_t t0 = MonotonicUs();
-    mbRead_registers(4, 21, 2, TxBuffer, 63, RxBuffer, 63, MainLink);
+    mbRead_registers(4, 21, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);
     const double after = (MonotonicUs() - t0) / 1000.0;
-    if (obrab_buf_readIR_R740(MainLink, RxBuffer, 63, 21, 2, Image) != 0)
+    if (obrab_buf_readIR_R740(MainLink, MainLink.rx, 63, 21, 2, Image) != 0)
       throw std::runtime_error("the read after the failure failed");
     t0 = MonotonicUs();
-    mbRead_registers(4, 21, 2, TxBuffer, 63, RxBuffer, 63, MainLink);
+    mbRead_registers(4, 21, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);
     const double plain = (MonotonicUs() - t0) / 1000.0;
     extra.push_back(after - plain);
     CloseLink();

@@ -19,7 +19,7 @@
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -50,7 +50,7 @@ class OurMaster {
     MainLink.parity = 0;
     MainLink.stopBits = 1;
     MainLink.dataBits = 8;
-    ComputeTimeouts(MainLink.speedCode, 32, MainTimeouts);
+    ComputeTimeouts(MainLink.speedCode, 32, MainLink.timeouts);
     const uint32_t code = OpenLink();
     if (code != 0) throw BenchError(std::string("our master: ") + err_initPort(code));
   }
@@ -59,12 +59,12 @@ class OurMaster {
   OurMaster& operator=(const OurMaster&) = delete;
 
   void read(const ReadBlock& b) {
-    mbRead_registers(b.function, b.start, b.count, TxBuffer, kLinkBufferHigh, RxBuffer,
+    mbRead_registers(b.function, b.start, b.count, MainLink.tx, kLinkBufferHigh, MainLink.rx,
                      kLinkBufferHigh, MainLink);
     const uint16_t status =
         b.function == 4
-            ? obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image)
-            : obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image);
+            ? obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count, Image)
+            : obrab_buf_readHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count, Image);
     if (status != 0) {
       throw BenchError("our master: " + Describe(b) + " failed, status " + std::to_string(status) +
                        StatusTexts(status));

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "lib/device/speed_table.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"

@@ -6,7 +6,7 @@
 
 #include "fuzz/require.h"
 #include "lib/device/crc16.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "monitor/meter_decode.h"
 
 namespace {

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   link.address = data[1];
   link.rxCount = data[2];
   link.reserved1 = data[3];
-  // Exactly the size of RxBuffer, on the heap, so a read past its end is caught.
+  // Exactly the size of MainLink.rx, on the heap, so a read past its end is caught.
   constexpr size_t kRx = kLinkBufferHigh + 1;
   std::unique_ptr<uint8_t[]> rx(new uint8_t[kRx]());
   std::memcpy(rx.get(), data + fuzz::kCodecHeader, std::min(size - fuzz::kCodecHeader, kRx));

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "lib/device/register_map.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/sleep.h"
 #include "readout/read_registers.h"
 #include "shell/device_write.h"
@@ -143,7 +143,7 @@ void TFmain::BreadDiapFreqClick() {
 }
 
 void TFmain::BreadNewCal0Click() {
-  ComputeTimeouts(LinkSettings.speedCode, 32, MainTimeouts);
+  ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
   Measure(*this, ZeroPoint(*this), true);
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "lib/device/register_map.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
 #include "readout/read_registers.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "lib/device/register_map.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "readout/read_registers.h"
 #include "shell/device_write.h"
 #include "shell/tfmain.h"

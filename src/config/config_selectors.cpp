@@ -5,7 +5,7 @@
 
 #include "config/pending_settings.h"
 #include "lib/device/register_map.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "shell/app_state.h"
 #include "shell/device_write.h"
 #include "shell/tfmain.h"

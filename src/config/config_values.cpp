@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "lib/device/register_map.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/message_box.h"
 #include "readout/read_registers.h"
 #include "readout/value_text.h"

@@ -6,7 +6,7 @@
 #include "config/pending_settings.h"
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "readout/read_registers.h"
 #include "shell/app_state.h"
 #include "shell/device_write.h"
@@ -92,7 +92,7 @@ uint16_t TFmain::ReadUart2Line() {
 
 void TFmain::SBint_read_sysnumClick() {
   if (OpenLink() != 0) return;
-  LastRequest = LastRequestRec{reg::kReadHolding, reg::HR_int_sysnum};
+  MainLink.lastRequest = LastRequestRec{reg::kReadHolding, reg::HR_int_sysnum};
   if (ReadRegisters(*this, reg::kReadHolding, reg::HR_int_sysnum, 4) == 0) {
     Eint_cur_sysnum->setText(QString::number(Image.int_sysnum));
     Eint_cur_scor->setText(BaudText(Image.int_scor));

@@ -7,7 +7,7 @@
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/message_box.h"
 #include "shell/app_state.h"
 #include "shell/device_write.h"
@@ -72,13 +72,13 @@ void TFmain::SBint_write_scorClick() {
   const auto code = static_cast<uint8_t>(index + 1);
   PendingInterface.speedCode = code;
   // The request goes out at the link's own speed, whatever a search left in the time-outs.
-  if (BaudOfCode(MainLink.speedCode) != 0) ComputeTimeouts(MainLink.speedCode, 32, MainTimeouts);
+  if (BaudOfCode(MainLink.speedCode) != 0) ComputeTimeouts(MainLink.speedCode, 32, MainLink.timeouts);
   if (!WriteLineSetting(*this, reg::HR_int_scor, code, false).confirmed()) return;
   LinkSettings.baud = SpeedTable[code];
   LinkSettings.speedCode = code;
   Eint_cur_scor->setText(BaudText(code));
   CBscor->setItemIndex(index);
-  ComputeTimeouts(code, 32, MainTimeouts);
+  ComputeTimeouts(code, 32, MainLink.timeouts);
   MainLink.baud = LinkSettings.baud;
   MainLink.speedCode = code;
   RememberSpeedOf(MainLink.address, code);

@@ -4,7 +4,7 @@
 
 #include "config/pending_settings.h"
 #include "lib/device/register_map.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/message_box.h"
 #include "readout/read_registers.h"
 #include "shell/app_state.h"

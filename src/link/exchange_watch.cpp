@@ -8,9 +8,6 @@
 
 namespace exchange_watch {
 
-ExchangeObserver observer = nullptr;
-void* context = nullptr;
-
 namespace {
 
 int64_t WallMs() {
@@ -20,9 +17,9 @@ int64_t WallMs() {
 }
 
 // The master's own exchanges within the request just made, judged by the codec as any other.
-void ReportSideExchanges() {
+void ReportSideExchanges(const Link& main) {
   for (const SideExchange& side : LastSideExchanges()) {
-    LinkParams link = MainLink;
+    LinkParams link = main.record();
     link.address = side.address;
     link.txCount = side.txCount;
     link.rxCount = side.rxCount;
@@ -48,35 +45,30 @@ void ReportSideExchanges() {
     if (side.times.sentUs != 0 && side.times.doneUs >= side.times.sentUs) {
       r.roundTripUs = side.times.doneUs - side.times.sentUs;
     }
-    if (observer) observer(r, context);
+    main.observer()(r, main.observerContext());
   }
 }
 
 }  // namespace
 
-void Report(uint8_t function, uint16_t start, uint16_t count, uint16_t status) {
-  ReportSideExchanges();
+void Report(const Link& main, uint8_t function, uint16_t start, uint16_t count,
+            uint16_t status) {
+  ReportSideExchanges(main);
   ExchangeRecord r;
   r.wallMs = WallMs();
-  r.address = MainLink.address;
-  r.learnedAllowanceUs = LearnedReplyAllowanceUs(MainLink);
+  r.address = main.address;
+  r.learnedAllowanceUs = LearnedReplyAllowanceUs(main.record());
   r.function = function;
   r.start = start;
   r.count = count;
   r.status = status;
-  r.txCount = MainLink.txCount;
-  r.rxCount = MainLink.rxCount;
+  r.txCount = main.txCount;
+  r.rxCount = main.rxCount;
   const ExchangeTimes times = LastExchangeTimes();
   if (times.sentUs != 0 && times.doneUs >= times.sentUs) {
     r.roundTripUs = times.doneUs - times.sentUs;
   }
-  if (observer) observer(r, context);
+  main.observer()(r, main.observerContext());
 }
 
 }  // namespace exchange_watch
-
-void SetExchangeObserver(ExchangeObserver observer, void* context) {
-  exchange_watch::observer = observer;
-  exchange_watch::context = context;
-  KeepExchangeTimes(observer != nullptr);
-}

@@ -1,6 +1,6 @@
-// A watcher of the main link's exchanges: each transaction reports its request, its codec
-// status and its timing once the status is known. Nothing is measured or reported while no
-// watcher is set, and the report never changes what goes on the wire.
+// A watcher of a link's exchanges: each transaction reports its request, its codec status
+// and its timing once the status is known. Nothing is measured or reported while no watcher
+// is set, and the report never changes what goes on the wire.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +22,14 @@ struct ExchangeRecord {
 
 using ExchangeObserver = void (*)(const ExchangeRecord& record, void* context);
 
-// One watcher at a time; nullptr removes it. Called on the thread of the transaction.
+class Link;
+
+// MainLink's watcher; nullptr removes it.
 void SetExchangeObserver(ExchangeObserver observer, void* context);
 
 namespace exchange_watch {
-extern ExchangeObserver observer;
-extern void* context;
-void Report(uint8_t function, uint16_t start, uint16_t count, uint16_t status);
+// Reports the exchange just judged on link (its record still holds the address and byte
+// counts), after the master's own exchanges within it.
+void Report(const Link& link, uint8_t function, uint16_t start, uint16_t count,
+            uint16_t status);
 }  // namespace exchange_watch
-
-// The transactions call this after the codec judged MainLink's reply; MainLink still holds
-// the address and byte counts of the exchange.
-inline void NoteExchange(uint8_t function, uint16_t start, uint16_t count, uint16_t status) {
-  if (exchange_watch::observer) exchange_watch::Report(function, start, count, status);
-}

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "lib/devicecodec/devicecodec.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "monitor/meter_decode.h"
 #include "monitor/monitor_port.h"
 #include "platform/serial_handle.h"

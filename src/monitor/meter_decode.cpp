@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "lib/modbuslib/modbuslib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 
 uint8_t MeterMode = 0;
 uint8_t ValueChoice = 0;

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "monitor/comm_thread.h"
 #include "monitor/meter_decode.h"
 #include "monitor/monitor_port.h"
@@ -74,13 +74,13 @@ void TFmain::CBports_simulUart2Change() {
     }
   }
   edComPort->setText(name);
-  ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorTimeouts);
+  ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorLink.timeouts);
   const uint32_t code = OpenMonitorPort();
   if (code != 0) ShowMessage(MonitorOpenErrorText(code));
 }
 
 void TFmain::OpenMonitorAtActivation() {
-  ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorTimeouts);
+  ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorLink.timeouts);
   const uint32_t code = OpenMonitorPort();
   if (code != 0) ListBox1->addLine(Utf8(MonitorOpenErrorText(code)));
 }
@@ -99,7 +99,7 @@ bool TFmain::StartMonitor() {
   uint32_t lines = 0;
   if (MonitorLink.handle == -1 || !HandleTimeouts(MonitorLink.handle, held) ||
       !SameTimeouts(held, wanted) || !GetCommModemStatus(MonitorLink.handle, &lines)) {
-    MonitorTimeouts = wanted;
+    MonitorLink.timeouts = wanted;
     g_lastOpenCode = OpenMonitorPort();
     if (g_lastOpenCode != 0) return false;
   }

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/serial_handle.h"
 #include "shell/app_state.h"
 
@@ -46,8 +46,8 @@ uint32_t OpenMonitorPort() {
     MonitorLink.handle = -1;
   }
   if (MonitorTakesMainPort()) return kMonitorOnMainPort;
-  const PortTimeouts& t = MonitorTimeouts;
-  const uint32_t code = initComPort(MonitorLink, MonitorDcb, t.RIT, t.RTTM, t.RTTC, t.WTTM, t.WTTC);
+  const PortTimeouts& t = MonitorLink.timeouts;
+  const uint32_t code = initComPort(MonitorLink, MonitorLink.dcb, t.RIT, t.RTTM, t.RTTC, t.WTTM, t.WTTC);
   if (code == 0) MonitorOpen = true;
   return code;
 }

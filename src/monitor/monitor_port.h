@@ -20,7 +20,7 @@ void ComputeMonitorTimeouts(uint8_t packetLength, PortTimeouts& timeouts);
 // True when the monitor link names the port that the main link uses.
 bool MonitorTakesMainPort();
 
-// Opens the monitor link's port with MonitorTimeouts, closing a handle it still holds first;
+// Opens the monitor link's port with MonitorLink.timeouts, closing a handle it still holds first;
 // sets MonitorOpen on success. Returns the initComPort code or kMonitorOnMainPort.
 uint32_t OpenMonitorPort();
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "link/link.h"
+#include "link/main_link.h"
 #include "shell/app_state.h"
 #include "shell/tfmain.h"
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "link/link.h"
+#include "link/main_link.h"
 #include "lib/device/register_map.h"
 #include "readout/read_registers.h"
 #include "readout/value_text.h"

@@ -8,7 +8,7 @@
 
 #include "lib/device/speed_table.h"
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/message_box.h"
 #include "search/search_hold.h"
 #include "search/tfmsg.h"
@@ -24,10 +24,7 @@ uint8_t g_lastAddress = kLastAddress;
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 QString Num(int64_t value) { return QString::number(value); }
 
-uint32_t OpenForSearch() {
-  return initComPort(MainLink, SearchDcb, MainTimeouts.RIT, MainTimeouts.RTTM, MainTimeouts.RTTC,
-                     MainTimeouts.WTTM, MainTimeouts.WTTC);
-}
+uint32_t OpenForSearch() { return MainLink.openAsSet(); }
 
 void SetBaud(uint8_t speedCode) {
   LinkSettings.baud = MainLink.baud = SpeedTable[speedCode];
@@ -45,7 +42,7 @@ struct SavedBaud {
     MainLink.baud = link;
     uint8_t code = SpeedToCode(MainLink.baud);
     if (code == 0) code = LinkSettings.speedCode;
-    ComputeTimeouts(code, 32, MainTimeouts);
+    ComputeTimeouts(code, 32, MainLink.timeouts);
   }
 };
 
@@ -63,7 +60,7 @@ uint8_t SearchLastAddress() { return g_lastAddress; }
 
 uint8_t ProbeAtSpeed(uint8_t address, uint32_t baud) {
   const uint8_t code = SpeedToCode(baud);
-  ComputeTimeouts(code, 8, MainTimeouts);
+  ComputeTimeouts(code, 8, MainLink.timeouts);
   // The link is opened at the baud the result is recorded for, whatever MainLink held.
   const uint32_t linkBaud = MainLink.baud;
   MainLink.baud = baud;
@@ -99,7 +96,7 @@ uint8_t ProbeCurrentSpeed(uint8_t address) {
 uint8_t FindSpeed(uint8_t address) {
   for (uint8_t code = 1; code <= 6; ++code) {
     LinkSettings.baud = MainLink.baud = SpeedTable[code];
-    ComputeTimeouts(code, 8, MainTimeouts);
+    ComputeTimeouts(code, 8, MainLink.timeouts);
     if (OpenForSearch() != 0) continue;
     const uint16_t status = ProbeAddress(address, ProbeWait::Learned);
     CloseLink();

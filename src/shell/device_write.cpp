@@ -6,9 +6,7 @@
 
 #include "lib/device/register_map.h"
 #include "lib/devicecodec/devicecodec.h"
-#include "lib/modbuslib/modbuslib.h"
-#include "link/exchange_watch.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/message_box.h"
 #include "shell/tfmain.h"
 
@@ -16,22 +14,12 @@ WriteResult WriteRegisters(TFmain& window, const WriteRequest& request) {
   WriteResult result;
   if (OpenLink() != 0) return result;
   result.opened = true;
-  if (request.noteLastRequest) LastRequest = LastRequestRec{reg::kWriteMultiple, request.start};
+  if (request.noteLastRequest) MainLink.lastRequest = LastRequestRec{reg::kWriteMultiple, request.start};
   const uint16_t count = request.count == 2 ? 2 : 1;
-  if (count == 2) {
-    mbWrite_holding_2registers(request.start, 2, request.values, 0, TxBuffer, kLinkBufferHigh,
-                               RxBuffer, kLinkBufferHigh, MainLink);
-  } else if (request.secondExport) {
-    mbWrite_holding_register(request.start, 1, request.values[0], TxBuffer, kLinkBufferHigh,
-                             RxBuffer, kLinkBufferHigh, MainLink);
-  } else {
-    mbWrite_HR_register(request.start, 1, request.values[0], TxBuffer, kLinkBufferHigh, RxBuffer,
-                        kLinkBufferHigh, MainLink);
-  }
+  result.status = MainLink.write(request.start, request.values, count,
+                                 request.secondExport ? WriteExport::SecondExport
+                                                      : WriteExport::Register);
   if (request.showPacket) window.ShowPacket();
-  result.status =
-      obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, request.start, count, Image);
-  NoteExchange(reg::kWriteMultiple, request.start, count, result.status);
   if (result.status == 0) {
     for (uint16_t i = 0; i < count; ++i) {
       StoreHoldingRegister(Image, static_cast<uint16_t>(request.start + i), request.values[i]);

@@ -13,7 +13,7 @@ struct WriteRequest {
   uint16_t values[2] = {0, 0};   // register order: a 32-bit quantity has its high word first
   uint16_t count = 1;            // 1 or 2
   bool showPacket = true;        // a few handlers keep the packet view on the exchange before
-  bool noteLastRequest = false;  // put function 16 and the start into LastRequest first
+  bool noteLastRequest = false;  // put function 16 and the start into MainLink.lastRequest first
   bool secondExport = false;     // send through mbWrite_holding_register (HR 2055)
   bool statusLine = true;        // a refusal adds its StatusText line to ListBox1
 };

@@ -4,7 +4,7 @@
 #include <QToolBar>
 
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/message_box.h"
 #include "shell/app_state.h"
 #include "shell/tfmain.h"
@@ -62,7 +62,7 @@ void TFmain::FormActivate() {
   Esysnum->repaint();
 
   if (!LinkConfirmed) {
-    ComputeTimeouts(LinkSettings.speedCode, 32, MainTimeouts);
+    ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
     const uint32_t code = OpenLink();
     if (code != 0) {
       ListBox1->addLine(Utf8(err_initPort(code)));
@@ -80,7 +80,7 @@ void TFmain::FormActivate() {
 
   CBtime_opros->setItemIndex(PollPeriodIndex);
   CBtime_opros->repaint();
-  ComputeTimeouts(LinkSettings.speedCode, 32, MainTimeouts);
+  ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
   const uint32_t code = OpenLink();
   if (code != 0) {
     const QString text = Utf8("ошибка инициализации порта:") + Utf8(err_initPort(code));

@@ -1,5 +1,5 @@
 // The device's name and version fields.
-#include "link/link.h"
+#include "link/main_link.h"
 #include "lib/device/register_map.h"
 #include "readout/read_registers.h"
 #include "shell/tfmain.h"

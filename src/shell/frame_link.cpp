@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/message_box.h"
 #include "shell/tfmain.h"
 
@@ -14,7 +14,7 @@ QString Utf8(const char* text) { return QString::fromUtf8(text); }
 // Opens the main link as the selectors do before taking a new line setting; shows the
 // library's text when the port does not open.
 bool TryOpenForSetting() {
-  ComputeTimeouts(LinkSettings.speedCode, 32, MainTimeouts);
+  ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
   const uint32_t code = OpenLink();
   if (code != 0) {
     ShowMessage(err_initPort(code));
@@ -34,7 +34,7 @@ void TFmain::CBportsChange() {
     name.mid(3).toInt(&ok, 10);
     if (!ok) ShowMessage("ошибка номера порта");
   }
-  ComputeTimeouts(LinkSettings.speedCode, 32, MainTimeouts);
+  ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
   SetLinkPortName(MainLink, LinkSettings.portName);
   const uint32_t code = OpenLink();
   if (code == 0) {

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <memory>
 
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/message_box.h"
 #include "platform/open_document.h"
 #include "shell/app_state.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lib/devicecodec/devicecodec.h"
+#include "link/main_link.h"
 
 namespace {
 // Often enough to look live, seldom enough that a search's fast probes cost little.
@@ -43,8 +44,8 @@ ExchangeJournal::~ExchangeJournal() {
 void ExchangeJournal::setRecording(bool on) {
   if (on) {
     SetExchangeObserver(&ExchangeJournal::Observe, this);
-  } else if (exchange_watch::observer == &ExchangeJournal::Observe &&
-             exchange_watch::context == this) {
+  } else if (MainLink.observer() == &ExchangeJournal::Observe &&
+             MainLink.observerContext() == this) {
     SetExchangeObserver(nullptr, nullptr);
   }
 }

@@ -9,7 +9,7 @@
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/serial_handle.h"
 #include "pty_peer.h"
 
@@ -24,8 +24,8 @@ class MasterOnPty : public ::testing::Test {
     MainLink.parity = 0;
     MainLink.stopBits = 1;
     MainLink.dataBits = 8;
-    ComputeTimeouts(2, 32, MainTimeouts);
-    LastRequest = LastRequestRec{};
+    ComputeTimeouts(2, 32, MainLink.timeouts);
+    MainLink.lastRequest = LastRequestRec{};
     std::memset(&Image, 0, sizeof Image);
     // Replies come as fast as the machine allows; a loaded one must not turn them into silence.
     SetReplyLatencyAllowance(2000);

@@ -54,12 +54,12 @@ TEST_F(MasterOnPty, ReadsHoldingAndInputRegisters) {
       {4, 28, 14, [] { EXPECT_EQ(+Image.freqCounts[6], 0x000C000Du); }},
   };
   for (const Case& c : cases) {
-    mbRead_registers(c.function, c.start, c.count, TxBuffer, 63, RxBuffer, 63, MainLink);
+    mbRead_registers(c.function, c.start, c.count, MainLink.tx, 63, MainLink.rx, 63, MainLink);
     EXPECT_EQ(MainLink.txCount, 8);
     EXPECT_EQ(MainLink.rxCount, 5 + 2 * c.count);
     const uint16_t status =
-        c.function == 3 ? obrab_buf_readHR_R740(MainLink, RxBuffer, 63, c.start, c.count, Image)
-                        : obrab_buf_readIR_R740(MainLink, RxBuffer, 63, c.start, c.count, Image);
+        c.function == 3 ? obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, c.start, c.count, Image)
+                        : obrab_buf_readIR_R740(MainLink, MainLink.rx, 63, c.start, c.count, Image);
     ASSERT_EQ(status, 0) << StatusText(status);
     c.check();
   }
@@ -70,18 +70,18 @@ TEST_F(MasterOnPty, WritesReachTheDevice) {
   Open();
   modbus_mapping_t* m = peer.registers();
 
-  mbWrite_HR_register(2050, 1, 2, TxBuffer, 63, RxBuffer, 63, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, 63, 2050, 1, Image), 0);
+  mbWrite_HR_register(2050, 1, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, 63, 2050, 1, Image), 0);
   EXPECT_EQ(m->tab_registers[2050], 2);
 
-  mbWrite_holding_register(2055, 1, 2, TxBuffer, 63, RxBuffer, 63, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, 63, 2055, 1, Image), 0);
+  mbWrite_holding_register(2055, 1, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, 63, 2055, 1, Image), 0);
   EXPECT_EQ(m->tab_registers[2055], 2);
 
   const uint32_t frequency = 1000000;
   const uint16_t words[2] = {HighWord(frequency), LowWord(frequency)};
-  mbWrite_holding_2registers(12, 2, words, 0, TxBuffer, 63, RxBuffer, 63, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, 63, 12, 2, Image), 0);
+  mbWrite_holding_2registers(12, 2, words, 0, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, 63, 12, 2, Image), 0);
   EXPECT_EQ(m->tab_registers[12], 15);
   EXPECT_EQ(m->tab_registers[13], 0x4240);
   EXPECT_EQ(MainLink.rxCount, 8);
@@ -90,17 +90,17 @@ TEST_F(MasterOnPty, WritesReachTheDevice) {
 TEST_F(MasterOnPty, ExceptionRepliesGiveTheirCode) {
   peer.ServeModbus();
   Open();
-  mbRead_registers(3, 3000, 1, TxBuffer, 63, RxBuffer, 63, MainLink);
+  mbRead_registers(3, 3000, 1, MainLink.tx, 63, MainLink.rx, 63, MainLink);
   EXPECT_EQ(MainLink.rxCount, 5);
-  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 3000, 1, Image), 2);
-  mbWrite_HR_register(3000, 1, 1, TxBuffer, 63, RxBuffer, 63, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, 63, 3000, 1, Image), 2);
+  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, 3000, 1, Image), 2);
+  mbWrite_HR_register(3000, 1, 1, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, 63, 3000, 1, Image), 2);
 }
 
 TEST_F(MasterOnPty, SilenceCostsNoMoreThanTheTimeout) {
   SetReplyLatencyAllowance(0);
   peer.ServeModbus();  // serves address 1 only
-  ComputeTimeouts(2, 8, MainTimeouts);
+  ComputeTimeouts(2, 8, MainLink.timeouts);
   Open();
   Image.int_sysnum = 77;
   const auto start = std::chrono::steady_clock::now();
@@ -109,8 +109,8 @@ TEST_F(MasterOnPty, SilenceCostsNoMoreThanTheTimeout) {
   EXPECT_EQ(MainLink.rxCount, 0);
   EXPECT_EQ(MainLink.address, 1);
   EXPECT_EQ(+Image.int_sysnum, 77);
-  EXPECT_GE(elapsed, MainTimeouts.RTTC - 1.0);
-  EXPECT_LT(elapsed, MainTimeouts.RTTC + 2000.0);  // bounded; the figure itself is in bench/
+  EXPECT_GE(elapsed, MainLink.timeouts.RTTC - 1.0);
+  EXPECT_LT(elapsed, MainLink.timeouts.RTTC + 2000.0);  // bounded; the figure itself is in bench/
   EXPECT_EQ(StatusText(65535), " 00 0000  нет ответа 0:");
 }
 
@@ -175,11 +175,11 @@ TEST_F(MasterOnPty, ReplyInChunksFromAnAdapterIsWhole) {
     });
     MainLink.baud = 115200;  // the gap between bytes is 2 ms here
     MainLink.speedCode = 6;
-    ComputeTimeouts(6, 32, MainTimeouts);
+    ComputeTimeouts(6, 32, MainLink.timeouts);
     Open();
-    mbRead_registers(4, 0, 2, TxBuffer, 63, RxBuffer, 63, MainLink);
+    mbRead_registers(4, 0, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);
     EXPECT_EQ(MainLink.rxCount, reply.size()) << "split after " << split;
-    EXPECT_EQ(obrab_buf_readIR_R740(MainLink, RxBuffer, 63, 0, 2, Image), 0) << split;
+    EXPECT_EQ(obrab_buf_readIR_R740(MainLink, MainLink.rx, 63, 0, 2, Image), 0) << split;
     EXPECT_EQ(Image.izm_imp, 0x12345678u) << split;
     CloseLink();
   }
@@ -253,11 +253,11 @@ TEST_F(MasterOnPty, LateReplyIsNeverTakenForTheNextRequest) {
       return served++ == 0 ? c.first(request) : answer(request);
     });
     Open();
-    mbRead_registers(3, 16, 1, TxBuffer, 63, RxBuffer, 63, MainLink);
-    EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 16, 1, Image), c.status) << c.what;
+    mbRead_registers(3, 16, 1, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+    EXPECT_EQ(obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, 16, 1, Image), c.status) << c.what;
     Image.PWMH1 = 0;
-    mbRead_registers(3, 19, 1, TxBuffer, 63, RxBuffer, 63, MainLink);
-    EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 19, 1, Image), 0) << c.what;
+    mbRead_registers(3, 19, 1, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+    EXPECT_EQ(obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, 19, 1, Image), 0) << c.what;
     EXPECT_EQ(Image.PWMH1, 19) << c.what;
     // A good exchange leaves nothing to drain before the next.
     EXPECT_EQ(PendingReplies(MainLink), 0u) << c.what;
@@ -272,12 +272,12 @@ TEST_F(MasterOnPty, VanishedPortIsAnIoErrorNotSilence) {
     return std::vector<uint8_t>{};
   });
   Open();
-  mbRead_registers(3, 0, 5, TxBuffer, 63, RxBuffer, 63, MainLink);
-  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 0, 5, Image), 259);
+  mbRead_registers(3, 0, 5, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, 0, 5, Image), 259);
   EXPECT_EQ(StatusText(259), " 00 0000  ошибка при  чтении порта 0:");
   // Nothing can be sent on the hung-up port any more.
-  mbWrite_HR_register(7, 1, 85, TxBuffer, 63, RxBuffer, 63, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, 63, 7, 1, Image), 258);
+  mbWrite_HR_register(7, 1, 85, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, 63, 7, 1, Image), 258);
   CloseLink();
 }
 
@@ -285,8 +285,8 @@ TEST_F(MasterOnPty, PortGoneBeforeTheRequestFailsTheWrite) {
   Open();
   peer.Stop();
   peer.Vanish();
-  mbRead_registers(3, 2048, 1, TxBuffer, 63, RxBuffer, 63, MainLink);
-  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, RxBuffer, 63, 2048, 1, Image), 258);
+  mbRead_registers(3, 2048, 1, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, 2048, 1, Image), 258);
   EXPECT_EQ(MainLink.rxCount, 0);
   CloseLink();
 }

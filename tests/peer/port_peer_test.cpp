@@ -26,7 +26,7 @@ TEST_F(PortOnPty, PortHeldByAnotherOpenIsBusy) {
   MonitorLink.parity = 0;
   MonitorLink.stopBits = 1;
   MonitorLink.dataBits = 8;
-  ASSERT_EQ(initComPort(MonitorLink, MonitorDcb, 5, 2, 35, 2, 35), 0u);
+  ASSERT_EQ(initComPort(MonitorLink, MonitorLink.dcb, 5, 2, 35, 2, 35), 0u);
   EXPECT_EQ(OpenLink(), uint32_t{kPortBusy});
   EXPECT_EQ(std::string(err_initPort(kPortBusy)),
             "Порт " + peer.slavePath() + " занят другой программой");
@@ -94,8 +94,8 @@ TEST_F(PortOnPty, PublishedNameOpensThePort) {
 }
 
 TEST_F(PortOnPty, OpenLinkUsesTheTimeoutsAsTheyStand) {
-  ComputeTimeouts(3, 8, MainTimeouts);  // what a search leaves behind
-  const PortTimeouts probe = MainTimeouts;
+  ComputeTimeouts(3, 8, MainLink.timeouts);  // what a search leaves behind
+  const PortTimeouts probe = MainLink.timeouts;
   Open();
   PortTimeouts kept;
   ASSERT_TRUE(HandleTimeouts(MainLink.handle, kept));

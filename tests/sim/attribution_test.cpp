@@ -13,7 +13,7 @@
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "sim_fixture.h"
 
 namespace simtest {
@@ -45,7 +45,7 @@ class Attribution : public SimTest {
     MainLink.dataBits = 8;
   }
   void Open(uint8_t byteCount = 32) {
-    ComputeTimeouts(MainLink.speedCode, byteCount, MainTimeouts);
+    ComputeTimeouts(MainLink.speedCode, byteCount, MainLink.timeouts);
     const uint32_t code = OpenLink();
     ASSERT_EQ(code, 0u) << err_initPort(code);
   }
@@ -60,11 +60,11 @@ class Attribution : public SimTest {
   // Reads IR r..r+1; 0 with the words it got, or the codec's status.
   uint16_t ReadPair(uint16_t r, uint16_t* high, uint16_t* low) {
     std::memset(&Image, 0, sizeof Image);
-    mbRead_registers(4, r, 2, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh, MainLink);
-    const uint16_t status = obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, r, 2, Image);
+    mbRead_registers(4, r, 2, MainLink.tx, kLinkBufferHigh, MainLink.rx, kLinkBufferHigh, MainLink);
+    const uint16_t status = obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, r, 2, Image);
     if (status == 0) {
-      *high = static_cast<uint16_t>(RxBuffer[3] << 8 | RxBuffer[4]);
-      *low = static_cast<uint16_t>(RxBuffer[5] << 8 | RxBuffer[6]);
+      *high = static_cast<uint16_t>(MainLink.rx[3] << 8 | MainLink.rx[4]);
+      *low = static_cast<uint16_t>(MainLink.rx[5] << 8 | MainLink.rx[6]);
     }
     return status;
   }

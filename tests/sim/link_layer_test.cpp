@@ -6,7 +6,7 @@
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/portlib.h"
-#include "link/link.h"
+#include "link/main_link.h"
 #include "sim_fixture.h"
 
 namespace simtest {
@@ -28,7 +28,7 @@ class LinkLayerTest : public SimTest {
     MainLink.parity = 0;
     MainLink.stopBits = 1;
     MainLink.dataBits = 8;
-    ComputeTimeouts(2, 32, MainTimeouts);
+    ComputeTimeouts(2, 32, MainLink.timeouts);
     std::memset(&Image, 0, sizeof Image);
     SetReplyLatencyAllowance(2000);  // a loaded machine must not turn replies into silence
     const uint32_t code = OpenLink();
@@ -72,12 +72,12 @@ TEST_F(LinkLayerTest, EveryBlockTheToolReadsIsAccepted) {
   for (const Block& b : blocks) {
     SCOPED_TRACE((b.function == 3 ? "HR " : "IR ") + std::to_string(b.start) + " x" +
                  std::to_string(b.count));
-    mbRead_registers(b.function, b.start, b.count, TxBuffer, kLinkBufferHigh, RxBuffer,
+    mbRead_registers(b.function, b.start, b.count, MainLink.tx, kLinkBufferHigh, MainLink.rx,
                      kLinkBufferHigh, MainLink);
     const uint16_t status =
         b.function == 3
-            ? obrab_buf_readHR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image)
-            : obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, b.start, b.count, Image);
+            ? obrab_buf_readHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count, Image)
+            : obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count, Image);
     EXPECT_EQ(status, 0) << StatusText(status);
   }
   sim::Measurement m;
@@ -124,17 +124,17 @@ TEST_F(LinkLayerTest, DeviceAt4800BehindAnAdapterIsFoundAndRead) {
     return status;
   };
 
-  ComputeTimeouts(1, 8, MainTimeouts);  // a search probe
+  ComputeTimeouts(1, 8, MainLink.timeouts);  // a search probe
   ASSERT_EQ(OpenLink(), 0u);
   EXPECT_EQ(tries([] { return ProbeAddress(1); }), 0);
   CloseLink();
 
-  ComputeTimeouts(1, 32, MainTimeouts);  // the main link; the longest block the tool reads
+  ComputeTimeouts(1, 32, MainLink.timeouts);  // the main link; the longest block the tool reads
   ASSERT_EQ(OpenLink(), 0u);
   const uint16_t status = tries([] {
-    mbRead_registers(4, reg::IR_freqCounts, 14, TxBuffer, kLinkBufferHigh, RxBuffer,
+    mbRead_registers(4, reg::IR_freqCounts, 14, MainLink.tx, kLinkBufferHigh, MainLink.rx,
                      kLinkBufferHigh, MainLink);
-    return obrab_buf_readIR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::IR_freqCounts, 14,
+    return obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::IR_freqCounts, 14,
                                  Image);
   });
   EXPECT_EQ(status, 0) << StatusText(status);
@@ -144,19 +144,19 @@ TEST_F(LinkLayerTest, DeviceAt4800BehindAnAdapterIsFoundAndRead) {
 TEST_F(LinkLayerTest, WritesOfOneAndTwoRegistersAreConfirmed) {
   StartSim();
   OpenMainLink();
-  mbWrite_HR_register(reg::HR_vartFreqUpdate, 1, 3, TxBuffer, kLinkBufferHigh, RxBuffer,
+  mbWrite_HR_register(reg::HR_vartFreqUpdate, 1, 3, MainLink.tx, kLinkBufferHigh, MainLink.rx,
                       kLinkBufferHigh, MainLink);
   EXPECT_EQ(
-      obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_vartFreqUpdate, 1, Image),
+      obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_vartFreqUpdate, 1, Image),
       0);
   const uint16_t words[2] = {0x3F80, 0};  // 1.0
-  mbWrite_holding_2registers(reg::HR_minSCL, 2, words, 1, TxBuffer, kLinkBufferHigh, RxBuffer,
+  mbWrite_holding_2registers(reg::HR_minSCL, 2, words, 1, MainLink.tx, kLinkBufferHigh, MainLink.rx,
                              kLinkBufferHigh, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_minSCL, 2, Image),
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_minSCL, 2, Image),
             0);
-  mbWrite_HR_register(reg::HR_st_main, 1, 9, TxBuffer, kLinkBufferHigh, RxBuffer, kLinkBufferHigh,
+  mbWrite_HR_register(reg::HR_st_main, 1, 9, MainLink.tx, kLinkBufferHigh, MainLink.rx, kLinkBufferHigh,
                       MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, RxBuffer, kLinkBufferHigh, reg::HR_st_main, 1, Image),
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_st_main, 1, Image),
             3);
   uint16_t value = 0;
   ASSERT_TRUE(sim_->getRegister(1, reg::HR_vartFreqUpdate, &value));

@@ -126,12 +126,12 @@ class CalibrationTest : public QObject {
     SleepRecorder sleeps;
     HoldCounts(f.simulator(), {100, 100, 100, 100, 100, 100, 100});
     Image.vartFreqUpdate = 0;
-    MainTimeouts = PortTimeouts{};
+    MainLink.timeouts = PortTimeouts{};
     w.BreadNewCal0->click();
     PortTimeouts expected{};
     ComputeTimeouts(LinkSettings.speedCode, 32, expected);
-    QCOMPARE(MainTimeouts.RTTC, expected.RTTC);
-    QCOMPARE(MainTimeouts.RIT, expected.RIT);
+    QCOMPARE(MainLink.timeouts.RTTC, expected.RTTC);
+    QCOMPARE(MainLink.timeouts.RIT, expected.RIT);
     QVERIFY(expected.RTTC > 0);
     QCOMPARE(sleeps.waits, QList<int>{200});
     QCOMPARE(w.EminFreq_w->text(), QStringLiteral("1000"));

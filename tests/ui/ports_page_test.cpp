@@ -62,7 +62,7 @@ class PortsPageTest : public QObject {
     QCOMPARE(MainLink.speedCode, uint8_t(3));
     PortTimeouts expected;
     ComputeTimeouts(3, 32, expected);
-    QVERIFY(SameTimeouts(MainTimeouts, expected));
+    QVERIFY(SameTimeouts(MainLink.timeouts, expected));
     QCOMPARE(w.StatusBar1->panelText(2), QStringLiteral(" Скорость: 19200"));
     QCOMPARE(AddressSpeedTable[1], uint8_t(3));
     QCOMPARE(MainLink.handle, intptr_t(-1));
@@ -86,8 +86,8 @@ class PortsPageTest : public QObject {
     w.CBint_parity->setItemIndex(2);
     w.SBint_write_parity->click();
     QCOMPARE(Hr(f, 2050), uint16_t(2));
-    QCOMPARE(LastRequest.function, uint8_t(16));
-    QCOMPARE(LastRequest.start, uint16_t(2050));
+    QCOMPARE(MainLink.lastRequest.function, uint8_t(16));
+    QCOMPARE(MainLink.lastRequest.start, uint16_t(2050));
     QCOMPARE(w.Eint_cur_parity->text(), QStringLiteral("2"));
     QCOMPARE(w.CBparity->currentText(), QStringLiteral("чёт"));
     QCOMPARE(MainLink.parity, uint8_t(2));
@@ -97,7 +97,7 @@ class PortsPageTest : public QObject {
     w.CBint_stopbit->setItemIndex(1);
     w.SBint_write_stopbit->click();
     QCOMPARE(Hr(f, 2051), uint16_t(2));
-    QCOMPARE(LastRequest.start, uint16_t(2051));
+    QCOMPARE(MainLink.lastRequest.start, uint16_t(2051));
     QCOMPARE(w.CBstopbit->currentText(), QStringLiteral("2"));
     QCOMPARE(MainLink.stopBits, uint8_t(2));
     QCOMPARE(w.StatusBar1->panelText(4), QStringLiteral(" стопбит:2"));
@@ -105,8 +105,8 @@ class PortsPageTest : public QObject {
     w.SBint_read_sysnumClick();
     QCOMPARE(w.Eint_cur_parity->text(), QStringLiteral("2"));
     QCOMPARE(w.Eint_cur_stopbit->text(), QStringLiteral("2"));
-    QCOMPARE(LastRequest.function, uint8_t(3));
-    QCOMPARE(LastRequest.start, uint16_t(2048));
+    QCOMPARE(MainLink.lastRequest.function, uint8_t(3));
+    QCOMPARE(MainLink.lastRequest.start, uint16_t(2048));
     QVERIFY(w.ListBox1->lines().isEmpty());
     QVERIFY(f.boxes().texts().isEmpty());
     QCOMPARE(f.requests(3).size(), size_t(3));

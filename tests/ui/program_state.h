@@ -4,19 +4,15 @@
 
 #include <cstring>
 
-#include "link/link.h"
+#include "link/main_link.h"
 #include "platform/serial_handle.h"
 #include "shell/app_state.h"
 
 inline void ResetProgramState() {
-  if (MainLink.handle >= 0) CloseHandle(MainLink.handle);
-  if (MonitorLink.handle >= 0) CloseHandle(MonitorLink.handle);
-  MainLink = LinkParams{};
-  MonitorLink = LinkParams{};
-  MainTimeouts = PortTimeouts{};
+  MainLink.reset();
+  MonitorLink.reset();
   LinkSettings = LinkSettingsRec{};
   MonitorSettings = LinkSettingsRec{};
-  LastRequest = LastRequestRec{};
   std::memset(&Image, 0, sizeof Image);
   std::memset(AddressSpeedTable, 0, sizeof AddressSpeedTable);
   WritesArmed = 0;

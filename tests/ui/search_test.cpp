@@ -164,7 +164,7 @@ class SearchTest : public QObject {
     QCOMPARE(w.CBscor->itemIndex(), 1);
     PortTimeouts expected;
     ComputeTimeouts(2, search == 0 ? 8 : 32, expected);
-    QCOMPARE(std::memcmp(&expected, &MainTimeouts, sizeof expected), 0);
+    QCOMPARE(std::memcmp(&expected, &MainLink.timeouts, sizeof expected), 0);
     const QStringList lines = w.ListBox1->lines();
     if (search == 0) {
       QCOMPARE(f.boxes().texts(),

@@ -157,7 +157,7 @@ class SettingsTest : public QObject {
                              QString::fromStdString(f.simulator().uart2Name())));
     TFmain& w = f.createWindow();
     w.FormActivate();  // computes time-outs, which a close must not write
-    QVERIFY(MainTimeouts.RTTC != 7);
+    QVERIFY(MainLink.timeouts.RTTC != 7);
     w.Esysnum->setText(QStringLiteral("42"));
     LinkSettings.baud = 19200;
     PollPeriodIndex = 4;

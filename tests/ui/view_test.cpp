@@ -168,7 +168,7 @@ class ViewTest : public QObject {
     const ExchangeRecord& failed = w.Journal->record(0);
     QCOMPARE(int(failed.rxCount), received);
     // A silent exchange lasted at least its reply time-out.
-    if (received == 0) QVERIFY(failed.roundTripUs >= 1000 * int64_t{MainTimeouts.RTTC});
+    if (received == 0) QVERIFY(failed.roundTripUs >= 1000 * int64_t{MainLink.timeouts.RTTC});
     QCOMPARE(w.Journal->data(w.Journal->index(0, ExchangeJournal::Text)).toString(),
              ExchangeStatusText(uint16_t(status)));
     QVERIFY(!ExchangeStatusText(uint16_t(status)).isEmpty());

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/device/crc16.h"
-#include "link/link.h"
+#include "link/main_link.h"
 
 namespace {
 

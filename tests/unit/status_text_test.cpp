@@ -4,21 +4,21 @@
 #include <cstring>
 
 #include "frame_util.h"
-#include "link/link.h"
+#include "link/main_link.h"
 
 namespace {
 
 class LinkText : public ::testing::Test {
  protected:
   void SetUp() override {
-    LastRequest = LastRequestRec{};
+    MainLink.lastRequest = LastRequestRec{};
     MainLink.txCount = 0;
     MainLink.rxCount = 0;
-    std::memset(TxBuffer, 0, sizeof TxBuffer);
-    std::memset(RxBuffer, 0, sizeof RxBuffer);
+    std::memset(MainLink.tx, 0, sizeof MainLink.tx);
+    std::memset(MainLink.rx, 0, sizeof MainLink.rx);
   }
   void Receive(const std::vector<uint8_t>& bytes) {
-    std::memcpy(RxBuffer, bytes.data(), bytes.size());
+    std::memcpy(MainLink.rx, bytes.data(), bytes.size());
     MainLink.rxCount = static_cast<uint8_t>(bytes.size());
   }
 };
@@ -28,14 +28,14 @@ TEST_F(LinkText, StatusLines) {
   EXPECT_EQ(StatusText(65535), " 00 0000  нет ответа 0:");
   EXPECT_EQ(StatusText(17), " 00 0000 0:");  // an unlisted status has no text
 
-  LastRequest = {3, 2048};
+  MainLink.lastRequest = {3, 2048};
   std::vector<uint8_t> reply = WithCrc(Hex("01 03 02 00 01"));
   reply.back() ^= 0xFF;
   Receive(reply);
   EXPECT_EQ(StatusText(6),
             " 03 0800  неверная контрольная сумма 7:" + ToHex(reply.data(), 7) + " ");
 
-  LastRequest = {16, 0xABCD};
+  MainLink.lastRequest = {16, 0xABCD};
   Receive(Hex("01 90 02 CD C1"));
   EXPECT_EQ(StatusText(2), " 10 ABCD  \"недопустимый адрес \" 5:01 90 02 CD C1 ");
   EXPECT_EQ(StatusText(0), " 10 ABCD \"ОК: нет ошибок\" 5:01 90 02 CD C1 ");
@@ -74,7 +74,7 @@ TEST_F(LinkText, PacketViewLines) {
   EXPECT_EQ(PacketReplyLine(), "нет ответа");
 
   const std::vector<uint8_t> request = Hex("01 03 08 00 00 01 86 6A");
-  std::memcpy(TxBuffer, request.data(), request.size());
+  std::memcpy(MainLink.tx, request.data(), request.size());
   MainLink.txCount = 8;
   Receive(Hex("01 03 02 00 0A 38 43"));
   EXPECT_EQ(PacketRequestLine(), "01 03 08 00 00 01 86 6A ");
