@@ -23,7 +23,7 @@
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 #include "shell/app_state.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"

@@ -23,7 +23,7 @@
 #include "lib/portlib/portlib.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 #include "shell/app_state.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"

@@ -9,7 +9,7 @@
 #include "lib/device/register_map.h"
 #include "link/main_link.h"
 #include "platform/sleep.h"
-#include "readout/read_registers.h"
+#include "shell/read_registers.h"
 #include "shell/device_write.h"
 #include "shell/tfmain.h"
 

@@ -7,7 +7,7 @@
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
 #include "link/main_link.h"
-#include "readout/read_registers.h"
+#include "shell/read_registers.h"
 #include "shell/app_state.h"
 #include "shell/device_write.h"
 #include "shell/tfmain.h"

@@ -241,10 +241,10 @@ std::string Link::packetReplyLine() const {
   return HexBytes(rx, InBuffer(rxCount)) + " dl=" + std::to_string(rxCount);
 }
 
-void Link::setObserver(ExchangeObserver observer, void* context) {
-  observer_ = observer;
+void Link::setObserver(ExchangeObserver watcher, void* context) {
+  observer_ = watcher;
   observerContext_ = context;
-  KeepExchangeTimes(observer != nullptr);
+  KeepExchangeTimes(watcher != nullptr);
 }
 
 ExchangeCounts Link::Tally() {

@@ -117,7 +117,7 @@ class Link : public LinkParams {
   std::string packetReplyLine() const;
 
   // One watcher at a time; nullptr removes it. Called on the thread of the transaction.
-  void setObserver(ExchangeObserver observer, void* context);
+  void setObserver(ExchangeObserver watcher, void* context);
   ExchangeObserver observer() const { return observer_; }
   void* observerContext() const { return observerContext_; }
 

@@ -14,7 +14,7 @@
 #include "monitor/monitor_port.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
-#include "search/search_hold.h"
+#include "shell/search_hold.h"
 #include "shell/app_state.h"
 #include "shell/tfmain.h"
 

@@ -7,7 +7,7 @@
 
 #include "link/main_link.h"
 #include "lib/device/register_map.h"
-#include "readout/read_registers.h"
+#include "shell/read_registers.h"
 #include "readout/value_text.h"
 #include "shell/app_state.h"
 #include "shell/tfmain.h"

@@ -1,7 +1,7 @@
 // The device's name and version fields.
 #include "link/main_link.h"
 #include "lib/device/register_map.h"
-#include "readout/read_registers.h"
+#include "shell/read_registers.h"
 #include "shell/tfmain.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "platform/message_box.h"
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 #include "shell/app_state.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"

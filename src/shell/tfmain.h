@@ -5,7 +5,7 @@
 #include <QMainWindow>
 #include <cstdint>
 
-#include "readout/measured_sample.h"
+#include "shell/measured_sample.h"
 #include "widgets/boxes.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "readout/measured_sample.h"
+#include "shell/measured_sample.h"
 
 class QChart;
 class QChartView;

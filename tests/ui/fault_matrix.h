@@ -22,7 +22,7 @@
 #include "platform/sleep.h"
 #include "readout/polling.h"
 #include "search/search.h"
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 #include "widgets/boxes.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"

@@ -16,7 +16,7 @@
 
 #include "platform/message_box.h"
 #include "platform/open_document.h"
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
 #include "window_fixture.h"

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "lib/device/speed_table.h"
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 #include "window_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "monitor/comm_thread.h"
 #include "monitor/meter_decode.h"
 #include "search/search.h"
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 #include "window_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "lib/modbuslib/modbuslib.h"
 #include "readout/value_text.h"
 #include "search/search.h"
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 #include "shell/device_write.h"
 #include "view/exchange_journal.h"
 #include "view/journal_window.h"

@@ -1,4 +1,4 @@
-#include "readout/read_registers.h"
+#include "shell/read_registers.h"
 
 #include "link/main_link.h"
 #include "shell/tfmain.h"

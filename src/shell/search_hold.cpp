@@ -1,10 +1,10 @@
-#include "search/search_hold.h"
+#include "shell/search_hold.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 #include "shell/app_state.h"
 #include "shell/tfmain.h"
 

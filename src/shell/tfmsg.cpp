@@ -1,11 +1,11 @@
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
-#include "search/search_hold.h"
+#include "shell/search_hold.h"
 #include "shell/tfmain_parts.h"
 
 TFmsg::TFmsg(QWidget* parent)
