@@ -22,6 +22,11 @@ std::string ItemText(const regtable::Item& item) {
   return text;
 }
 
+// "0..11": the values of consecutive items.
+std::string Span(regtable::List<regtable::Item> items) {
+  return std::to_string(items[0].value) + ".." + std::to_string(items[items.size() - 1].value);
+}
+
 struct Offset {
   const char* key;
   size_t offset;
@@ -161,9 +166,12 @@ std::string FieldRangeError(const ConfigField& field, uint32_t value) {
   switch (field.kind) {
     case K::Float:
       return std::isfinite(BitsToFloat(value)) ? "" : "не конечное число";
-    case K::Receiver:
+    case K::Receiver: {
       if (regtable::FindItem(field, value)) return "";
-      return "не приёмник и пакет (0..11 для табло, 256..260 для МИ)";
+      const regtable::List<regtable::Item> tablo = regtable::Uart2Packets(regtable::kReceiverTablo);
+      const regtable::List<regtable::Item> meter = regtable::Uart2Packets(regtable::kReceiverMeter);
+      return "не приёмник и пакет (" + Span(tablo) + " для табло, " + Span(meter) + " для МИ)";
+    }
     default:
       if (value < field.min || value > field.max) {
         return "вне " + std::to_string(field.min) + ".." + std::to_string(field.max);

@@ -86,9 +86,18 @@ TEST(RegisterTable, CliFieldsAreTheTableSettings) {
       EXPECT_EQ(cli::FieldMeaning(fields[n], item.value), meaning) << f.key;
       EXPECT_EQ(cli::FieldRangeError(fields[n], item.value), "") << f.key;
     }
+    if (f.kind == FieldKind::Code || f.kind == FieldKind::Word) {
+      const std::string outside = "вне " + std::to_string(f.min) + ".." + std::to_string(f.max);
+      if (f.min > 0) {
+        EXPECT_EQ(cli::FieldRangeError(fields[n], f.min - 1), outside) << f.key;
+      }
+      EXPECT_EQ(cli::FieldRangeError(fields[n], f.max + 1), outside) << f.key;
+    }
     ++n;
   }
   EXPECT_EQ(n, fields.size());
+  EXPECT_EQ(cli::FieldRangeError(*cli::FindField("Uart2Packet"), 12),
+            "не приёмник и пакет (0..11 для табло, 256..260 для МИ)");
   EXPECT_EQ(cli::FindField("eprom_cmd"), nullptr);
 }
 
