@@ -48,7 +48,7 @@ struct List {
   const T* first = nullptr;
   size_t count = 0;
   const T* begin() const { return first; }
-  const T* end() const { return first + count; }
+  const T* end() const { return count ? first + count : first; }  // no array behind an empty list
   size_t size() const { return count; }
   const T& operator[](size_t i) const { return first[i]; }
 };
