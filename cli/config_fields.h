@@ -7,29 +7,14 @@
 #include <vector>
 
 #include "lib/device/device_image.h"
+#include "lib/device/register_table.h"
 
 namespace cli {
 
-enum class FieldKind {
-  Code,     // one register, a small code or number held in 8 bits
-  Word,     // one register, unsigned 16-bit
-  Long,     // two registers, unsigned 32-bit, high word first
-  Float,    // two registers, IEEE-754 single, high word first
-  Receiver  // HR 48: receiver kind * 256 + packet kind
-};
-
-enum class FieldGroup { Input, Calibration, Duties, Forwarding, Mode, Uart2Line, Rs485Line };
-
-struct ConfigField {
-  const char* key;  // the device image's field name
-  uint16_t reg;
-  FieldKind kind;
-  FieldGroup group;
-  uint32_t min;
-  uint32_t max;
-  const char* label;  // what it is, in the window's words
-  const char* unit;   // empty when none
-};
+using FieldKind = regtable::FieldKind;
+using FieldGroup = regtable::FieldGroup;
+// key, reg, kind, group, min, max, label, unit and the selector items come from the table.
+using ConfigField = regtable::Field;
 
 // In the order a restore writes them: the configuration, the operating mode, the UART2
 // line, then the RS-485 line (parity, stop bits, address, speed last).

@@ -7,37 +7,13 @@
 #include "commands.h"
 #include "json.h"
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
 
 namespace cli {
 namespace {
 
-struct Block {
-  uint8_t function;
-  uint16_t start;
-  uint16_t count;
-};
-
-// Every configuration register, the name and the version, in few requests.
-const Block kConfigBlocks[] = {
-    {3, 0, 5},
-    {3, 5, 2},
-    {3, 8, 4},
-    {3, 12, 4},
-    {3, 16, 12},
-    {3, 28, 4},
-    {3, 47, 1},
-    {3, 48, 4},
-    {3, 52, 4},
-    {3, 2048, 4},
-    {3, 2052, 5},
-    {4, reg::IR_name, reg::kTextRegisters},
-    {4, reg::IR_version, reg::kTextRegisters},
-};
-
-// The measured values.
-const Block kMeasuredBlocks[] = {{4, 0, 4},  {4, 6, 8},  {4, 14, 3}, {4, 21, 2},
-                                 {4, 23, 2}, {4, 25, 2}, {4, 44, 2}};
+using regtable::Block;
 
 std::string BlockName(const Block& b) {
   std::string name = (b.function == 3 ? "HR " : "IR ") + std::to_string(b.start);
@@ -45,9 +21,8 @@ std::string BlockName(const Block& b) {
   return name;
 }
 
-Failure ReadBlocks(Link& link, const Block* blocks, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const Block& b = blocks[i];
+Failure ReadBlocks(Link& link, regtable::List<Block> blocks) {
+  for (const Block& b : blocks) {
     const uint16_t s =
         b.function == 3 ? link.readHolding(b.start, b.count) : link.readInput(b.start, b.count);
     if (s != 0) {
@@ -128,7 +103,7 @@ Failure ReadConfiguration(Link& link, Configuration* config) {
     const uint32_t code = link.open();
     if (code != 0) return OpenFailure(link, code);
   }
-  const Failure f = ReadBlocks(link, kConfigBlocks, sizeof kConfigBlocks / sizeof kConfigBlocks[0]);
+  const Failure f = ReadBlocks(link, regtable::ConfigBlocks());
   if (f.failed()) return f;
   config->name = DeviceText(link.image().name);
   config->version = DeviceText(link.image().version);
@@ -168,7 +143,7 @@ int Read(const Context& ctx, const Options& options) {
   Configuration config;
   f = ReadConfiguration(link, &config);
   if (!f.failed()) {
-    f = ReadBlocks(link, kMeasuredBlocks, sizeof kMeasuredBlocks / sizeof kMeasuredBlocks[0]);
+    f = ReadBlocks(link, regtable::MeasuredBlocks());
   }
   link.close();
   if (f.failed()) return ctx.err << "r740tm-cli read: " << f.text << "\n", f.code;

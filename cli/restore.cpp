@@ -31,10 +31,9 @@ std::string WriteText(const Write& w) {
 }
 
 std::string LineText(const LineSettings& s) {
-  const char* const parities[] = {"нет", "нечет", "чет"};
+  const std::string parity = FieldMeaning(*FindField("int_parity"), s.parity % 3);
   return "адрес " + std::to_string(s.address) + ", " + std::to_string(s.baud) + " бод, паритет " +
-         parities[s.parity % 3] + ", стопбит " + std::to_string(s.stopBits) + " (порт " + s.port +
-         ")";
+         parity + ", стопбит " + std::to_string(s.stopBits) + " (порт " + s.port + ")";
 }
 
 uint16_t Send(Link& link, const Write& w) {

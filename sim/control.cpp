@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
 #include "sim/simulator.h"
 #include "sim/simulator_impl.h"
@@ -109,7 +110,8 @@ std::string Simulator::command(const std::string& line) {
   }
   if (verb == "device") {
     if (w.size() >= 2) {
-      if (!Number(w[1], 1, 247, &a)) return "error: address is 1..247\n";
+      const regtable::Field& field = regtable::FieldOf(reg::HR_int_sysnum);
+      if (!Number(w[1], field.min, field.max, &a)) return "error: address is 1..247\n";
       bool found = false;
       for (size_t i = 0; i < s.devices.size(); ++i) {
         if (s.devices[i].line().address == a) {

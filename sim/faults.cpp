@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "lib/device/crc16.h"
+#include "lib/device/register_table.h"
 
 namespace sim {
 
@@ -82,7 +83,8 @@ bool ParseFault(const std::string& rule, Fault* fault, std::string* error) {
         return false;
       }
     } else if (word.rfind("addr=", 0) == 0) {
-      if (!ParseNumber(word.substr(5), 1, 247, &address)) {
+      const regtable::Field& field = regtable::FieldOf(reg::HR_int_sysnum);
+      if (!ParseNumber(word.substr(5), field.min, field.max, &address)) {
         if (error) *error = "bad address in fault: " + word;
         return false;
       }

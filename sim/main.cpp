@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "lib/device/register_table.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -75,7 +76,9 @@ bool ParseDevice(const std::string& text, sim::DeviceConfig* config) {
   const std::string addressText = text.substr(0, colon), baudText = text.substr(colon + 1);
   char* end = nullptr;
   const long address = std::strtol(addressText.c_str(), &end, 10);
-  if (addressText.empty() || *end != '\0' || address < 1 || address > 247) return false;
+  const regtable::Field& field = regtable::FieldOf(reg::HR_int_sysnum);
+  if (addressText.empty() || *end != '\0' || address < long{field.min} || address > long{field.max})
+    return false;
   const long baud = std::strtol(baudText.c_str(), &end, 10);
   if (baudText.empty() || *end != '\0' || baud <= 0) return false;
   config->address = static_cast<uint8_t>(address);

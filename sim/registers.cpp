@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 
 namespace sim {
 
@@ -10,10 +11,8 @@ namespace sim {
 const char kDeviceName[] = "R740\xD2\xCC";
 const char kDeviceVersion[] = "SW1.3 HW2";
 
-bool IsHoldingRegister(uint16_t reg) {
-  return reg <= reg::HR_maxSCL + 1 || (reg >= reg::HR_fAverPWM && reg <= reg::HR_ResU) ||
-         (reg >= reg::HR_int_sysnum && reg <= reg::HR_uart2_tUart);
-}
+// Every holding register belongs to a field of the table.
+bool IsHoldingRegister(uint16_t reg) { return regtable::FieldForRegister(reg) != nullptr; }
 
 bool IsInputRegister(uint16_t reg) {
   return reg <= reg::IR_izm_znSCL + 1 ||
@@ -21,82 +20,12 @@ bool IsInputRegister(uint16_t reg) {
          (reg >= reg::IR_version && reg < reg::IR_version + reg::kTextRegisters);
 }
 
-namespace {
-bool InRange(uint16_t value, uint16_t low, uint16_t high) { return value >= low && value <= high; }
-}  // namespace
-
+// The kind and the range are written one after the other, so each is checked alone; a pair
+// of registers takes any words.
 uint8_t CheckHoldingWrite(uint16_t reg, uint16_t value) {
-  if (!IsHoldingRegister(reg)) return kIllegalAddress;
-  bool ok = true;
-  switch (reg) {
-    case reg::HR_typ_transformer:
-      ok = value <= 1;
-      break;
-    // The kind and the range are written one after the other, so each is checked alone.
-    case reg::HR_inp_range:
-      ok = value <= 11;
-      break;
-    case reg::HR_typ_output1:
-    case reg::HR_typ_output2:
-      ok = value <= 3;
-      break;
-    case reg::HR_varDiapFreq:
-      ok = value <= 1;
-      break;
-    case reg::HR_st_main:
-      ok = value <= 8;
-      break;
-    case reg::HR_eprom_cmd:
-      ok = value == reg::kEepromStoreCommand;
-      break;
-    case reg::HR_varCalcFreq:
-      ok = value <= 2;
-      break;
-    case reg::HR_vartFreqUpdate:
-      ok = value <= 6;
-      break;
-    case reg::HR_enableUart2:
-      ok = value <= 1;
-      break;
-    case reg::HR_kol_rejectbits:
-      ok = value <= 10;
-      break;
-    case reg::HR_fAverPWM:
-      ok = value <= 1;
-      break;
-    case reg::HR_Uart2Packet: {
-      const uint16_t receiver = value >> 8, kind = value & 0xFF;
-      ok = (receiver == 0 && kind <= 11) || (receiver == 1 && kind <= 4);
-      break;
-    }
-    case reg::HR_num_parMI_forInput:
-    case reg::HR_num_parMI_forOutput1:
-    case reg::HR_num_parMI_forOutput2:
-      ok = value <= 31;
-      break;
-    case reg::HR_int_sysnum:
-    case reg::HR_uart2_sysnum:
-      ok = InRange(value, 1, 247);
-      break;
-    case reg::HR_int_scor:
-    case reg::HR_uart2_scor:
-      ok = InRange(value, 1, 6);
-      break;
-    case reg::HR_int_parity:
-    case reg::HR_uart2_parity:
-      ok = value <= 2;
-      break;
-    case reg::HR_int_stopbit:
-    case reg::HR_uart2_stopbit:
-      ok = InRange(value, 1, 2);
-      break;
-    case reg::HR_uart2_tUart:
-      ok = InRange(value, 500, 1000);
-      break;
-    default:
-      break;  // nominal current, calibration, duties, scale, ratios: any value
-  }
-  return ok ? 0 : kIllegalValue;
+  const regtable::Field* field = regtable::FieldForRegister(reg);
+  if (!field) return kIllegalAddress;
+  return regtable::Accepts(*field, reg, value) ? 0 : kIllegalValue;
 }
 
 uint16_t TextRegister(const char* text, int index) {

@@ -9,6 +9,7 @@
 
 #include "lib/device/crc16.h"
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
 #include "lib/portlib/portlib.h"
 #include "sim/simulator_impl.h"
@@ -396,8 +397,11 @@ bool Simulator::start(std::string* error) {
   s.devices.clear();
   for (const DeviceConfig& config : s.options.devices) {
     const uint8_t code = SpeedToCode(config.baud);
-    if (config.address < 1 || config.address > 247) return fail("device address must be 1..247");
-    if (code < 1 || code > 6)
+    const regtable::Field& address = regtable::FieldOf(reg::HR_int_sysnum);
+    const regtable::Field& speed = regtable::FieldOf(reg::HR_int_scor);
+    if (config.address < address.min || config.address > address.max)
+      return fail("device address must be 1..247");
+    if (code < speed.min || code > speed.max)
       return fail("device speed must be 4800, 9600, 19200, 38400, 57600 or 115200");
     if (s.deviceAt(config.address))
       return fail("two devices at address " + std::to_string(config.address));

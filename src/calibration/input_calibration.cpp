@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "platform/sleep.h"
 #include "shell/read_registers.h"
@@ -92,8 +93,9 @@ void Trim(const InputPoint& point, bool& allowChange, int newValue, int directio
 }
 
 void WritePoint(TFmain& w, const InputPoint& point) {
+  const regtable::Field& field = regtable::FieldOf(point.start);
   const std::optional<int64_t> typed =
-      TypedInteger(point.edit->text(), EmptyText::AskForValue, 0, 0xFFFFFFFFLL);
+      TypedInteger(point.edit->text(), EmptyText::AskForValue, field.min, field.max);
   if (!typed) return;
   const uint32_t value = static_cast<uint32_t>(*typed);
   WriteRequest request;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
@@ -95,16 +96,19 @@ void ReadCurrentDuty(TFmain& w, Point p) {
 // The pending value follows the edit while its text is a duty; anything else leaves it.
 void TakeNewValue(TFmain& w, Point p) {
   bool ok = false;
-  const uint32_t value = PointOf(w, p).next->text().trimmed().toUInt(&ok, 10);
-  if (ok && value <= 0xFFFF) w.PendingDuty[p] = static_cast<uint16_t>(value);
+  const PwmPoint point = PointOf(w, p);
+  const uint32_t value = point.next->text().trimmed().toUInt(&ok, 10);
+  const regtable::Field& field = regtable::FieldOf(point.reg);
+  if (ok && value >= field.min && value <= field.max) w.PendingDuty[p] = uint16_t(value);
 }
 
 // One step of an adjuster: the value after the step, kept within the up-down's range, is
 // the pending value and, in the immediate mode, is written at once.
 void StepDuty(TFmain& w, Point p, bool& allowChange, int newValue) {
   const PwmPoint point = PointOf(w, p);
+  const regtable::Field& field = regtable::FieldOf(point.reg);
   if (newValue < point.step->min() || newValue > point.step->max() || newValue < 0 ||
-      newValue > 0xFFFF) {
+      static_cast<uint32_t>(newValue) < field.min || static_cast<uint32_t>(newValue) > field.max) {
     allowChange = false;
     return;
   }
@@ -117,8 +121,9 @@ void StepDuty(TFmain& w, Point p, bool& allowChange, int newValue) {
 
 void SaveClick(TFmain& w, Point p) {
   const PwmPoint point = PointOf(w, p);
+  const regtable::Field& field = regtable::FieldOf(point.reg);
   const std::optional<int64_t> value =
-      TypedInteger(point.next->text(), EmptyText::AskForValue, 0, 0xFFFF);
+      TypedInteger(point.next->text(), EmptyText::AskForValue, field.min, field.max);
   if (!value) return;
   w.PendingDuty[p] = static_cast<uint16_t>(*value);
   SaveDuty(w, point, static_cast<uint16_t>(*value));

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "shell/read_registers.h"
 #include "shell/device_write.h"
@@ -40,8 +41,9 @@ enum class Bound { Min, Max };
 // A confirmed limit becomes the bound of the adjuster it limits; a refused one changes
 // nothing.
 void WriteLimit(TFmain& w, LabeledEdit* edit, uint16_t reg, UpDown* adjuster, Bound bound) {
+  const regtable::Field& field = regtable::FieldOf(reg);
   const std::optional<int64_t> value =
-      TypedInteger(edit->text(), EmptyText::AskForValue, 0, 0xFFFF);
+      TypedInteger(edit->text(), EmptyText::AskForValue, field.min, field.max);
   if (!value) return;
   if (!WriteRegister(w, reg, static_cast<uint16_t>(*value)).confirmed()) return;
   if (bound == Bound::Min) {

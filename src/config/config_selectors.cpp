@@ -5,6 +5,7 @@
 
 #include "config/pending_settings.h"
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "shell/app_state.h"
 #include "shell/device_write.h"
@@ -34,9 +35,15 @@ bool WriteSelector(TFmain& w, RadioGroup* group, uint16_t reg, uint16_t value, i
   return false;
 }
 
-int VoltageItem() { return Image.inp_range < 8 ? Image.inp_range : -1; }
+// HR 1: the voltage ranges' codes come first, then the current ranges'.
+constexpr int kFirstCurrent = regtable::kFirstCurrentRange;
+
+int VoltageItem() { return Image.inp_range < kFirstCurrent ? Image.inp_range : -1; }
 int CurrentItem() {
-  return Image.inp_range >= 8 && Image.inp_range < 12 ? Image.inp_range - 8 : -1;
+  const int last = static_cast<int>(regtable::FieldOf(reg::HR_inp_range).max);
+  return Image.inp_range >= kFirstCurrent && Image.inp_range <= last
+             ? Image.inp_range - kFirstCurrent
+             : -1;
 }
 
 // The selector's own item as a register value, for the handlers that write the index.
@@ -77,8 +84,8 @@ void TFmain::RGinp_currentClick() {
   if (WritesArmed != 1) return;
   const int index = RGinp_current->itemIndex();
   if (index < 0) return;
-  WriteSelector(*this, RGinp_current, reg::HR_inp_range, static_cast<uint16_t>(index + 8),
-                CurrentItem());
+  WriteSelector(*this, RGinp_current, reg::HR_inp_range,
+                static_cast<uint16_t>(index + kFirstCurrent), CurrentItem());
 }
 
 void TFmain::RGtyp_output1Click() {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
 #include "shell/read_registers.h"
@@ -55,8 +56,9 @@ void ShowRejectCount(TFmain& w, uint8_t count) {
 }  // namespace
 
 void TFmain::SBwr_nominalI_for75mBClick() {
+  const regtable::Field& field = regtable::FieldOf(reg::HR_nominalI_for75mB);
   const std::optional<int64_t> value =
-      TypedInteger(LEnominalI_for75mB->text(), EmptyText::AskForValue, 0, 0xFFFF);
+      TypedInteger(LEnominalI_for75mB->text(), EmptyText::AskForValue, field.min, field.max);
   if (!value) return;
   WriteRequest request;
   request.start = reg::HR_nominalI_for75mB;

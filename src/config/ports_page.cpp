@@ -5,6 +5,7 @@
 #include "config/line_settings_show.h"
 #include "config/pending_settings.h"
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
 #include "link/main_link.h"
 #include "shell/read_registers.h"
@@ -40,12 +41,18 @@ void ShowUart2InForce(TFmain& w) {
   w.Euart2_cur_tUart->setText(QString::number(Image.uart2_tUart));
 }
 
-// A typed number that fits, for the pending values while the user edits; anything else
-// leaves the pending value as it was (the write button checks the text again).
-bool EditedNumber(const Edit* edit, int min, int max, int* value) {
+bool InFieldRange(uint16_t reg, int value) {
+  const regtable::Field& field = regtable::FieldOf(reg);
+  return value >= 0 && static_cast<uint32_t>(value) >= field.min &&
+         static_cast<uint32_t>(value) <= field.max;
+}
+
+// A typed number that fits the register, for the pending values while the user edits;
+// anything else leaves the pending value as it was (the write button checks the text again).
+bool EditedNumber(const Edit* edit, uint16_t reg, int* value) {
   bool ok = false;
   const int typed = edit->text().trimmed().toInt(&ok, 10);
-  if (!ok || typed < min || typed > max) return false;
+  if (!ok || !InFieldRange(reg, typed)) return false;
   *value = typed;
   return true;
 }
@@ -111,8 +118,9 @@ void TFmain::SB_read_sysnumUart2Click() {
 }
 
 void TFmain::SBuart2_sysnumClick() {
+  const regtable::Field& field = regtable::FieldOf(reg::HR_uart2_sysnum);
   const std::optional<int64_t> address =
-      TypedInteger(Euart2_sysnum->text(), EmptyText::ConversionError, 1, 247);
+      TypedInteger(Euart2_sysnum->text(), EmptyText::ConversionError, field.min, field.max);
   if (!address) return;
   PendingUart2.address = static_cast<uint8_t>(*address);
   if (WriteRegister(*this, reg::HR_uart2_sysnum, PendingUart2.address).confirmed()) {
@@ -152,8 +160,9 @@ void TFmain::SBuart2_stopbitClick() {
 }
 
 void TFmain::SBuart2_tUartClick() {
+  const regtable::Field& field = regtable::FieldOf(reg::HR_uart2_tUart);
   const std::optional<int64_t> pause =
-      TypedInteger(Euart2_tUart->text(), EmptyText::ConversionError, 500, 1000);
+      TypedInteger(Euart2_tUart->text(), EmptyText::ConversionError, field.min, field.max);
   if (!pause) return;
   PendingUart2.pause = static_cast<uint16_t>(*pause);
   if (WriteRegister(*this, reg::HR_uart2_tUart, PendingUart2.pause).confirmed()) {
@@ -176,17 +185,19 @@ void TFmain::CBuart2_scorChange() {
 
 void TFmain::Eint_sysnumChange() {
   int value = 0;
-  if (EditedNumber(Eint_sysnum, 1, 247, &value)) PendingInterface.address = uint8_t(value);
+  if (EditedNumber(Eint_sysnum, reg::HR_int_sysnum, &value))
+    PendingInterface.address = uint8_t(value);
 }
 
 void TFmain::Euart2_sysnumChange() {
   int value = 0;
-  if (EditedNumber(Euart2_sysnum, 1, 247, &value)) PendingUart2.address = uint8_t(value);
+  if (EditedNumber(Euart2_sysnum, reg::HR_uart2_sysnum, &value))
+    PendingUart2.address = uint8_t(value);
 }
 
 void TFmain::Euart2_tUartChange() {
   int value = 0;
-  if (EditedNumber(Euart2_tUart, 500, 1000, &value)) PendingUart2.pause = uint16_t(value);
+  if (EditedNumber(Euart2_tUart, reg::HR_uart2_tUart, &value)) PendingUart2.pause = uint16_t(value);
 }
 
 void TFmain::UpDown_int_adrChanging(bool& /*allowChange*/) { Eint_sysnumChange(); }
@@ -194,13 +205,13 @@ void TFmain::UpDown_sysnumUart2Changing(bool& /*allowChange*/) { Euart2_sysnumCh
 void TFmain::UpDown_tUartChanging(bool& /*allowChange*/) { Euart2_tUartChange(); }
 
 void TFmain::UpDown_int_adrChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
-  if (newValue >= 1 && newValue <= 247) PendingInterface.address = uint8_t(newValue);
+  if (InFieldRange(reg::HR_int_sysnum, newValue)) PendingInterface.address = uint8_t(newValue);
 }
 
 void TFmain::UpDown_sysnumUart2ChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
-  if (newValue >= 1 && newValue <= 247) PendingUart2.address = uint8_t(newValue);
+  if (InFieldRange(reg::HR_uart2_sysnum, newValue)) PendingUart2.address = uint8_t(newValue);
 }
 
 void TFmain::UpDown_tUartChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
-  if (newValue >= 500 && newValue <= 1000) PendingUart2.pause = uint16_t(newValue);
+  if (InFieldRange(reg::HR_uart2_tUart, newValue)) PendingUart2.pause = uint16_t(newValue);
 }

@@ -5,6 +5,7 @@
 #include "config/line_settings_show.h"
 #include "config/pending_settings.h"
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
@@ -51,8 +52,9 @@ WriteResult WriteLineSetting(TFmain& w, uint16_t reg, uint16_t value, bool noteR
 }  // namespace
 
 void TFmain::SBint_write_sysnumClick() {
+  const regtable::Field& field = regtable::FieldOf(reg::HR_int_sysnum);
   const std::optional<int64_t> typed =
-      TypedInteger(Eint_sysnum->text(), EmptyText::ConversionError, 1, 247);
+      TypedInteger(Eint_sysnum->text(), EmptyText::ConversionError, field.min, field.max);
   if (!typed) return;
   const auto address = static_cast<uint8_t>(*typed);
   PendingInterface.address = address;

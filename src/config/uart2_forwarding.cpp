@@ -4,6 +4,7 @@
 
 #include "config/pending_settings.h"
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
 #include "shell/read_registers.h"
@@ -13,8 +14,9 @@
 
 namespace {
 
-constexpr int kTabloPackets = 12;
-constexpr int kMeterPackets = 5;
+const int kTabloPackets = static_cast<int>(regtable::Uart2Packets(regtable::kReceiverTablo).size());
+const int kMeterPackets = static_cast<int>(regtable::Uart2Packets(regtable::kReceiverMeter).size());
+const int kReceivers = static_cast<int>(regtable::Uart2Receivers().size());
 
 // Sets a selector from the device while writes are held, so that its click writes nothing.
 void ShowDeviceItem(RadioGroup* group, int item) {
@@ -24,7 +26,7 @@ void ShowDeviceItem(RadioGroup* group, int item) {
   WritesArmed = armed;
 }
 
-int DeviceReceiverItem() { return ItemOf(Image.deviceUart2, 2); }
+int DeviceReceiverItem() { return ItemOf(Image.deviceUart2, kReceivers); }
 int DeviceTabloItem() {
   return Image.deviceUart2 == 0 ? ItemOf(Image.packetUart2, kTabloPackets) : -1;
 }
@@ -76,8 +78,9 @@ void WritePacket(TFmain& w, RadioGroup* list, int receiver, const char* wrongRec
   if (!WriteRegister(w, reg::HR_Uart2Packet, value).confirmed()) ShowDeviceForwarding(w);
 }
 
-void WriteTypedValue(TFmain& w, const QString& text, EmptyText empty, int64_t max, uint16_t reg) {
-  const std::optional<int64_t> value = TypedInteger(text, empty, 0, max);
+void WriteTypedValue(TFmain& w, const QString& text, EmptyText empty, uint16_t reg) {
+  const regtable::Field& field = regtable::FieldOf(reg);
+  const std::optional<int64_t> value = TypedInteger(text, empty, field.min, field.max);
   if (value) WriteRegister(w, reg, static_cast<uint16_t>(*value));
 }
 
@@ -142,27 +145,27 @@ void TFmain::RGpacketUart2_MIClick() {
 }
 
 void TFmain::SB_write_kTransIClick() {
-  WriteTypedValue(*this, LEkTransI->text(), EmptyText::AskForValue, 0xFFFF, reg::HR_kTransI);
+  WriteTypedValue(*this, LEkTransI->text(), EmptyText::AskForValue, reg::HR_kTransI);
 }
 void TFmain::SB_write_kTransUClick() {
-  WriteTypedValue(*this, LEkTransU->text(), EmptyText::AskForValue, 0xFFFF, reg::HR_kTransU);
+  WriteTypedValue(*this, LEkTransU->text(), EmptyText::AskForValue, reg::HR_kTransU);
 }
 void TFmain::SB_writeResIClick() {
-  WriteTypedValue(*this, LEresI->text(), EmptyText::AskForValue, 0xFFFF, reg::HR_ResI);
+  WriteTypedValue(*this, LEresI->text(), EmptyText::AskForValue, reg::HR_ResI);
 }
 void TFmain::SB_writeResUClick() {
-  WriteTypedValue(*this, LEresU->text(), EmptyText::AskForValue, 0xFFFF, reg::HR_ResU);
+  WriteTypedValue(*this, LEresU->text(), EmptyText::AskForValue, reg::HR_ResU);
 }
 
 void TFmain::SBwr_num_parMI_forInputClick() {
-  WriteTypedValue(*this, Enum_parMI_forInput->text(), EmptyText::ConversionError, 31,
+  WriteTypedValue(*this, Enum_parMI_forInput->text(), EmptyText::ConversionError,
                   reg::HR_num_parMI_forInput);
 }
 void TFmain::SBwr_num_parMI_forOutput1Click() {
-  WriteTypedValue(*this, Enum_parMI_forOutput1->text(), EmptyText::ConversionError, 31,
+  WriteTypedValue(*this, Enum_parMI_forOutput1->text(), EmptyText::ConversionError,
                   reg::HR_num_parMI_forOutput1);
 }
 void TFmain::SBwr_num_parMI_forOutput2Click() {
-  WriteTypedValue(*this, Enum_parMI_forOutput2->text(), EmptyText::ConversionError, 31,
+  WriteTypedValue(*this, Enum_parMI_forOutput2->text(), EmptyText::ConversionError,
                   reg::HR_num_parMI_forOutput2);
 }

@@ -7,6 +7,7 @@
 
 #include "link/main_link.h"
 #include "lib/device/register_map.h"
+#include "lib/device/register_table.h"
 #include "shell/read_registers.h"
 #include "readout/value_text.h"
 #include "shell/app_state.h"
@@ -26,10 +27,13 @@ void ShowInputKind(TFmain& w) {
   w.RGinp_current->setEnabled(Image.typ_transformer != 0);
   // A range of the other kind selects nothing rather than a neighbouring item.
   const int range = Image.inp_range;
+  const int firstCurrent = regtable::kFirstCurrentRange;
+  const int last = static_cast<int>(regtable::FieldOf(reg::HR_inp_range).max);
   if (Image.typ_transformer == 1) {
-    w.RGinp_current->setItemIndex(range >= 8 && range < 12 ? range - 8 : -1);
+    w.RGinp_current->setItemIndex(range >= firstCurrent && range <= last ? range - firstCurrent
+                                                                         : -1);
   } else {
-    w.RGinp_voltage->setItemIndex(range < 8 ? range : -1);
+    w.RGinp_voltage->setItemIndex(range < firstCurrent ? range : -1);
   }
 }
 

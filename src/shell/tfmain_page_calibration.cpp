@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "lib/device/register_map.h"
 #include "shell/tfmain.h"
 #include "shell/tfmain_parts.h"
 
@@ -102,17 +103,17 @@ void TFmain::buildPageCalibration() {
   NAMED(E_PWML2_new, makeEdit(QStringLiteral("300"), g, 60));
   NAMED(E_PWMH1_new, makeEdit(QStringLiteral("2300"), g, 60));
   NAMED(E_PWMH2_new, makeEdit(QStringLiteral("2300"), g, 60));
-  auto adjuster = [g](UpDown** member, const char* name, int lo, int hi, int pos, Edit* buddy) {
+  auto adjuster = [g](UpDown** member, const char* name, uint16_t reg, int pos, Edit* buddy) {
     *member = named(new UpDown(g), name);
-    (*member)->setRange(lo, hi);
+    setTableRange(*member, reg);
     (*member)->setBuddy(buddy);
     (*member)->setPosition(pos);
     (*member)->setEnabled(false);
   };
-  adjuster(&UpDown_PWML1, "UpDown_PWML1", 50, 1900, 300, E_PWML1_new);
-  adjuster(&UpDown_PWML2, "UpDown_PWML2", 50, 1900, 300, E_PWML2_new);
-  adjuster(&UpDown_PWMH1, "UpDown_PWMH1", 2100, 3900, 2300, E_PWMH1_new);
-  adjuster(&UpDown_PWMH2, "UpDown_PWMH2", 2100, 3900, 2300, E_PWMH2_new);
+  adjuster(&UpDown_PWML1, "UpDown_PWML1", reg::HR_PWML1, 300, E_PWML1_new);
+  adjuster(&UpDown_PWML2, "UpDown_PWML2", reg::HR_PWML2, 300, E_PWML2_new);
+  adjuster(&UpDown_PWMH1, "UpDown_PWMH1", reg::HR_PWMH1, 2300, E_PWMH1_new);
+  adjuster(&UpDown_PWMH2, "UpDown_PWMH2", reg::HR_PWMH2, 2300, E_PWMH2_new);
   NAMED(SB_save_PWML1, makeSpeedButton(Glyph::Write, g, u("а2.1")));
   NAMED(SB_save_PWML2, makeSpeedButton(Glyph::Write, g, u("а2.2")));
   NAMED(SB_save_PWMH1, makeSpeedButton(Glyph::Write, g, u("а3.1")));
@@ -148,11 +149,7 @@ void TFmain::buildPageCalibration() {
   cp->addWidget(SBwr_PWMsToEprom, 4, 3, 1, 2, Qt::AlignRight);
   grid->addWidget(GB_calPWM1, 1, 0);
 
-  NAMED(RG_st_main,
-        makeRadioGroup(u("режим работы"),
-                       {u("рабочий режим"), u("ШИМ1  0% "), u("ШИМ1  100%"), u("ШИМ2  0%"),
-                        u("ШИМ2  100%"), u("0,125"), u("0,25"), u("0,5"), u("0,75")},
-                       1, page));
+  NAMED(RG_st_main, makeRadioGroup(u("режим работы"), itemTexts(reg::HR_st_main), 1, page));
   RG_st_main->setToolTip(u("режим работы"));
   grid->addWidget(RG_st_main, 0, 1, 2, 1);
 

@@ -14,8 +14,6 @@ namespace {
 
 QString u(const char* text) { return QString::fromUtf8(text); }
 
-QStringList currentRanges() { return {u("0...5мА"), u("0...20мА"), u("4...20мА"), u("-5...+5мА")}; }
-
 }  // namespace
 
 void TFmain::buildPageConfig() {
@@ -30,15 +28,16 @@ void TFmain::buildPageConfig() {
   auto* io = new QGridLayout(GBtyp_IO);
   io->setContentsMargins(6, 4, 6, 6);
   io->setSpacing(6);
+  using namespace reg;
   NAMED(RGtyp_transformer,
-        makeRadioGroup(u("ВХОДной сигнал"), {u("напряжение"), u("ток")}, 1, GBtyp_IO));
-  NAMED(RGinp_voltage, makeRadioGroup(u("НАПРЯЖЕНИЕ"),
-                                      {u("-75...+75мВ"), u("0...75мВ"), u("0...60В"), u("0...100В"),
-                                       u("0...150В"), u("0...250В"), u("0...500В"), u("0...1000В")},
-                                      2, GBtyp_IO));
-  NAMED(RGinp_current, makeRadioGroup(u("ТОК"), currentRanges(), 1, GBtyp_IO));
-  NAMED(RGtyp_output1, makeRadioGroup(u("ВЫХОД 1"), currentRanges(), 2, GBtyp_IO));
-  NAMED(RGtyp_output2, makeRadioGroup(u("ВЫХОД 2"), currentRanges(), 2, GBtyp_IO));
+        makeRadioGroup(u("ВХОДной сигнал"), itemTexts(HR_typ_transformer), 1, GBtyp_IO));
+  constexpr uint16_t firstCurrent = regtable::kFirstCurrentRange;
+  NAMED(RGinp_voltage,
+        makeRadioGroup(u("НАПРЯЖЕНИЕ"), itemTexts(HR_inp_range, 0, firstCurrent - 1), 2, GBtyp_IO));
+  NAMED(RGinp_current,
+        makeRadioGroup(u("ТОК"), itemTexts(HR_inp_range, firstCurrent), 1, GBtyp_IO));
+  NAMED(RGtyp_output1, makeRadioGroup(u("ВЫХОД 1"), itemTexts(HR_typ_output1), 2, GBtyp_IO));
+  NAMED(RGtyp_output2, makeRadioGroup(u("ВЫХОД 2"), itemTexts(HR_typ_output2), 2, GBtyp_IO));
   io->addWidget(RGtyp_transformer, 0, 0);
   io->addWidget(RGinp_voltage, 0, 1);
   io->addWidget(RGinp_current, 0, 2);
@@ -124,22 +123,19 @@ void TFmain::buildPageConfig() {
   cf->setContentsMargins(4, 4, 4, 4);
   cf->setSpacing(4);
   NAMED(RG_vartFreqUpdate,
-        makeRadioGroup(u(" подсчет за"),
-                       {u("100мс"), u("200мс"), u("250мс"), u("500мс"), u("20"), u("40"), u("50")},
-                       4, Panel_calcFreq));
-  NAMED(RG_varCalcFreq,
-        makeRadioGroup(u("вариант подсчета частоты"),
-                       {u("грубо"), u("с усреднением"), u("с фильтром шумов")}, 1, Panel_calcFreq));
-  NAMED(RG_varDiapFreq, makeRadioGroup(u("расчетный диапазон частот"),
-                                       {u("250-500-750"), u("500-750кГц")}, 1, Panel_calcFreq));
+        makeRadioGroup(u(" подсчет за"), itemTexts(HR_vartFreqUpdate), 4, Panel_calcFreq));
+  NAMED(RG_varCalcFreq, makeRadioGroup(u("вариант подсчета частоты"), itemTexts(HR_varCalcFreq), 1,
+                                       Panel_calcFreq));
+  NAMED(RG_varDiapFreq, makeRadioGroup(u("расчетный диапазон частот"), itemTexts(HR_varDiapFreq), 1,
+                                       Panel_calcFreq));
   RG_varDiapFreq->setVisible(false);
-  NAMED(RGfAverPWM, makeRadioGroup(u("ШИМ"), {u("текущ"), u("усред")}, 1, Panel_calcFreq));
+  NAMED(RGfAverPWM, makeRadioGroup(u("ШИМ"), itemTexts(HR_fAverPWM), 1, Panel_calcFreq));
   auto* reject = new QHBoxLayout;
   reject->setSpacing(0);
   NAMED(Lkol_rejectbits, makeLabel(u("(для варианта сглаживания)"), Panel_calcFreq));
   NAMED(Ekol_rejectbits, makeEdit(QStringLiteral("0"), Panel_calcFreq, 40));
   NAMED(UpDown_kol_rejectbits, new UpDown(Panel_calcFreq));
-  UpDown_kol_rejectbits->setRange(0, 10);
+  setTableRange(UpDown_kol_rejectbits, HR_kol_rejectbits);
   UpDown_kol_rejectbits->setPosition(0);
   NAMED(SBwr_kol_rejectbits, makeSpeedButton(Glyph::Write, Panel_calcFreq));
   reject->addWidget(Ekol_rejectbits);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "lib/device/register_map.h"
 #include "shell/tfmain.h"
 #include "shell/tfmain_parts.h"
 
@@ -49,8 +50,7 @@ void TFmain::buildPagePorts() {
   columns->addLayout(left, 0);
   columns->addLayout(right, 1);
 
-  const QStringList parityItems = {u("нет"), u("нечет"), u("чет")};
-  const QStringList stopItems = {QStringLiteral("1"), QStringLiteral("2")};
+  using namespace reg;
 
   // RS-485 interface.
   NAMED(GB_int_pars, new QGroupBox(u("параметры интерфейса"), page));
@@ -66,19 +66,19 @@ void TFmain::buildPagePorts() {
   NAMED(Lintparity, makeLabel(u("Паритет:"), GB_int_pars));
   NAMED(Eint_cur_parity, makeEdit(QString(), GB_int_pars));
   NAMED(SBint_read_parity, makeSpeedButton(Glyph::Read, GB_int_pars));
-  NAMED(CBint_parity, makeDropDown(parityItems, GB_int_pars));
+  NAMED(CBint_parity, makeDropDown(itemTexts(HR_int_parity), GB_int_pars));
   NAMED(SBint_write_parity, makeSpeedButton(Glyph::Write, GB_int_pars));
   NAMED(Lintstopbit, makeLabel(u("Стопбит:"), GB_int_pars));
   NAMED(Eint_cur_stopbit, makeEdit(QString(), GB_int_pars));
   NAMED(SBint_read_stopbit, makeSpeedButton(Glyph::Read, GB_int_pars));
-  NAMED(CBint_stopbit, makeDropDown(stopItems, GB_int_pars));
+  NAMED(CBint_stopbit, makeDropDown(itemTexts(HR_int_stopbit), GB_int_pars));
   NAMED(SBint_write_stopbit, makeSpeedButton(Glyph::Write, GB_int_pars));
   NAMED(Lintsysnum, makeLabel(u("Адрес:"), GB_int_pars));
   NAMED(Eint_cur_sysnum, makeEdit(QString(), GB_int_pars));
   NAMED(SBint_read_sysnum, makeSpeedButton(Glyph::Read, GB_int_pars));
   NAMED(Eint_sysnum, makeEdit(QStringLiteral("1"), GB_int_pars, 50));
   NAMED(UpDown_int_adr, new UpDown(GB_int_pars));
-  UpDown_int_adr->setRange(1, 247);
+  setTableRange(UpDown_int_adr, HR_int_sysnum);
   UpDown_int_adr->setPosition(1);
   UpDown_int_adr->setBuddy(Eint_sysnum);
   NAMED(SBint_write_sysnum, makeSpeedButton(Glyph::Write, GB_int_pars));
@@ -128,13 +128,13 @@ void TFmain::buildPagePorts() {
   NAMED(Luart2_parity, makeLabel(u("Паритет:"), GB_parsUart2));
   NAMED(Euart2_cur_parity, makeEdit(QString(), GB_parsUart2));
   NAMED(SB_read_parityUart2, makeSpeedButton(Glyph::Read, GB_parsUart2));
-  NAMED(CBuart2_parity, makeDropDown(parityItems, GB_parsUart2));
+  NAMED(CBuart2_parity, makeDropDown(itemTexts(HR_uart2_parity), GB_parsUart2));
   CBuart2_parity->setItemIndex(0);
   NAMED(SBuart2_parity, makeSpeedButton(Glyph::Write, GB_parsUart2));
   NAMED(Luart2_stopbit, makeLabel(u("Стопбит:"), GB_parsUart2));
   NAMED(Euart2_cur_stopbit, makeEdit(QString(), GB_parsUart2));
   NAMED(SB_read_stopbitUart2, makeSpeedButton(Glyph::Read, GB_parsUart2));
-  NAMED(CBuart2_stopbit, makeDropDown(stopItems, GB_parsUart2));
+  NAMED(CBuart2_stopbit, makeDropDown(itemTexts(HR_uart2_stopbit), GB_parsUart2));
   CBuart2_stopbit->setItemIndex(0);
   NAMED(SBuart2_stopbit, makeSpeedButton(Glyph::Write, GB_parsUart2));
   NAMED(Luart2_sysnum, makeLabel(u("Адрес:"), GB_parsUart2));
@@ -143,7 +143,7 @@ void TFmain::buildPagePorts() {
   auto* uAddr = new QWidget(GB_parsUart2);
   NAMED(Euart2_sysnum, makeEdit(QStringLiteral("1"), uAddr, 50));
   NAMED(UpDown_sysnumUart2, new UpDown(uAddr));
-  UpDown_sysnumUart2->setRange(1, 247);
+  setTableRange(UpDown_sysnumUart2, HR_uart2_sysnum);
   UpDown_sysnumUart2->setPosition(1);
   UpDown_sysnumUart2->setBuddy(Euart2_sysnum);
   uAddr->setLayout(withUpDown(Euart2_sysnum, UpDown_sysnumUart2));
@@ -156,8 +156,7 @@ void TFmain::buildPagePorts() {
   auto* uPause = new QWidget(GB_parsUart2);
   NAMED(Euart2_tUart, makeEdit(QStringLiteral("500"), uPause, 50));
   NAMED(UpDown_tUart, new UpDown(uPause));
-  UpDown_tUart->setRange(500, 1000);
-  UpDown_tUart->setIncrement(50);
+  setTableRange(UpDown_tUart, HR_uart2_tUart);
   UpDown_tUart->setPosition(500);
   UpDown_tUart->setBuddy(Euart2_tUart);
   uPause->setLayout(withUpDown(Euart2_tUart, UpDown_tUart));
@@ -194,11 +193,11 @@ void TFmain::buildPagePorts() {
   NAMED(LparityUart2, makeLabel(u("Паритет"), g));
   NAMED(CBparity_simulUart2, makeDropDown({u("нет "), u("нечёт"), u("чёт")}, g));
   NAMED(LstopbitUart2, makeLabel(u("Стопбит"), g));
-  NAMED(CBstopbit_simulUart2, makeDropDown(stopItems, g));
+  NAMED(CBstopbit_simulUart2, makeDropDown(itemTexts(HR_uart2_stopbit), g));
   NAMED(Label3, makeLabel(u("Адрес"), g));
   NAMED(Esysnum_simulUart2, makeEdit(QStringLiteral("1"), g, 40));
   NAMED(UpDown_adr_simulUart2, new UpDown(g));
-  UpDown_adr_simulUart2->setRange(1, 247);
+  setTableRange(UpDown_adr_simulUart2, HR_uart2_sysnum);
   UpDown_adr_simulUart2->setPosition(1);
   NAMED(edComPort, makeEdit(QString(), g));
   edComPort->setVisible(false);
@@ -236,21 +235,15 @@ void TFmain::buildPagePorts() {
   fw->setSpacing(4);
   QWidget* f = GBparsUart2;
   NAMED(SB_read_parsUart2, makeSpeedButton(Glyph::Read, f));
-  NAMED(RG_enableUart2,
-        makeRadioGroup(u("передача по UART2"), {u("запрещена"), u("разрешена")}, 2, f));
+  NAMED(RG_enableUart2, makeRadioGroup(u("передача по UART2"), itemTexts(HR_enableUart2), 2, f));
   NAMED(RGdeviceUart2,
-        makeRadioGroup(u("передача пакета по UART2"), {u("на Табло "), u("на МИ")}, 2, f));
+        makeRadioGroup(u("передача пакета по UART2"), itemTexts(regtable::Uart2Receivers()), 2, f));
   NAMED(RGpacketUart2_Tablo,
-        makeRadioGroup(
-            u("пакет на Табло"),
-            {u("Uвх. .. 2float"), u("I вх.  "), u("I вых1 "), u("I вых2"), u("заказПарам"), u("%"),
-             u("Uвх. ..1float"), u("I вх."), u("I вых1"), u("I вых2"), u("заказПарам"), u("%")},
-            2, f));
+        makeRadioGroup(u("пакет на Табло"),
+                       itemTexts(regtable::Uart2Packets(regtable::kReceiverTablo)), 2, f));
   NAMED(RGpacketUart2_MI,
         makeRadioGroup(u("пакет на МИ"),
-                       {u("ЗУВИ1.2 (P,Q,I) "), u("ЗУВИ2.х (UaUbUc)"), u("КЛ470.3  ..."),
-                        u("КЛ470.4  ..."), u("МИ (универсал)")},
-                       1, f));
+                       itemTexts(regtable::Uart2Packets(regtable::kReceiverMeter)), 1, f));
   auto* top = new QHBoxLayout;
   top->setSpacing(6);
   top->addWidget(SB_read_parsUart2, 0, Qt::AlignTop);
@@ -280,24 +273,25 @@ void TFmain::buildPagePorts() {
     const char* updownName;
     QToolButton** write;
     const char* writeName;
+    uint16_t reg;
   };
   const NumRow numRows[] = {
       {&LnumparMI_forInput, "LnumparMI_forInput", "входа", &Enum_parMI_forInput,
        "Enum_parMI_forInput", &UpDown_num_parMI_forInput, "UpDown_num_parMI_forInput",
-       &SBwr_num_parMI_forInput, "SBwr_num_parMI_forInput"},
+       &SBwr_num_parMI_forInput, "SBwr_num_parMI_forInput", HR_num_parMI_forInput},
       {&LnumparMI_forOutput1, "LnumparMI_forOutput1", "выхода1", &Enum_parMI_forOutput1,
        "Enum_parMI_forOutput1", &UpDown_num_parMI_forOutput1, "UpDown_num_parMI_forOutput1",
-       &SBwr_num_parMI_forOutput1, "SBwr_num_parMI_forOutput1"},
+       &SBwr_num_parMI_forOutput1, "SBwr_num_parMI_forOutput1", HR_num_parMI_forOutput1},
       {&LnumparMI_forOutput2, "LnumparMI_forOutput2", "выхода2", &Enum_parMI_forOutput2,
        "Enum_parMI_forOutput2", &UpDown_num_parMI_forOutput2, "UpDown_num_parMI_forOutput2",
-       &SBwr_num_parMI_forOutput2, "SBwr_num_parMI_forOutput2"},
+       &SBwr_num_parMI_forOutput2, "SBwr_num_parMI_forOutput2", HR_num_parMI_forOutput2},
   };
   int r = 0;
   for (const NumRow& row : numRows) {
     *row.label = named(makeLabel(u(row.caption), GB_NUMparMI), row.labelName);
     *row.edit = named(makeEdit(QString(), GB_NUMparMI, 40), row.editName);
     *row.updown = named(new UpDown(GB_NUMparMI), row.updownName);
-    (*row.updown)->setRange(0, 31);
+    setTableRange(*row.updown, row.reg);
     (*row.updown)->setBuddy(*row.edit);
     *row.write = named(makeSpeedButton(Glyph::Write, GB_NUMparMI), row.writeName);
     np->addWidget(*row.label, r, 0);

@@ -10,6 +10,7 @@
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"
 #include "widgets/radiogroup.h"
+#include "widgets/updown.h"
 
 namespace {
 
@@ -179,6 +180,30 @@ Edit* makeEdit(const QString& text, QWidget* parent, int width) {
 
 QStringList speedItems() {
   QStringList items;  // item index = speed code - 1
-  for (unsigned code = 1; code <= 6; ++code) items << QString::number(BaudOfCode(code));
+  const regtable::Field& speed = regtable::FieldOf(reg::HR_int_scor);
+  for (unsigned code = speed.min; code <= speed.max; ++code) {
+    items << QString::number(BaudOfCode(code));
+  }
   return items;
+}
+
+QStringList itemTexts(regtable::List<regtable::Item> items) {
+  QStringList texts;
+  for (const regtable::Item& i : items) texts << QString::fromUtf8(i.text);
+  return texts;
+}
+
+QStringList itemTexts(uint16_t reg, uint16_t first, uint16_t last) {
+  QStringList texts;
+  for (const regtable::Item& i : regtable::FieldOf(reg).items) {
+    if (i.value >= first && i.value <= last) texts << QString::fromUtf8(i.text);
+  }
+  return texts;
+}
+
+void setTableRange(UpDown* updown, uint16_t reg) {
+  const regtable::Field& field = regtable::FieldOf(reg);
+  updown->setRange(static_cast<int>(regtable::OfferMin(field)),
+                   static_cast<int>(regtable::OfferMax(field)));
+  if (field.step != 1) updown->setIncrement(static_cast<int>(field.step));
 }

@@ -4,6 +4,9 @@
 #include <QIcon>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+
+#include "lib/device/register_table.h"
 
 class DropDownList;
 class Edit;
@@ -11,6 +14,7 @@ class QLabel;
 class QToolButton;
 class QWidget;
 class RadioGroup;
+class UpDown;
 
 enum class Glyph { None, Read, Write };
 
@@ -40,3 +44,10 @@ Edit* makeEdit(const QString& text, QWidget* parent, int width = 0);
 
 // The six line speeds as the selectors list them.
 QStringList speedItems();
+
+// The texts of the register table's items, in their order.
+QStringList itemTexts(regtable::List<regtable::Item> items);
+// The items of the field at reg whose values lie in first..last.
+QStringList itemTexts(uint16_t reg, uint16_t first = 0, uint16_t last = 0xFFFF);
+// The span and step the table offers for the field at reg.
+void setTableRange(UpDown* updown, uint16_t reg);
