@@ -23,7 +23,9 @@ QByteArray IniFile::EncodeCp1251(const QString& text) {
 }
 
 IniFile::IniFile(const QString& fileName) : fileName_(fileName) {
-  text_.Load(QFile::encodeName(fileName_).toStdString());
+  // The window reads whatever size the file has, as it always did: refusing a big file would
+  // let the save at exit replace it.
+  text_.Load(QFile::encodeName(fileName_).toStdString(), -1);
 }
 
 bool IniFile::SectionExists(const QString& section) const {

@@ -59,14 +59,16 @@ TEST(IniFile, ReadsOnlyARegularFileAndNeverWaitsOnAPipe) {
   ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
   const std::string link = dir.path() + "/link.ini";
   ASSERT_EQ(symlink(regular.c_str(), link.c_str()), 0);
+  // Bigger than the command line takes: the window still reads it, so that its save at exit
+  // never replaces a file it did not read.
   const std::string huge = dir.path() + "/huge.ini";
   std::ofstream(huge) << "[Uart2]\nНОМЕР=5\n;" << std::string(settings::IniText::kMaxFileSize, 'x');
   struct Case {
     std::string path;
     int address;  // -1: read as no file
   };
-  const Case cases[] = {{regular, 5},    {link, 5},  {fifo, -1},
-                        {directory, -1}, {huge, -1}, {dir.path() + "/missing.ini", -1}};
+  const Case cases[] = {{regular, 5},    {link, 5}, {fifo, -1},
+                        {directory, -1}, {huge, 5}, {dir.path() + "/missing.ini", -1}};
   for (const Case& c : cases) {
     const IniFile ini(QString::fromStdString(c.path));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Uart2"), QStringLiteral("НОМЕР"), -1), c.address)

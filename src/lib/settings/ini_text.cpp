@@ -185,13 +185,13 @@ void IniText::Parse(const std::string& bytes) {
   }
 }
 
-bool IniText::Load(const std::string& path) {
+bool IniText::Load(const std::string& path, long maxSize) {
   sections_.clear();
   // Only a regular file: a named pipe would block before anything is shown.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (maxSize >= 0 && st.st_size > maxSize)) {
     ::close(fd);
     return false;
   }
@@ -202,7 +202,7 @@ bool IniText::Load(const std::string& path) {
     if (n < 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
     // A file that grows while it is read is no settings file either.
-    if (bytes.size() > static_cast<size_t>(kMaxFileSize)) {
+    if (maxSize >= 0 && bytes.size() > static_cast<size_t>(maxSize)) {
       ::close(fd);
       return false;
     }

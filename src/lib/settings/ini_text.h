@@ -22,8 +22,8 @@ class IniText {
   // Replaces the contents with the file's bytes.
   void Parse(const std::string& bytes);
   // Reads a regular file (never waits on a pipe). False, and empty contents, when there is
-  // none, or it is larger than kMaxFileSize.
-  bool Load(const std::string& path);
+  // none, or it is larger than maxSize (no limit when negative).
+  bool Load(const std::string& path, long maxSize = kMaxFileSize);
 
   // The value as the file holds it (trimmed); nullptr when the section or key is missing.
   const std::string* Find(const std::string& section, const std::string& key) const;
