@@ -1,16 +1,16 @@
 // The window's settings file, read for the command line's defaults (no Qt).
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "cli_link.h"
+#include "lib/settings/ini_text.h"
 
 namespace cli {
 
-// Section -> key -> value, all UTF-8; a file that is not valid UTF-8 is read as Windows-1251.
-using IniData = std::map<std::string, std::map<std::string, std::string>>;
-// False when the file is missing, unreadable or no regular file.
+// The file as the window reads it: sections and keys without regard to case, UTF-8 text.
+using IniData = settings::IniText;
+// False when the file is missing, unreadable, no regular file or larger than 1 MiB.
 bool ReadIniFile(const std::string& path, IniData* data);
 // A whole number that a section's key holds; false when there is none.
 bool IniInteger(const IniData& data, const std::string& section, const std::string& key,

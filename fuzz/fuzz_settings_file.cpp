@@ -1,6 +1,6 @@
 // The settings file: any bytes on disk are read as the window reads its settings at start,
-// r740tm-cli takes the same link settings from them, and the settings written back read as
-// they were written.
+// r740tm-cli takes the same link settings from them through the same reader, and the
+// settings written back read as they were written.
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -24,18 +24,6 @@ const QString kTimeouts = QStringLiteral("таймауты");
 const std::string& SettingsPath() {
   static const std::string path = fuzz::ScratchDir() + "/r740tm.ini";
   return path;
-}
-
-// Text a user can type into the file with any editor: Latin and Cyrillic letters, digits,
-// punctuation, blanks and line ends. Both tools must read such a file alike.
-bool PlainText(const QString& text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    const bool plain = (u >= 0x20 && u < 0x7F) || u == '\t' || u == '\r' || u == '\n' ||
-                       (u >= 0x0400 && u <= 0x045F) || u == 0xFEFF;
-    if (!plain) return false;
-  }
-  return true;
 }
 
 // The line settings as the window takes them from its settings file.
@@ -72,18 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // r740tm-cli takes its defaults from the same file: the same link as the window's.
   cli::IniData cliData;
   FUZZ_REQUIRE(cli::ReadIniFile(SettingsPath(), &cliData));
-  if (PlainText(IniFile::DecodeText(
-          QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))))) {
-    for (const QString& section : kSections) {
-      const cli::LineSettings window = WindowSettings(ini, section);
-      cli::LineSettings tool;
-      cli::LinkFromIni(cliData, section.toStdString(), &tool);
-      FUZZ_REQUIRE(tool.port == window.port);
-      FUZZ_REQUIRE(tool.address == window.address);
-      FUZZ_REQUIRE(tool.baud == window.baud);
-      FUZZ_REQUIRE(tool.parity == window.parity);
-      FUZZ_REQUIRE(tool.stopBits == window.stopBits);
-    }
+  for (const QString& section : kSections) {
+    const cli::LineSettings window = WindowSettings(ini, section);
+    cli::LineSettings tool;
+    cli::LinkFromIni(cliData, section.toStdString(), &tool);
+    FUZZ_REQUIRE(tool.port == window.port);
+    FUZZ_REQUIRE(tool.address == window.address);
+    FUZZ_REQUIRE(tool.baud == window.baud);
+    FUZZ_REQUIRE(tool.parity == window.parity);
+    FUZZ_REQUIRE(tool.stopBits == window.stopBits);
   }
 
   // What the holder writes at exit, over the same file: it must read back as written.

@@ -95,7 +95,7 @@ add_library(r740tm_app STATIC
 )
 set_target_properties(r740tm_app PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(r740tm_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts link)
+target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts link settings)
 target_compile_definitions(r740tm_app PUBLIC R740TM_VERSION="${PROJECT_VERSION}")
 
 add_executable(r740tm shell/main.cpp)

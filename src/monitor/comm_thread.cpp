@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "lib/devicecodec/devicecodec.h"
-#include "link/main_link.h"
-#include "monitor/meter_decode.h"
 #include "monitor/monitor_port.h"
 #include "platform/serial_handle.h"
 
@@ -15,13 +13,13 @@ namespace {
 // One packet's read: the first byte within the time-outs' window, then the rest, which has
 // time enough to arrive whole however late in the window the packet began. Ends early at a
 // gap, as a read of the time-outs does. False when the port failed.
-bool ReadPacket(uint8_t* buffer, uint32_t size, uint32_t* got) {
+bool ReadPacket(const MonitorJob& job, uint8_t* buffer, uint32_t size, uint32_t* got) {
   *got = 0;
   uint32_t first = 0;
-  if (!ReadFile(ThreadPortHandle, buffer, 1, &first)) return false;
+  if (!ReadFile(job.handle, job.timeouts, buffer, 1, &first)) return false;
   if (first == 0) return true;
   uint32_t rest = 0;
-  const bool ok = ReadFile(ThreadPortHandle, buffer + 1, size - 1, &rest);
+  const bool ok = ReadFile(job.handle, job.timeouts, buffer + 1, size - 1, &rest);
   *got = 1 + rest;
   return ok;
 }
@@ -38,34 +36,42 @@ float FloatOfBits(uint32_t bits) {
 
 }  // namespace
 
+TCommThread1::TCommThread1(const MonitorJob& job, QObject* parent) : QThread(parent), job_(job) {
+  outcome_.records = job.records;
+}
+
 void TCommThread1::Execute() {
-  const uint32_t size = MonitorPacketLength(MeterMode);
+  MonitorRecords& r = outcome_.records;
+  const uint32_t size = MonitorPacketLength(job_.meterMode);
+  // The link record the decoders check a read against.
+  LinkParams link;
+  link.address = job_.address;
+  const int choice = job_.valueChoice == 1 ? 1 : job_.valueChoice == 2 ? 2 : 0;
   for (;;) {
     uint32_t modemStatus = 0;
-    if (!GetCommModemStatus(ThreadPortHandle, &modemStatus)) return;
+    if (!GetCommModemStatus(job_.handle, &modemStatus)) return;
     uint8_t local[kReceiveBufferSize] = {};
     uint32_t got = 0;
-    if (!ReadPacket(local, size, &got)) return;
+    if (!ReadPacket(job_, local, size, &got)) return;
     emit received(RecvText(got));
     if (got > 0) {
-      std::memcpy(ReceiveBuffer, local, got);
-      MonitorLink.rxCount = static_cast<uint8_t>(got);
-      if (MeterMode == 0) {
-        if (obrab_buf_write_fromUart2_R740_Tablo(MonitorLink, ReceiveBuffer, kReceiveBufferSize - 1,
-                                                 DisplayValue) == 0) {
-          Uart2DataReceived = 1;
-          Uart2Value = FloatOfBits(DisplayValue);
+      std::memcpy(r.buffer, local, got);
+      link.rxCount = static_cast<uint8_t>(got);
+      if (job_.meterMode == 0) {
+        if (obrab_buf_write_fromUart2_R740_Tablo(link, r.buffer, kReceiveBufferSize - 1,
+                                                 r.displayValue) == 0) {
+          r.dataReceived = 1;
+          r.value = FloatOfBits(r.displayValue);
         }
-      } else if (DecodeMeterPacket(MonitorLink, ReceiveBuffer) == 0) {
-        Uart2DataReceived = 1;
-        Uart2Value = MeterValues[ValueChoice == 1 ? 1 : ValueChoice == 2 ? 2 : 0];
+      } else if (DecodeMeterPacket(link, r.buffer, job_.kind, r.packet, r.values) == 0) {
+        r.dataReceived = 1;
+        r.value = r.values[choice];
       }
-      ReceivedCount = got;
+      r.receivedCount = got;
       emit received(RecvText(got));
     }
     if (isInterruptionRequested()) {
-      publish();
-      emit endedOnRequest();
+      outcome_.end = MonitorEnd::kRequested;
       return;
     }
   }

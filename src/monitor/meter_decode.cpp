@@ -10,9 +10,6 @@
 #include "lib/modbuslib/modbuslib.h"
 #include "link/main_link.h"
 
-uint8_t MeterMode = 0;
-uint8_t ValueChoice = 0;
-intptr_t ThreadPortHandle = -1;
 uint8_t ReceiveBuffer[kReceiveBufferSize] = {};
 uint32_t ReceivedCount = 0;
 uint8_t Uart2DataReceived = 0;
@@ -26,28 +23,59 @@ meter::Packet MeterPacket = [] {
 float MeterValues[3] = {0.0f, 0.0f, 0.0f};
 uint32_t DisplayValue = 0;
 
-uint16_t DecodeMeterPacket(const LinkParams& link, const uint8_t* buffer) {
+MonitorRecords CurrentMonitorRecords() {
+  MonitorRecords r;
+  std::memcpy(r.buffer, ReceiveBuffer, sizeof r.buffer);
+  r.receivedCount = ReceivedCount;
+  r.dataReceived = Uart2DataReceived;
+  r.value = Uart2Value;
+  r.packet = MeterPacket;
+  std::memcpy(r.values, MeterValues, sizeof r.values);
+  r.displayValue = DisplayValue;
+  return r;
+}
+
+void StoreMonitorRecords(const MonitorRecords& r) {
+  std::memcpy(ReceiveBuffer, r.buffer, sizeof ReceiveBuffer);
+  ReceivedCount = r.receivedCount;
+  Uart2DataReceived = r.dataReceived;
+  Uart2Value = r.value;
+  MeterPacket = r.packet;
+  std::memcpy(MeterValues, r.values, sizeof MeterValues);
+  DisplayValue = r.displayValue;
+}
+
+MeterKind MeterKindOf(const DeviceImage& image) {
+  MeterKind kind;
+  kind.packet = image.packetUart2;
+  kind.params[0] = image.num_parMI_forInput;
+  kind.params[1] = image.num_parMI_forOutput1;
+  kind.params[2] = image.num_parMI_forOutput2;
+  return kind;
+}
+
+uint16_t DecodeMeterPacket(const LinkParams& link, const uint8_t* buffer, const MeterKind& kind,
+                           meter::Packet& packet, float (&values)[3]) {
   const uint8_t n = link.rxCount;
   if (n < meter::kPacketSize) return 65535;
   if (buffer[0] != link.address) return 7;
   if (CRC16n(buffer, kReceiveBufferSize - 1, n, 0) != 0) return 6;
-  meter::Unpack(buffer, MeterPacket);
-  const uint8_t params[3] = {Image.num_parMI_forInput, Image.num_parMI_forOutput1,
-                             Image.num_parMI_forOutput2};
-  float values[3];
+  meter::Unpack(buffer, packet);
+  float decoded[3];
   // Kinds without values of their own keep the previous ones.
-  if (meter::KindValues(MeterPacket, Image.packetUart2, params, values)) {
-    std::memcpy(MeterValues, values, sizeof MeterValues);
+  if (meter::KindValues(packet, kind.packet, kind.params, decoded)) {
+    std::memcpy(values, decoded, sizeof values);
   }
   return 0;
+}
+
+uint16_t DecodeMeterPacket(const LinkParams& link, const uint8_t* buffer) {
+  return DecodeMeterPacket(link, buffer, MeterKindOf(Image), MeterPacket, MeterValues);
 }
 
 float MeterValue(uint8_t selector) { return meter::MeterValue(MeterPacket, selector); }
 
 void ResetMonitorRecords() {
-  MeterMode = 0;
-  ValueChoice = 0;
-  ThreadPortHandle = -1;
   std::memset(ReceiveBuffer, 0, sizeof ReceiveBuffer);
   ReceivedCount = 0;
   Uart2DataReceived = 0;

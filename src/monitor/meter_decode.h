@@ -1,5 +1,6 @@
-// What the UART2 check receives and decodes: the program-wide records shared by the receive
-// thread and the GUI thread, the meter packet decoder and the listing of the last packet.
+// What the UART2 check receives and decodes: the window's records of the check, the meter
+// packet decoder and the listing of the last packet. The records belong to the GUI thread;
+// the receive thread works on a copy of them that it hands back when it has finished.
 // No Qt: the receive thread and the unit tests use it as it stands.
 #pragma once
 
@@ -7,17 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "lib/device/device_image.h"
 #include "lib/device/meter_packet.h"
 #include "lib/portlib/link_params.h"
 
 constexpr int kReceiveBufferSize = meter::kPacketSize;  // 77
 
-// Written by StartMonitor before the thread starts, read by the thread.
-extern uint8_t MeterMode;          // 0: display-board packets, else meter packets
-extern uint8_t ValueChoice;        // which meter value becomes Uart2Value (item of RG_numCI_MI)
-extern intptr_t ThreadPortHandle;  // the monitor port the thread reads
-
-// Written by the thread, read by the GUI thread once the thread has ended.
+// The last check's results, stored by the GUI thread once the receive thread has ended.
 extern uint8_t ReceiveBuffer[kReceiveBufferSize];  // bytes of the last non-empty read
 extern uint32_t ReceivedCount;                     // byte count of the last non-empty read
 extern uint8_t Uart2DataReceived;                  // a packet decoded in this check
@@ -29,10 +26,33 @@ extern float MeterValues[3];
 // The display-board value as the codec returns it (IEEE-754 bits).
 extern uint32_t DisplayValue;
 
-// Decodes a meter packet of link.rxCount bytes into MeterPacket and MeterValues. The packet
-// kind and the meter's parameter numbers come from the device image. Statuses: 0; 65535 for a
-// read shorter than a packet (unpacking it would mix in bytes of an older packet); 7 for
+// The records above in one value: what a check starts from and what it leaves.
+struct MonitorRecords {
+  uint8_t buffer[kReceiveBufferSize] = {};
+  uint32_t receivedCount = 0;
+  uint8_t dataReceived = 0;
+  float value = 0.0f;
+  meter::Packet packet;
+  float values[3] = {0.0f, 0.0f, 0.0f};
+  uint32_t displayValue = 0;
+};
+MonitorRecords CurrentMonitorRecords();
+void StoreMonitorRecords(const MonitorRecords& records);
+
+// What the meter decoder takes from the device image: the packet kind and the meter's
+// parameter numbers for the input and the two outputs.
+struct MeterKind {
+  uint8_t packet = 0;
+  uint8_t params[3] = {0, 0, 0};
+};
+MeterKind MeterKindOf(const DeviceImage& image);
+
+// Decodes a meter packet of link.rxCount bytes into packet and values. Statuses: 0; 65535 for
+// a read shorter than a packet (unpacking it would mix in bytes of an older packet); 7 for
 // another address than link.address; 6 for a bad CRC.
+uint16_t DecodeMeterPacket(const LinkParams& link, const uint8_t* buffer, const MeterKind& kind,
+                           meter::Packet& packet, float (&values)[3]);
+// The same into MeterPacket and MeterValues, of the kind the device image holds.
 uint16_t DecodeMeterPacket(const LinkParams& link, const uint8_t* buffer);
 
 // One field of MeterPacket, scaled as the meter's parameter number selects.

@@ -88,11 +88,11 @@ void TFmain::OpenMonitorAtActivation() {
 bool TFmain::StartMonitor() {
   ReceivedCount = 0;
   Uart2DataReceived = 0;
-  MeterMode = Image.deviceUart2;
+  const uint8_t meterMode = Image.deviceUart2;
   // Reads are bounded for the mode's packets at the port's speed; a port opened for the
   // other mode is opened again.
   PortTimeouts wanted;
-  ComputeMonitorTimeouts(MonitorPacketLength(MeterMode), wanted);
+  ComputeMonitorTimeouts(MonitorPacketLength(meterMode), wanted);
   // A held handle whose adapter was pulled out stays dead; the port may be back under its
   // name, so it counts as none.
   PortTimeouts held;
@@ -103,13 +103,18 @@ bool TFmain::StartMonitor() {
     g_lastOpenCode = OpenMonitorPort();
     if (g_lastOpenCode != 0) return false;
   }
-  ValueChoice = static_cast<uint8_t>(RG_numCI_MI->itemIndex());
-  ThreadPortHandle = MonitorLink.handle;
+  // The thread gets its own copy of all it reads.
+  MonitorJob job;
+  job.handle = MonitorLink.handle;
+  job.timeouts = wanted;
+  job.meterMode = meterMode;
+  job.address = MonitorLink.address;
+  job.valueChoice = static_cast<uint8_t>(RG_numCI_MI->itemIndex());
+  job.kind = MeterKindOf(Image);
+  job.records = CurrentMonitorRecords();
 
-  CommThread1 = new TCommThread1;
+  CommThread1 = new TCommThread1(job);
   connect(CommThread1, &TCommThread1::received, LbRecv, &QLabel::setText, Qt::QueuedConnection);
-  connect(CommThread1, &TCommThread1::endedOnRequest, this, &TFmain::MonitorReport,
-          Qt::QueuedConnection);
   CommThread1->start();
   Memo1->appendPlainText(QStringLiteral("pusk: StartService1  started... "));
   return true;
@@ -118,8 +123,8 @@ bool TFmain::StartMonitor() {
 void TFmain::StopMonitor() {
   if (!CommThread1) return;
   CommThread1->requestInterruption();
-  // The loop ends after its current read. Meanwhile the event loop runs, so that the report
-  // and the read texts it queued are taken here.
+  // The loop ends after its current read. Meanwhile the event loop runs, so that the read
+  // texts it queued are shown.
   if (!CommThread1->isFinished()) {
     QEventLoop loop;
     QTimer poll;
@@ -131,16 +136,20 @@ void TFmain::StopMonitor() {
     loop.exec();
   }
   CommThread1->wait();
-  CommThread1->takeResults();
+  const MonitorOutcome outcome = CommThread1->outcome();
   // What the thread queued in its last moments.
   QCoreApplication::sendPostedEvents(LbRecv, QEvent::MetaCall);
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   delete CommThread1;
   CommThread1 = nullptr;
+
+  StoreMonitorRecords(outcome.records);
+  if (outcome.records.receivedCount > 0) {
+    MonitorLink.rxCount = static_cast<uint8_t>(outcome.records.receivedCount);
+  }
+  if (outcome.end == MonitorEnd::kRequested) MonitorReport();
 }
 
 void TFmain::MonitorReport() {
-  if (CommThread1) CommThread1->takeResults();
   Memo1->appendPlainText(QStringLiteral(" 1UpdateData:: ReceiveBytes=") +
                          QString::number(ReceivedCount));
   Memo1->appendPlainText(QStringLiteral(" zn_flUart2=") + FloatText(Uart2Value));
@@ -167,8 +176,8 @@ void TFmain::B_prov_simulUart2Click() {
 
   bool started = false;
   {
-    // Only the thread's report and texts run meanwhile: input is swallowed and the timers
-    // are held, so nothing closes the port or changes the image the thread reads.
+    // Only the thread's texts run meanwhile: input is swallowed and the timers are held, so
+    // nothing closes the port the thread reads.
     SearchHold hold(*this);
     started = StartMonitor();
     WaitMs(kCheckMs);

@@ -1,16 +1,17 @@
 // A Windows-style INI file: sections and keys compared without regard to case, Windows-1251
 // on disk (a file that is valid UTF-8 is read as UTF-8). Changes stay in memory until
-// UpdateFile, which writes a temporary file and renames it over the old one.
+// UpdateFile, which writes a temporary file and renames it over the old one. The window's
+// face of settings::IniText, which r740tm-cli reads the same file with.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
-#include <vector>
+
+#include "lib/settings/ini_text.h"
 
 class IniFile {
  public:
-  // Reads the file when it exists; a missing file reads as empty.
+  // Reads the file when it exists; a missing file (or one of more than 1 MiB) reads as empty.
   explicit IniFile(const QString& fileName);
 
   const QString& fileName() const { return fileName_; }
@@ -32,20 +33,6 @@ class IniFile {
   static QByteArray EncodeCp1251(const QString& text);
 
  private:
-  struct Line {
-    QString key;    // trimmed; empty for a comment or any other line kept as it was
-    QString value;  // trimmed
-    QString raw;
-  };
-  struct Section {
-    QString name;  // empty for the lines before the first header
-    std::vector<Line> lines;
-  };
-
-  const Section* FindSection(const QString& name) const;
-  const Line* FindLine(const QString& section, const QString& key) const;
-  void Parse(const QString& text);
-
   QString fileName_;
-  std::vector<Section> sections_;
+  settings::IniText text_;
 };

@@ -78,10 +78,11 @@ bool CloseHandle(intptr_t handle) {
   return close(fd) == 0;
 }
 
-bool ReadFile(intptr_t handle, void* buffer, uint32_t size, uint32_t* bytesRead) {
-  if (bytesRead) *bytesRead = 0;
-  PortTimeouts t;
-  if (!SerialHandleTimeouts(handle, t)) return false;
+namespace {
+
+// A read of a handle known to be open, bounded by t.
+bool ReadWithin(intptr_t handle, const PortTimeouts& t, void* buffer, uint32_t size,
+                uint32_t* bytesRead) {
   const int fd = static_cast<int>(handle);
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t got = 0;
@@ -112,6 +113,24 @@ bool ReadFile(intptr_t handle, void* buffer, uint32_t size, uint32_t* bytesRead)
   }
   if (bytesRead) *bytesRead = got;
   return true;
+}
+
+}  // namespace
+
+bool ReadFile(intptr_t handle, void* buffer, uint32_t size, uint32_t* bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  PortTimeouts t;
+  if (!SerialHandleTimeouts(handle, t)) return false;
+  return ReadWithin(handle, t, buffer, size, bytesRead);
+}
+
+bool ReadFile(intptr_t handle, const PortTimeouts& timeouts, void* buffer, uint32_t size,
+              uint32_t* bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  // Only a handle still open: a closed one's number may already belong to another file.
+  PortTimeouts held;
+  if (!SerialHandleTimeouts(handle, held)) return false;
+  return ReadWithin(handle, timeouts, buffer, size, bytesRead);
 }
 
 bool GetCommModemStatus(intptr_t handle, uint32_t* status) {

@@ -13,6 +13,10 @@ bool CloseHandle(intptr_t handle);
 
 // Reads up to size bytes, bounded by the handle's time-outs (gap between bytes and total).
 bool ReadFile(intptr_t handle, void* buffer, uint32_t size, uint32_t* bytesRead);
+// The same bounded by the given time-outs, for a reader on another thread that was handed
+// them with the handle.
+bool ReadFile(intptr_t handle, const PortTimeouts& timeouts, void* buffer, uint32_t size,
+              uint32_t* bytesRead);
 
 // Modem lines; pseudo-terminals have none, which counts as success. False for a closed or
 // vanished device.

@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "lib/device/register_map.h"
+#include "monitor/comm_thread.h"
 #include "monitor/meter_decode.h"
+#include "monitor/monitor_port.h"
 #include "sim/uart2_packets.h"
 #include "window_fixture.h"
 
@@ -216,6 +218,83 @@ class MonitorTest : public QObject {
     QCOMPARE(f.boxes().texts(), QStringList());
     QCOMPARE(w.Ed_dataUart2->text(), QStringLiteral("23"));
     QCOMPARE(MemoLines(w).value(1), QStringLiteral(" 1UpdateData:: ReceiveBytes=77"));
+  }
+
+  // The receive thread works on what it was given and hands its results back once it has
+  // finished: the window's records and the monitor link stay as they were meanwhile, and a
+  // port that is gone ends it without a report.
+  void receiveThreadOwnsItsData() {
+    meter::Packet packet;
+    packet.address = 1;
+    for (int k = meter::kK1; k <= meter::kK4; ++k) packet.W[k] = 1;
+    packet.W[1] = 23000;
+    packet.W[2] = 11000;
+    uint8_t bytes[meter::kPacketSize];
+    meter::Encode(packet, bytes);
+    WireRateLine line(bytes);
+
+    WindowFixture f;
+    f.createWindow();
+    SetLinkPortName(MonitorLink, line.path());
+    MonitorLink.baud = 4800;
+    MonitorLink.speedCode = 1;
+    MonitorLink.address = 1;
+    MonitorLink.dataBits = 8;
+    ComputeMonitorTimeouts(meter::kPacketSize, MonitorLink.timeouts);
+    QCOMPARE(OpenMonitorPort(), 0u);
+    MonitorLink.rxCount = 0;
+
+    MonitorJob job;
+    job.handle = MonitorLink.handle;
+    job.timeouts = MonitorLink.timeouts;
+    job.meterMode = 1;
+    job.address = 1;
+    job.valueChoice = 1;
+    job.kind.packet = 1;
+    job.records.value = 7.5f;  // what an earlier check left
+    job.records.values[2] = 3.0f;
+    std::atomic<int> packets{0};
+    auto start = [&packets](TCommThread1& thread) {
+      QObject::connect(
+          &thread, &TCommThread1::received, &thread,
+          [&packets](const QString& text) {
+            if (text == QStringLiteral("recv: 77 bytes...")) ++packets;
+          },
+          Qt::DirectConnection);
+      thread.start();
+    };
+    line.start();
+    TCommThread1 thread(job);
+    start(thread);
+    QTRY_VERIFY_WITH_TIMEOUT(packets >= 2, 20000);
+    // Nothing of the thread's reaches the window's records while it runs.
+    QCOMPARE(ReceivedCount, 0u);
+    QCOMPARE(Uart2DataReceived, uint8_t{0});
+    QCOMPARE(MeterPacket.W[1], uint16_t{0});
+    QCOMPARE(MonitorLink.rxCount, uint8_t{0});
+    thread.requestInterruption();
+    thread.wait();
+    line.stop();
+    const MonitorOutcome got = thread.outcome();
+    QVERIFY(got.end == MonitorEnd::kRequested);
+    QCOMPARE(got.records.receivedCount, 77u);
+    QCOMPARE(got.records.dataReceived, uint8_t{1});
+    QCOMPARE(got.records.packet.W[1], uint16_t{23000});
+    QCOMPARE(got.records.values[0], 23.0f);
+    QCOMPARE(got.records.value, 11.0f);  // the second value, as chosen
+    QCOMPARE(std::memcmp(got.records.buffer, bytes, sizeof bytes), 0);
+    QCOMPARE(ReceivedCount, 0u);
+
+    QVERIFY(CloseHandle(MonitorLink.handle));
+    MonitorLink.handle = -1;
+    TCommThread1 after(job);
+    start(after);
+    after.wait();
+    const MonitorOutcome gone = after.outcome();
+    QVERIFY(gone.end == MonitorEnd::kPortFailed);
+    QCOMPARE(gone.records.value, 7.5f);
+    QCOMPARE(gone.records.values[2], 3.0f);
+    QCOMPARE(gone.records.receivedCount, 0u);
   }
 
   // Transmission off: nothing comes, the box says so and the report shows no bytes.

@@ -53,4 +53,4 @@ static_assert(offsetof(LinkParams, rxCount) == sizeof(void*) + 23, "link record 
 static_assert(sizeof(PortTimeouts) == 20, "five 32-bit time-outs");
 static_assert(sizeof(PortDcb) == 28, "device-control storage");
 
-constexpr int kLinkBufferHigh = 63;  // highest index of TxBuffer and RxBuffer
+constexpr int kLinkBufferHigh = 63;  // highest index of a link's tx and rx buffers
