@@ -1,8 +1,8 @@
 // Every operation that talks to the device against every line fault the simulator can make,
 // as one table of rows run by one test; the checks are in fault_matrix.h.
-#include <cstring>
-
 #include "fault_matrix.h"
+
+#include <cstring>
 
 using namespace matrix;
 

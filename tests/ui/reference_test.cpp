@@ -132,6 +132,7 @@ std::function<void(TFmain&)> Toggle(RadioGroup* TFmain::*group, int a, int b) {
   };
 }
 
+// The UART2 check is left out: what it lists depends on when the display-board packets come.
 const std::vector<Action>& LinkActions() {
   static const std::vector<Action> actions = {
       {"start-up connection", nullptr, [](TFmain& w) { w.FormActivate(); }, true},
@@ -305,7 +306,7 @@ const std::vector<Action>& SearchActions() {
 }
 
 // Only what legitimately differs from run to run: the simulator's and the private
-// directories' names, pseudo-terminal numbers, dates and clock times.
+// directories' names, pseudo-terminal numbers, dates, clock times and the searches' durations.
 QString Normalised(QString text) {
   for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
     const QString dir = QString::fromLocal8Bit(qgetenv(var));
