@@ -53,9 +53,15 @@ TEST_P(EachFaultTest, ChangesTheReplyAsItSays) {
     line.send(ReadRequest(1, 3, reg::HR_int_sysnum, 1));
     ASSERT_TRUE(sim_->waitForRequests(1, 3000));
     EXPECT_EQ(sim_->requests()[0].answered, c.answered);
-    const std::vector<uint8_t> got =
-        line.receive(c.reply.empty() ? 1 : c.reply.size(), c.reply.empty() ? 300 : 3000);
-    EXPECT_EQ(got, c.reply);
+    if (c.reply.empty()) {
+      // The device answers in order: the reply to a later request that no fault touches
+      // comes first only if nothing did.
+      sim_->clearFaults();
+      line.send(ReadRequest(1, 3, reg::HR_int_sysnum, 1));
+      EXPECT_EQ(line.receive(normal.size()), normal);
+    } else {
+      EXPECT_EQ(line.receive(c.reply.size(), 3000), c.reply);
+    }
   }
   EXPECT_EQ(sim_->command("fault off"), "faults: none\n");
   EXPECT_NE(sim_->command("fault sometimes").find("error"), std::string::npos);

@@ -139,7 +139,9 @@ TEST_F(RtuSlaveTest, ABroadcastWriteIsCarriedOutAndNeverAnswered) {
   line.send(WriteRequest(0, reg::HR_nominalI_for75mB, 321));
   ASSERT_TRUE(sim_->waitForRequests(1, 3000));
   EXPECT_FALSE(sim_->requests()[0].answered);
-  EXPECT_TRUE(line.receive(1, 300).empty());
+  // The device answers in order: a later request's reply comes first only if nothing did.
+  line.send(ReadRequest(1, 3, reg::HR_int_sysnum, 1));
+  EXPECT_EQ(line.receive(7), Frame({1, 3, 2, 0, 1}));
   uint16_t value = 0;
   ASSERT_TRUE(sim_->getRegister(1, reg::HR_nominalI_for75mB, &value));
   EXPECT_EQ(value, 321);

@@ -297,7 +297,7 @@ class CalibrationTest : public QObject {
     b->click();
 
     QCOMPARE(f.boxes().texts(), QStringList{message});
-    QTest::qWait(50);  // a request, had one gone out, would be logged by now
+    QVERIFY(f.settle());
     QVERIFY(Requests(f.simulator()).empty());
     QCOMPARE(w.UpDown_PWML1->min(), min);
     QCOMPARE(w.PendingDuty[2], uint16_t(2300));  // the emptied H1 edit leaves it
@@ -346,7 +346,7 @@ class CalibrationTest : public QObject {
       QCOMPARE(int(Image.st_main), item);
       QCOMPARE(int(Register(f.simulator(), reg::HR_st_main)), item);
     } else {
-      QTest::qWait(50);
+      QVERIFY(f.settle());
       QVERIFY(Requests(f.simulator()).empty());
     }
     QCOMPARE(int(WritesArmed), armed ? 1 : 0);
@@ -386,7 +386,7 @@ class CalibrationTest : public QObject {
     QCOMPARE(int(WritesArmed), 1);
     QCOMPARE(w.ListBox1->lines().size(), how == QStringLiteral("busy") ? 0 : 1);
     // The way back to the device's mode writes nothing.
-    QTest::qWait(50);
+    QVERIFY(f.settle());
     QCOMPARE(Writes(f.simulator()).size(), size_t(how == QStringLiteral("busy") ? 0 : 1));
     QCOMPARE(MainLink.handle, intptr_t(-1));
   }
@@ -431,7 +431,7 @@ class CalibrationTest : public QObject {
       QCOMPARE(Writes(f.simulator()), written);
       QCOMPARE(sleeps.waits, QList<int>{p.waitMs});
     } else {
-      QTest::qWait(50);
+      QVERIFY(f.settle());
       QVERIFY(Requests(f.simulator()).empty());
       QVERIFY(sleeps.waits.isEmpty());
       p.save->click();
@@ -448,7 +448,7 @@ class CalibrationTest : public QObject {
     p.step->step(UpDown::Up);
     QCOMPARE(p.next->text(), QString::number(bound));
     QCOMPARE(int(w.PendingDuty[point]), bound);
-    QTest::qWait(50);
+    QVERIFY(f.settle());
     QVERIFY(Requests(f.simulator()).empty());
     QVERIFY(sleeps.waits.isEmpty());
     QVERIFY(f.boxes().texts().isEmpty());
@@ -601,7 +601,7 @@ class CalibrationTest : public QObject {
     w.E_PWML2_new->setText(QStringLiteral("400"));
     w.UpDown_PWML2->step(UpDown::Down);
     QCOMPARE(w.E_PWML2_new->text(), QStringLiteral("400"));
-    QTest::qWait(50);
+    QVERIFY(f.settle());
     QVERIFY(Requests(f.simulator()).empty());
 
     f.simulator().addFault("exception:4 21", nullptr);

@@ -476,74 +476,25 @@ class Cell : public WindowFixture {
   std::unique_ptr<TFmsg> wait_;
 };
 
-// The table of rows: every operation with every fault, the fault-free row first.
-inline void AddRows(const std::vector<Op>& ops) {
-  QTest::addColumn<int>("op");
-  QTest::addColumn<int>("fault");
-  for (size_t o = 0; o < ops.size(); ++o) {
-    for (size_t f = 0; f < std::size(kFaults); ++f) {
-      QTest::addRow("%s / %s", ops[o].name, kFaults[f].name) << int(o) << int(f);
-    }
-  }
-}
-
-inline void RunRow(const std::vector<Op>& ops) {
-  QFETCH(int, op);
-  QFETCH(int, fault);
-  if (kFaults[fault].rule && !Baselines().count(ops[op].name)) {
-    Cell clean(ops[op]);
-    clean.run(kFaults[0]);
-    if (QTest::currentTestFailed()) return;
-  }
-  Cell cell(ops[op]);
-  cell.run(kFaults[fault]);
-}
-
-// An operation whose next request has the same function and count as the one whose reply
-// comes late: at 9600 baud, with the margin for a loaded machine, the master gives up after
-// 162 ms and then waits for 162 ms of quiet; the reply begins 240 ms after the request, well
-// past the one and well inside the other.
-struct LateCase {
+// One row of the matrix: an operation against a fault, at a line speed. What it must show
+// follows from the operation's report and the fault's status.
+struct Row {
+  const char* part;  // the group of operations whose test function runs it
   const Op* op;
-  const char* registers;  // the request whose reply is late
+  FaultCase fault;
+  uint32_t baud = 115200;
 };
 
-inline const Op* Named(const std::vector<Op>& ops, const char* name) {
-  for (const Op& op : ops) {
-    if (std::strcmp(op.name, name) == 0) return &op;
-  }
-  qFatal("no operation %s", name);
-}
-
-inline void AddLateRows(const std::vector<LateCase>& cases) {
-  QTest::addColumn<int>("row");
-  for (size_t i = 0; i < cases.size(); ++i) {
-    QTest::addRow("%s / late reply to %s", cases[i].op->name, cases[i].registers) << int(i);
-  }
-}
-
-inline void RunLateRow(const std::vector<LateCase>& cases) {
-  QFETCH(int, row);
-  const LateCase& c = cases[row];
-  if (!Baselines().count(c.op->name)) {
-    Cell clean(*c.op);
+// The operation against the fault, after its fault-free row has given the requests it may
+// send.
+inline void RunRow(const Row& row) {
+  if (row.fault.rule && !Baselines().count(row.op->name)) {
+    Cell clean(*row.op);
     clean.run(kFaults[0]);
     if (QTest::currentTestFailed()) return;
   }
-  const std::string rule = std::string("late:240 ") + c.registers + " times=1";
-  Cell cell(*c.op, 9600);
-  cell.run(FaultCase{"late into the next exchange", rule.c_str(), 65535, " нет ответа ", true});
-}
-
-// The operation with a fault on some of its requests only, at the device's usual speed.
-inline void RunPartialRow(const Op& op, const char* rule) {
-  if (!Baselines().count(op.name)) {
-    Cell clean(op);
-    clean.run(kFaults[0]);
-    if (QTest::currentTestFailed()) return;
-  }
-  Cell cell(op);
-  cell.run(FaultCase{"some requests fail", rule, 0, "", true});
+  Cell cell(*row.op, row.baud);
+  cell.run(row.fault);
 }
 
 }  // namespace matrix

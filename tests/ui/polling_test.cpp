@@ -74,7 +74,8 @@ class PollingTest : public QObject {
     QCOMPARE(w.ToolButton_Pusk->imageIndex(), 0);
     QVERIFY(!w.Bzapros->isHidden());
     QCOMPARE(Panel5(w), QString::fromUtf8(kRequestHint));
-    QVERIFY(f.simulator().requests().empty());
+    QVERIFY(f.settle());
+    QVERIFY(Requests(f.simulator()).empty());
   }
 
   // The timer's ticks read the measured values while the device answers; when it falls
@@ -107,10 +108,11 @@ class PollingTest : public QObject {
     QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
     QVERIFY(!w.Bzapros->isHidden());
     QCOMPARE(Panel5(w), QString::fromUtf8(kRequestHint));
-    // No tick after that one.
-    const size_t count = f.simulator().requests().size();
-    QTest::qWait(2500);
-    QCOMPARE(f.simulator().requests().size(), count);
+    // No tick after that one: the timer is stopped, and whatever was still pending has gone
+    // out once a marker sent after it arrives.
+    const size_t count = Requests(f.simulator()).size();
+    QVERIFY(f.settle());
+    QCOMPARE(Requests(f.simulator()).size(), count);
   }
 
   // An address without a known speed: eleven counted lines, then the timer stops while the
@@ -145,7 +147,8 @@ class PollingTest : public QObject {
     w.Timer_oprosTimer();
     QCOMPARE(w.ListBox1->lines().last(), QString::fromUtf8("12 scor=0 (пропала скорость) "));
     QVERIFY(!w.Timer_opros->isActive());
-    QVERIFY(f.simulator().requests().empty());
+    QVERIFY(f.settle());
+    QVERIFY(Requests(f.simulator()).empty());
   }
 
   // Leaving page 1 stops the timer; coming back resumes it, says so and reads the values.

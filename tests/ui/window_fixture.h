@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +21,7 @@
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
 #include "program_state.h"
+#include "request_marker.h"
 #include "shell/app_state.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
@@ -40,9 +42,12 @@ inline void ShadowDefaultPort() {
 // One request as the simulator logged it: function, first register, count.
 using Req = std::tuple<int, int, int>;
 
+// The simulator's log without the test's own marker requests.
 inline std::vector<Req> Requests(const sim::Simulator& s) {
   std::vector<Req> out;
-  for (const sim::RequestRecord& r : s.requests()) out.emplace_back(r.function, r.start, r.count);
+  for (const sim::RequestRecord& r : s.requests()) {
+    if (!marker::IsMarker(r)) out.emplace_back(r.function, r.start, r.count);
+  }
   return out;
 }
 
@@ -111,8 +116,22 @@ class WindowFixture {
 
   // The request log after at least count requests arrived.
   std::vector<Req> requests(size_t count) {
-    sim_->waitForRequests(count, 10000);
-    return Requests(*sim_);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+      const size_t logged = sim_->requests().size();
+      const std::vector<Req> log = Requests(*sim_);
+      const int left = 10000 - static_cast<int>(clock.elapsed());
+      if (log.size() >= count || left <= 0) return log;
+      sim_->waitForRequests(logged + 1, left);
+    }
+  }
+  // Waits until every request sent so far is in the log: a marker request sent after them has
+  // arrived. What the tool did not send by now it did not send at all.
+  bool settle() {
+    QCoreApplication::processEvents();  // what a queued call would send goes out first
+    std::vector<sim::RequestRecord> log;
+    return marker::RequestsBefore(*sim_, &log);
   }
 
  private:
