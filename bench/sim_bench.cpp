@@ -64,7 +64,8 @@ class OurMaster {
     const uint16_t status =
         b.function == 4
             ? obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count, Image)
-            : obrab_buf_readHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count, Image);
+            : obrab_buf_readHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count,
+                                    Image);
     if (status != 0) {
       throw BenchError("our master: " + Describe(b) + " failed, status " + std::to_string(status) +
                        StatusTexts(status));

@@ -23,10 +23,10 @@
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
-#include "shell/tfmsg.h"
 #include "shell/app_state.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
+#include "shell/tfmsg.h"
 #include "sim/simulator.h"
 #include "ui_bench_env.h"
 

@@ -33,7 +33,7 @@ const double kStageDuty[2][2] = {{800, 3000}, {790, 2980}};
 // Test levels of operating modes 5..8.
 const double kTestLevels[4] = {0.125, 0.25, 0.5, 0.75};
 
-double Gauss(Noise* noise, double sigma) {
+double Gauss(NoiseSource* noise, double sigma) {
   if (!noise || sigma <= 0) return 0.0;
   std::normal_distribution<double> d(0.0, sigma);
   return d(*noise);
@@ -62,7 +62,7 @@ int CountIntervalFactor(uint16_t code) {
   return code < 7 ? factors[code] : 10;
 }
 
-Measurement Measure(const HoldingRegisters& hr, double levelPercent, Noise* noise) {
+Measurement Measure(const HoldingRegisters& hr, double levelPercent, NoiseSource* noise) {
   Measurement m;
   // The counting variant decides how quiet the reading is.
   const uint16_t variant = hr.get(reg::HR_varCalcFreq);

@@ -29,12 +29,12 @@ struct Measurement {
 };
 
 // Noise generator; a null generator gives the exact model.
-using Noise = std::mt19937;
+using NoiseSource = std::mt19937;
 
 // Counts per second for one counter result of interval code HR 9.
 int CountIntervalFactor(uint16_t code);
 
-Measurement Measure(const HoldingRegisters& hr, double levelPercent, Noise* noise);
+Measurement Measure(const HoldingRegisters& hr, double levelPercent, NoiseSource* noise);
 
 // The value of one input register (0 for the reserved ones).
 uint16_t InputRegisterValue(const Measurement& m, uint16_t reg);

@@ -215,10 +215,10 @@ void Simulator::Impl::handleFrame(const std::vector<uint8_t>& frame, Clock::time
     if (head.function == reg::kReadInput && result.reply.size() == 5u + 2u * head.count &&
         result.reply[1] == reg::kReadInput) {
       for (uint16_t k = 0; k < head.count; ++k) {
-        const auto held = heldInputs.find({i, static_cast<uint16_t>(head.start + k)});
-        if (held == heldInputs.end()) continue;
-        result.reply[3 + 2 * k] = static_cast<uint8_t>(held->second >> 8);
-        result.reply[4 + 2 * k] = static_cast<uint8_t>(held->second & 0xFF);
+        const auto kept = heldInputs.find({i, static_cast<uint16_t>(head.start + k)});
+        if (kept == heldInputs.end()) continue;
+        result.reply[3 + 2 * k] = static_cast<uint8_t>(kept->second >> 8);
+        result.reply[4 + 2 * k] = static_cast<uint8_t>(kept->second & 0xFF);
       }
       AppendModbusCrc(result.reply.data(), result.reply.size() - 2);
     }
@@ -363,8 +363,8 @@ void Simulator::Impl::saveState() {
 }
 
 uint16_t Simulator::Impl::inputRegister(size_t device, const Measurement& m, uint16_t reg) const {
-  const auto held = heldInputs.find({device, reg});
-  return held != heldInputs.end() ? held->second : InputRegisterValue(m, reg);
+  const auto kept = heldInputs.find({device, reg});
+  return kept != heldInputs.end() ? kept->second : InputRegisterValue(m, reg);
 }
 
 void Simulator::Impl::registersSetByHand(Device& device, uint16_t first, int count) {

@@ -38,7 +38,7 @@ struct Simulator::Impl {
 
   double level = 50.0;
   bool noise = true;
-  mutable Noise rng{740};
+  mutable NoiseSource rng{740};
   std::vector<Fault> faults;
   std::deque<RequestRecord> log;
   // Input registers a test holds, by device index and register.

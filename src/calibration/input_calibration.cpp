@@ -10,8 +10,8 @@
 #include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "platform/sleep.h"
-#include "shell/read_registers.h"
 #include "shell/device_write.h"
+#include "shell/read_registers.h"
 #include "shell/tfmain.h"
 
 namespace {

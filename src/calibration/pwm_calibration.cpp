@@ -9,9 +9,9 @@
 #include "link/main_link.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
-#include "shell/read_registers.h"
 #include "shell/app_state.h"
 #include "shell/device_write.h"
+#include "shell/read_registers.h"
 #include "shell/tfmain.h"
 
 namespace {

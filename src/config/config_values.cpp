@@ -11,10 +11,10 @@
 #include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
-#include "shell/read_registers.h"
 #include "readout/value_text.h"
 #include "shell/app_state.h"
 #include "shell/device_write.h"
+#include "shell/read_registers.h"
 #include "shell/tfmain.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
 #include "link/main_link.h"
-#include "shell/read_registers.h"
 #include "shell/app_state.h"
 #include "shell/device_write.h"
+#include "shell/read_registers.h"
 #include "shell/tfmain.h"
 
 QString BaudText(unsigned speedCode) {

@@ -74,7 +74,8 @@ void TFmain::SBint_write_scorClick() {
   const auto code = static_cast<uint8_t>(index + 1);
   PendingInterface.speedCode = code;
   // The request goes out at the link's own speed, whatever a search left in the time-outs.
-  if (BaudOfCode(MainLink.speedCode) != 0) ComputeTimeouts(MainLink.speedCode, 32, MainLink.timeouts);
+  if (BaudOfCode(MainLink.speedCode) != 0)
+    ComputeTimeouts(MainLink.speedCode, 32, MainLink.timeouts);
   if (!WriteLineSetting(*this, reg::HR_int_scor, code, false).confirmed()) return;
   LinkSettings.baud = SpeedTable[code];
   LinkSettings.speedCode = code;

@@ -51,8 +51,7 @@ void ReportSideExchanges(const Link& main) {
 
 }  // namespace
 
-void Report(const Link& main, uint8_t function, uint16_t start, uint16_t count,
-            uint16_t status) {
+void Report(const Link& main, uint8_t function, uint16_t start, uint16_t count, uint16_t status) {
   ReportSideExchanges(main);
   ExchangeRecord r;
   r.wallMs = WallMs();

@@ -30,6 +30,5 @@ void SetExchangeObserver(ExchangeObserver observer, void* context);
 namespace exchange_watch {
 // Reports the exchange just judged on link (its record still holds the address and byte
 // counts), after the master's own exchanges within it.
-void Report(const Link& link, uint8_t function, uint16_t start, uint16_t count,
-            uint16_t status);
+void Report(const Link& link, uint8_t function, uint16_t start, uint16_t count, uint16_t status);
 }  // namespace exchange_watch

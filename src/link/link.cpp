@@ -140,7 +140,8 @@ uint16_t Link::write(uint16_t start, const uint16_t* values, uint16_t count, Wri
   } else {
     mbWrite_HR_register(start, 1, values[0], tx, kLinkBufferHigh, rx, kLinkBufferHigh, record());
   }
-  const uint16_t status = obrab_buf_writeHR_R740(record(), rx, kLinkBufferHigh, start, count, *image_);
+  const uint16_t status =
+      obrab_buf_writeHR_R740(record(), rx, kLinkBufferHigh, start, count, *image_);
   note(reg::kWriteMultiple, start, count, status);
   return status;
 }

@@ -14,8 +14,8 @@
 #include "monitor/monitor_port.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
-#include "shell/search_hold.h"
 #include "shell/app_state.h"
+#include "shell/search_hold.h"
 #include "shell/tfmain.h"
 
 namespace {

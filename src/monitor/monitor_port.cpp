@@ -47,7 +47,8 @@ uint32_t OpenMonitorPort() {
   }
   if (MonitorTakesMainPort()) return kMonitorOnMainPort;
   const PortTimeouts& t = MonitorLink.timeouts;
-  const uint32_t code = initComPort(MonitorLink, MonitorLink.dcb, t.RIT, t.RTTM, t.RTTC, t.WTTM, t.WTTC);
+  const uint32_t code =
+      initComPort(MonitorLink, MonitorLink.dcb, t.RIT, t.RTTM, t.RTTC, t.WTTM, t.WTTC);
   if (code == 0) MonitorOpen = true;
   return code;
 }

@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "link/main_link.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
-#include "shell/read_registers.h"
+#include "link/main_link.h"
 #include "readout/value_text.h"
 #include "shell/app_state.h"
+#include "shell/read_registers.h"
 #include "shell/tfmain.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
-#include "shell/search_hold.h"
-#include "shell/tfmsg.h"
 #include "search/time_text.h"
 #include "shell/app_state.h"
+#include "shell/search_hold.h"
 #include "shell/tfmain.h"
+#include "shell/tfmsg.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ uint8_t ProbeAtSpeed(uint8_t address, uint32_t baud) {
     result = kProbeAnswered;
   } else if (status == 10) {
     result = ProbeAddress(address, ProbeWait::Learned) == 0 ? kProbeAnsweredOnRetry
-                                                             : kProbeNoAnswerOnRetry;
+                                                            : kProbeNoAnswerOnRetry;
   } else {
     result = kProbeFailed;
   }

@@ -14,11 +14,12 @@ WriteResult WriteRegisters(TFmain& window, const WriteRequest& request) {
   WriteResult result;
   if (OpenLink() != 0) return result;
   result.opened = true;
-  if (request.noteLastRequest) MainLink.lastRequest = LastRequestRec{reg::kWriteMultiple, request.start};
+  if (request.noteLastRequest)
+    MainLink.lastRequest = LastRequestRec{reg::kWriteMultiple, request.start};
   const uint16_t count = request.count == 2 ? 2 : 1;
-  result.status = MainLink.write(request.start, request.values, count,
-                                 request.secondExport ? WriteExport::SecondExport
-                                                      : WriteExport::Register);
+  result.status =
+      MainLink.write(request.start, request.values, count,
+                     request.secondExport ? WriteExport::SecondExport : WriteExport::Register);
   if (request.showPacket) window.ShowPacket();
   if (result.status == 0) {
     for (uint16_t i = 0; i < count; ++i) {

@@ -1,6 +1,6 @@
 // The device's name and version fields.
-#include "link/main_link.h"
 #include "lib/device/register_map.h"
+#include "link/main_link.h"
 #include "shell/read_registers.h"
 #include "shell/tfmain.h"
 

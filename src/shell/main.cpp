@@ -2,11 +2,11 @@
 #include <QApplication>
 
 #include "platform/message_box.h"
-#include "shell/tfmsg.h"
 #include "shell/app_state.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
+#include "shell/tfmsg.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -4,9 +4,9 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "shell/tfmsg.h"
 #include "shell/app_state.h"
 #include "shell/tfmain.h"
+#include "shell/tfmsg.h"
 
 namespace {
 

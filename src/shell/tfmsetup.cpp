@@ -173,8 +173,9 @@ bool TFMsetup::SaveSettings(bool withTimeouts, QString* error) {
   WriteLineSettings(ini, kLink, LinkSettings, &pollIndex);
   WriteLineSettings(ini, kUart2, MonitorSettings, nullptr);
   if (withTimeouts) {
-    const uint32_t values[5] = {MainLink.timeouts.RIT, MainLink.timeouts.RTTM, MainLink.timeouts.RTTC,
-                                MainLink.timeouts.WTTM, MainLink.timeouts.WTTC};
+    const uint32_t values[5] = {MainLink.timeouts.RIT, MainLink.timeouts.RTTM,
+                                MainLink.timeouts.RTTC, MainLink.timeouts.WTTM,
+                                MainLink.timeouts.WTTC};
     const char* keys[5] = {" RIT", " RTTM", " RTTC", " WTTM", " WTTC"};
     for (int i = 0; i < 5; ++i) {
       ini.WriteInteger(kTimeouts, QString::fromLatin1(keys[i]), static_cast<int>(values[i]));

@@ -61,7 +61,8 @@ class Attribution : public SimTest {
   uint16_t ReadPair(uint16_t r, uint16_t* high, uint16_t* low) {
     std::memset(&Image, 0, sizeof Image);
     mbRead_registers(4, r, 2, MainLink.tx, kLinkBufferHigh, MainLink.rx, kLinkBufferHigh, MainLink);
-    const uint16_t status = obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, r, 2, Image);
+    const uint16_t status =
+        obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, r, 2, Image);
     if (status == 0) {
       *high = static_cast<uint16_t>(MainLink.rx[3] << 8 | MainLink.rx[4]);
       *low = static_cast<uint16_t>(MainLink.rx[5] << 8 | MainLink.rx[6]);

@@ -77,7 +77,8 @@ TEST_F(LinkLayerTest, EveryBlockTheToolReadsIsAccepted) {
     const uint16_t status =
         b.function == 3
             ? obrab_buf_readHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count, Image)
-            : obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count, Image);
+            : obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count,
+                                    Image);
     EXPECT_EQ(status, 0) << StatusText(status);
   }
   sim::Measurement m;
@@ -146,18 +147,18 @@ TEST_F(LinkLayerTest, WritesOfOneAndTwoRegistersAreConfirmed) {
   OpenMainLink();
   mbWrite_HR_register(reg::HR_vartFreqUpdate, 1, 3, MainLink.tx, kLinkBufferHigh, MainLink.rx,
                       kLinkBufferHigh, MainLink);
-  EXPECT_EQ(
-      obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_vartFreqUpdate, 1, Image),
-      0);
+  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_vartFreqUpdate,
+                                   1, Image),
+            0);
   const uint16_t words[2] = {0x3F80, 0};  // 1.0
   mbWrite_holding_2registers(reg::HR_minSCL, 2, words, 1, MainLink.tx, kLinkBufferHigh, MainLink.rx,
                              kLinkBufferHigh, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_minSCL, 2, Image),
-            0);
-  mbWrite_HR_register(reg::HR_st_main, 1, 9, MainLink.tx, kLinkBufferHigh, MainLink.rx, kLinkBufferHigh,
-                      MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_st_main, 1, Image),
-            3);
+  EXPECT_EQ(
+      obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_minSCL, 2, Image), 0);
+  mbWrite_HR_register(reg::HR_st_main, 1, 9, MainLink.tx, kLinkBufferHigh, MainLink.rx,
+                      kLinkBufferHigh, MainLink);
+  EXPECT_EQ(
+      obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_st_main, 1, Image), 3);
   uint16_t value = 0;
   ASSERT_TRUE(sim_->getRegister(1, reg::HR_vartFreqUpdate, &value));
   EXPECT_EQ(value, 3);

@@ -16,9 +16,9 @@
 
 #include "platform/message_box.h"
 #include "platform/open_document.h"
-#include "shell/tfmsg.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
+#include "shell/tfmsg.h"
 #include "window_fixture.h"
 
 namespace {

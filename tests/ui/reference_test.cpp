@@ -24,7 +24,7 @@
 #include "readout/polling.h"
 #include "request_marker.h"
 #include "search/search.h"
-#include "search/tfmsg.h"
+#include "shell/tfmsg.h"
 #include "widgets/boxes.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"

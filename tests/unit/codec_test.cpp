@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "frame_util.h"
-#include "lib/devicecodec/devicecodec.h"
 #include "lib/device/tablo_packet.h"
+#include "lib/devicecodec/devicecodec.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "frame_util.h"
-#include "lib/modbuslib/modbuslib.h"
 #include "lib/device/device_image.h"
+#include "lib/modbuslib/modbuslib.h"
 
 namespace {
 

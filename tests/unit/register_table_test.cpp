@@ -179,8 +179,8 @@ TEST_P(SimulatorRange, TakesExactlyTheTableRange) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, SimulatorRange,
                          ::testing::Range(size_t{0}, regtable::Fields().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           return std::string(regtable::Fields()[info.param].key);
+                         [](const ::testing::TestParamInfo<size_t>& param) {
+                           return std::string(regtable::Fields()[param.param].key);
                          });
 
 }  // namespace
