@@ -37,14 +37,6 @@ QString textOf(const QObject* o) {
   return QStringLiteral("<no text>");
 }
 
-QStringList itemsOf(const QObject* o) {
-  if (auto* rg = qobject_cast<const RadioGroup*>(o)) return rg->items();
-  QStringList out;
-  if (auto* cb = qobject_cast<const QComboBox*>(o))
-    for (int i = 0; i < cb->count(); ++i) out << cb->itemText(i);
-  return out;
-}
-
 int indexOf(const QObject* o) {
   if (auto* rg = qobject_cast<const RadioGroup*>(o)) return rg->itemIndex();
   if (auto* cb = qobject_cast<const QComboBox*>(o)) return cb->currentIndex();
@@ -229,7 +221,7 @@ void FormTest::selectorItems() {
   QFETCH(int, index);
   QObject* o = control(name.toLatin1().constData());
   QVERIFY2(o, qPrintable(name));
-  QCOMPARE(itemsOf(o), items);
+  QCOMPARE(ItemsOf(o), items);
   QCOMPARE(indexOf(o), index);
 }
 

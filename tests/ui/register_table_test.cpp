@@ -38,14 +38,6 @@ QStringList speedTexts(uint16_t reg) {
   return out;
 }
 
-QStringList itemsOf(const QObject* o) {
-  if (auto* rg = qobject_cast<const RadioGroup*>(o)) return rg->items();
-  QStringList out;
-  if (auto* cb = qobject_cast<const QComboBox*>(o))
-    for (int i = 0; i < cb->count(); ++i) out << cb->itemText(i);
-  return out;
-}
-
 void setTextOf(QObject* o, const QString& text) {
   if (auto* le = qobject_cast<LabeledEdit*>(o)) {
     le->setText(text);
@@ -120,7 +112,7 @@ void RegisterTableTest::selectorItems() {
   const QObject* o = control(name);
   QVERIFY2(o, qPrintable(name));
   QVERIFY(!items.isEmpty());
-  QCOMPARE(itemsOf(o), items);
+  QCOMPARE(ItemsOf(o), items);
 }
 
 void RegisterTableTest::upDownRanges_data() {

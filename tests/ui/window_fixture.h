@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +27,15 @@
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
 #include "sim/simulator.h"
+
+// The items of a radio group or a drop-down list, as the user sees them.
+inline QStringList ItemsOf(const QObject* o) {
+  if (auto* rg = qobject_cast<const RadioGroup*>(o)) return rg->items();
+  QStringList out;
+  if (auto* cb = qobject_cast<const QComboBox*>(o))
+    for (int i = 0; i < cb->count(); ++i) out << cb->itemText(i);
+  return out;
+}
 
 // "COM1", the default port, would be the machine's /dev/ttyS0. In the private port
 // directory an entry of that name leading nowhere takes its place, so a window that falls

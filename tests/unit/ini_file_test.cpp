@@ -51,14 +51,8 @@ TEST(IniFile, KeepsAByteOrderMarkInsideAValue) {
 
 TEST(IniFile, ReadsOnlyARegularFileAndNeverWaitsOnAPipe) {
   TempRuntimeDir dir;
-  const std::string regular = dir.path() + "/regular.ini";
-  std::ofstream(regular) << "[Uart2]\nНОМЕР=5\n";
-  const std::string fifo = dir.path() + "/fifo.ini";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string directory = dir.path() + "/directory.ini";
-  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
-  const std::string link = dir.path() + "/link.ini";
-  ASSERT_EQ(symlink(regular.c_str(), link.c_str()), 0);
+  settings_test::PathKinds k;
+  ASSERT_TRUE(settings_test::MakePathKinds(dir.path(), "[Uart2]\nНОМЕР=5\n", &k));
   // Bigger than the command line takes: the window still reads it, so that its save at exit
   // never replaces a file it did not read.
   const std::string huge = dir.path() + "/huge.ini";
@@ -67,8 +61,8 @@ TEST(IniFile, ReadsOnlyARegularFileAndNeverWaitsOnAPipe) {
     std::string path;
     int address;  // -1: read as no file
   };
-  const Case cases[] = {{regular, 5},    {link, 5}, {fifo, -1},
-                        {directory, -1}, {huge, 5}, {dir.path() + "/missing.ini", -1}};
+  const Case cases[] = {{k.regular, 5},    {k.link, 5}, {k.fifo, -1},
+                        {k.directory, -1}, {huge, 5},   {dir.path() + "/missing.ini", -1}};
   for (const Case& c : cases) {
     const IniFile ini(QString::fromStdString(c.path));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Uart2"), QStringLiteral("НОМЕР"), -1), c.address)

@@ -2,7 +2,11 @@
 // the tests of the reader itself, of the window's adapter and of r740tm-cli.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,21 @@
 namespace settings_test {
 
 constexpr int kNoInteger = INT_MIN;  // the value is no integer: the default is read
+
+// What may stand at a settings file's path: a regular file holding text, a symbolic link to
+// it, a named pipe and a directory. False when one could not be made.
+struct PathKinds {
+  std::string regular, link, fifo, directory;
+};
+inline bool MakePathKinds(const std::string& dir, const std::string& text, PathKinds* kinds) {
+  kinds->regular = dir + "/regular.ini";
+  kinds->link = dir + "/link.ini";
+  kinds->fifo = dir + "/fifo.ini";
+  kinds->directory = dir + "/directory.ini";
+  std::ofstream(kinds->regular, std::ios::binary) << text;
+  return symlink(kinds->regular.c_str(), kinds->link.c_str()) == 0 &&
+         mkfifo(kinds->fifo.c_str(), 0600) == 0 && mkdir(kinds->directory.c_str(), 0700) == 0;
+}
 
 struct Lookup {
   std::string section;

@@ -124,14 +124,8 @@ TEST(SettingsFile, CliTakesTheLinkFromARealFile) {
 
 TEST(SettingsFile, ReadsOnlyARegularFileOfAtMostOneMebibyte) {
   TempRuntimeDir dir;
-  const std::string regular = dir.path() + "/regular.ini";
-  WriteBytes(regular, "[Uart2]\nНОМЕР=5\n");
-  const std::string fifo = dir.path() + "/fifo.ini";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string directory = dir.path() + "/directory.ini";
-  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
-  const std::string link = dir.path() + "/link.ini";
-  ASSERT_EQ(symlink(regular.c_str(), link.c_str()), 0);
+  settings_test::PathKinds k;
+  ASSERT_TRUE(settings_test::MakePathKinds(dir.path(), "[Uart2]\nНОМЕР=5\n", &k));
   const std::string head = "[Uart2]\nНОМЕР=5\n;";
   const std::string largest = dir.path() + "/largest.ini";
   WriteBytes(largest, head + std::string(IniText::kMaxFileSize - head.size(), 'x'));
@@ -141,12 +135,12 @@ TEST(SettingsFile, ReadsOnlyARegularFileOfAtMostOneMebibyte) {
     std::string path;
     bool read;
   };
-  const Case cases[] = {{regular, true},
-                        {link, true},
+  const Case cases[] = {{k.regular, true},
+                        {k.link, true},
                         {largest, true},
                         {tooLarge, false},
-                        {fifo, false},
-                        {directory, false},
+                        {k.fifo, false},
+                        {k.directory, false},
                         {dir.path() + "/missing.ini", false}};
   for (const Case& c : cases) {
     IniText text;
