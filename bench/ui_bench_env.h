@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "../tests/ui/program_state.h"
+#include "frame/app_state.h"
 #include "link/link.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
-#include "shell/app_state.h"
 
 // Private runtime and configuration directories and the offscreen platform, set before the
 // application is created; the platform's size-hint warning, which says nothing here, is hidden.

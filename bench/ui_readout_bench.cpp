@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "calibration/calibration_page.h"
+#include "config/config_page.h"
+#include "config/ports_page.h"
+#include "frame/app_state.h"
 #include "lib/device/speed_table.h"
 #include "link/link.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
-#include "shell/app_state.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
 #include "sim/simulator.h"
@@ -65,21 +68,21 @@ void WriteSettings(const sim::Simulator& s, uint32_t baud) {
 // The fields that show what the read-out's reads bring: every read fills one of them, so a
 // read that failed leaves its field empty (or its group without a selection).
 std::vector<Edit*> ReadoutEdits(TFmain& w) {
-  return {w.LEnominalI_for75mB->edit(),
-          w.LEminSCL->edit(),
-          w.LE_MinFreq->edit(),
-          w.E_PWML1,
-          w.E_PWMH2,
-          w.LEizm_imp->edit(),
-          w.LEcurrent->edit(),
-          w.LE_OCR1A->edit(),
-          w.LEoutputI_1->edit(),
-          w.LEoutputI_2->edit(),
-          w.LEkFreq_proc->edit(),
-          w.LEizm_znSCL->edit()};
+  return {w.config->LEnominalI_for75mB->edit(),
+          w.config->LEminSCL->edit(),
+          w.config->LE_MinFreq->edit(),
+          w.calibration->E_PWML1,
+          w.calibration->E_PWMH2,
+          w.config->LEizm_imp->edit(),
+          w.config->LEcurrent->edit(),
+          w.config->LE_OCR1A->edit(),
+          w.config->LEoutputI_1->edit(),
+          w.config->LEoutputI_2->edit(),
+          w.config->LEkFreq_proc->edit(),
+          w.config->LEizm_znSCL->edit()};
 }
 std::vector<RadioGroup*> ReadoutGroups(TFmain& w) {
-  return {w.RG_varDiapFreq, w.RG_varCalcFreq, w.RGfAverPWM};
+  return {w.config->RG_varDiapFreq, w.config->RG_varCalcFreq, w.config->RGfAverPWM};
 }
 
 // Signals blocked: a field's change or a group's click may write to the device.
@@ -156,12 +159,12 @@ void StartToFilledWindow(const QString& screenshot) {
   const double created = t.nsecsElapsed() / 1e6;
   window.show();
   window.activateWindow();
-  while (window.LEizm_imp->text().isEmpty() && t.elapsed() < 3000) {
+  while (window.config->LEizm_imp->text().isEmpty() && t.elapsed() < 3000) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
   }
-  if (window.LEizm_imp->text().isEmpty()) window.FormActivate();  // no activation offscreen
+  if (window.config->LEizm_imp->text().isEmpty()) window.FormActivate();  // no activation offscreen
   const double filled = t.nsecsElapsed() / 1e6;
-  if (window.LEizm_imp->text().isEmpty()) throw BenchError("the window was never filled");
+  if (window.config->LEizm_imp->text().isEmpty()) throw BenchError("the window was never filled");
   std::printf(
       "Start to a filled window (once, 9600 baud, no wire time): %.1f ms, of which window\n"
       "created and settings read %.1f ms.\n",

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "frame/app_state.h"
+#include "frame/tfmsg.h"
 #include "lib/device/speed_table.h"
 #include "link/main_link.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
-#include "shell/app_state.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
-#include "shell/tfmsg.h"
 #include "sim/simulator.h"
 #include "ui_bench_env.h"
 

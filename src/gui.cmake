@@ -18,44 +18,50 @@ add_library(r740tm_app STATIC
   widgets/statusbar.h
   widgets/updown.cpp
   widgets/updown.h
-  shell/app_state.cpp
-  shell/app_state.h
-  shell/device_write.cpp
-  shell/device_write.h
+  frame/app_state.cpp
+  frame/app_state.h
+  frame/device_write.cpp
+  frame/device_write.h
+  frame/frame.cpp
+  frame/frame.h
   shell/frame_activate.cpp
   shell/frame_device_text.cpp
   shell/frame_link.cpp
   shell/frame_nav.cpp
-  shell/measured_sample.h
-  shell/read_registers.cpp
-  shell/read_registers.h
-  shell/screen_fit.cpp
-  shell/screen_fit.h
-  shell/search_hold.cpp
-  shell/search_hold.h
+  frame/measured_sample.h
+  frame/read_registers.cpp
+  frame/read_registers.h
+  frame/screen_fit.cpp
+  frame/screen_fit.h
+  frame/search_hold.cpp
+  frame/search_hold.h
   shell/tfabout.cpp
   shell/tfabout.h
   shell/tfmain.h
   shell/tfmain_frame.cpp
-  shell/tfmain_page_calibration.cpp
-  shell/tfmain_page_config.cpp
-  shell/tfmain_page_ports.cpp
-  shell/tfmain_parts.cpp
-  shell/tfmain_parts.h
+  calibration/calibration_page.cpp
+  calibration/calibration_page.h
+  config/config_page.cpp
+  config/ports_page_build.cpp
+  frame/page_parts.cpp
+  frame/page_parts.h
   shell/tfmsetup.cpp
   shell/tfmsetup.h
-  shell/tfmsg.cpp
-  shell/tfmsg.h
-  readout/polling.cpp
-  readout/polling.h
-  readout/readout.cpp
+  frame/tfmsg.cpp
+  frame/tfmsg.h
+  shell/frame_polling.cpp
+  shell/polling.h
+  shell/frame_readout.cpp
   readout/value_text.cpp
   readout/value_text.h
-  search/search.cpp
-  search/search.h
-  search/time_text.cpp
-  search/time_text.h
+  shell/search.cpp
+  shell/search.h
+  shell/time_text.cpp
+  shell/time_text.h
   config/config_connect.cpp
+  config/config_page.h
+  config/ports_connect.cpp
+  config/ports_page.h
   config/config_selectors.cpp
   config/config_values.cpp
   config/line_settings_show.h
@@ -83,7 +89,7 @@ add_library(r740tm_app STATIC
   view/trend_store.h
   view/trend_window.cpp
   view/trend_window.h
-  view/view_connect.cpp
+  shell/frame_view.cpp
   platform/config_dir.cpp
   platform/config_dir.h
   platform/ini_file.cpp

@@ -20,15 +20,18 @@
 #include <cstring>
 #include <string>
 
+#include "calibration/calibration_page.h"
+#include "config/config_page.h"
+#include "config/ports_page.h"
+#include "frame/app_state.h"
+#include "frame/page_parts.h"
+#include "frame/tfmsg.h"
 #include "lib/portlib/portlib.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
-#include "shell/app_state.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
-#include "shell/tfmain_parts.h"
 #include "shell/tfmsetup.h"
-#include "shell/tfmsg.h"
 #include "sim/simulator.h"
 #include "view/journal_window.h"
 #include "view/trend_window.h"
@@ -155,10 +158,10 @@ int main(int argc, char** argv) {
     window.PageControl1->setActivePage(window.TabSheet2);
     Settle(300);
     simulator.setRegister(1, 10, 1);
-    Click(window.SB_read_parsUart2);
-    Click(window.ChBox_1);
-    Click(window.ChBox_2);
-    Click(window.B_prov_simulUart2);
+    Click(window.ports->SB_read_parsUart2);
+    Click(window.ports->ChBox_1);
+    Click(window.ports->ChBox_2);
+    Click(window.ports->B_prov_simulUart2);
     Settle(300);
     Save(window.PageControl1, "page_ports.png");
 
@@ -167,13 +170,14 @@ int main(int argc, char** argv) {
     window.PageControl1->setActivePage(window.TabSheet3);
     Settle(300);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-             window.BreadDiapFreq, window.B_old_PWM, window.SB_readPWM1, window.SB_readPWM2}) {
+             window.calibration->BreadDiapFreq, window.calibration->B_old_PWM,
+             window.calibration->SB_readPWM1, window.calibration->SB_readPWM2}) {
       Click(b);
     }
     simulator.setLevel(0);
-    Click(window.BreadNewCal0);
+    Click(window.calibration->BreadNewCal0);
     simulator.setLevel(100);
-    Click(window.BreadNewCal100);
+    Click(window.calibration->BreadNewCal100);
     simulator.setLevel(options.level);
     Save(window.PageControl1, "page_calibration.png");
 
@@ -199,7 +203,7 @@ int main(int argc, char** argv) {
     // A silent device: the status line in the information list and the packet view.
     simulator.addFault("silent", &error);
     window.ListBox1->clear();
-    Click(window.Bzapros);
+    Click(window.config->Bzapros);
     simulator.clearFaults();
     Save(&window, "no_answer.png");
 
@@ -208,7 +212,7 @@ int main(int argc, char** argv) {
     for (int step = 0; step < 12; ++step) {
       simulator.setLevel(20.0 + 6.0 * step);
       if (step == 6) simulator.addFault("silent times=1", &error);
-      Click(window.Bzapros);
+      Click(window.config->Bzapros);
       Settle(120);
     }
     window.N_trendsClick();

@@ -6,13 +6,15 @@
 #include <limits>
 #include <optional>
 
+#include "calibration/calibration_page.h"
+#include "frame/device_write.h"
+#include "frame/frame.h"
+#include "frame/read_registers.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "platform/sleep.h"
-#include "shell/device_write.h"
-#include "shell/read_registers.h"
-#include "shell/tfmain.h"
+#include "widgets/statusbar.h"
 
 namespace {
 
@@ -32,12 +34,12 @@ uint32_t SumOfCounts() {
   return sum;
 }
 
-void AddStatusLine(TFmain& w, uint16_t status) {
-  w.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+void AddStatusLine(CalibrationPage& w, uint16_t status) {
+  w.frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
 }
 
 // One point: its pending value, the edit that shows it, the up-down that trims it, the write
-// button, its registers and the two displays of the stored value.
+// button, its registers and the display of the stored value (the frame shows it once more).
 struct InputPoint {
   uint32_t& pending;
   Edit* edit;
@@ -45,24 +47,24 @@ struct InputPoint {
   QToolButton* write;
   uint16_t start;
   LabeledEdit* stored;
-  LabeledEdit* configView;
+  bool zero;  // the 0 % point, else the 100 % point
 };
 
-InputPoint ZeroPoint(TFmain& w) {
-  return {w.PendingMinFreq, w.EminFreq_w,  w.UpDown_cal0Freq, w.SB_writeMinFreq,
-          reg::HR_MinFreq,  w.LEminFreq_r, w.LE_MinFreq};
+InputPoint ZeroPoint(CalibrationPage& w) {
+  return {w.PendingMinFreq, w.EminFreq_w, w.UpDown_cal0Freq, w.SB_writeMinFreq, reg::HR_MinFreq,
+          w.LEminFreq_r,    true};
 }
 
-InputPoint FullPoint(TFmain& w) {
-  return {w.PendingMaxFreq, w.EmaxFreq_w,  w.UpDown_cal100Freq, w.SB_writeMaxFreq,
-          reg::HR_MaxFreq,  w.LEmaxFreq_r, w.LE_MaxFreq};
+InputPoint FullPoint(CalibrationPage& w) {
+  return {w.PendingMaxFreq, w.EmaxFreq_w, w.UpDown_cal100Freq, w.SB_writeMaxFreq, reg::HR_MaxFreq,
+          w.LEmaxFreq_r,    false};
 }
 
-void Measure(TFmain& w, const InputPoint& point, bool zero) {
+void Measure(CalibrationPage& w, const InputPoint& point, bool zero) {
   if (OpenLink() != 0) return;
   uint32_t frequency = 0;
   const uint16_t status = w.MeasureInputFrequency(zero, frequency);
-  w.ShowPacket();
+  w.frame.ShowPacket();
   if (status != 0) {
     // A failed read must not become a value that could be written as calibration.
     AddStatusLine(w, status);
@@ -92,7 +94,7 @@ void Trim(const InputPoint& point, bool& allowChange, int newValue, int directio
   point.edit->setText(QString::number(point.pending));
 }
 
-void WritePoint(TFmain& w, const InputPoint& point) {
+void WritePoint(CalibrationPage& w, const InputPoint& point) {
   const regtable::Field& field = regtable::FieldOf(point.start);
   const std::optional<int64_t> typed =
       TypedInteger(point.edit->text(), EmptyText::AskForValue, field.min, field.max);
@@ -103,21 +105,21 @@ void WritePoint(TFmain& w, const InputPoint& point) {
   request.count = 2;
   request.values[0] = static_cast<uint16_t>(value >> 16);
   request.values[1] = static_cast<uint16_t>(value & 0xFFFF);
-  if (!WriteRegisters(w, request).confirmed()) return;
+  if (!WriteRegisters(w.frame, request).confirmed()) return;
   const QString text = QString::number(value);
   point.stored->setText(text);
-  point.configView->setText(text);
+  w.frame.ShowStoredInputPoint(point.zero, text);
 }
 
 }  // namespace
 
-uint16_t TFmain::MeasureInputFrequency(bool pauseFirst, uint32_t& frequency) {
+uint16_t CalibrationPage::MeasureInputFrequency(bool pauseFirst, uint32_t& frequency) {
   using namespace reg;
-  uint16_t status = ReadRegisters(*this, kReadInput, IR_freqCounts, kCountWords, false);
+  uint16_t status = ReadRegisters(frame, kReadInput, IR_freqCounts, kCountWords, false);
   if (status != 0) return status;
   uint32_t sum = SumOfCounts();
   if (pauseFirst) Sleep(kPauseBeforeZeroMs);
-  status = ReadRegisters(*this, kReadInput, IR_freqCounts, kCountWords, false);
+  status = ReadRegisters(frame, kReadInput, IR_freqCounts, kCountWords, false);
   if (status != 0) return status;
   sum += SumOfCounts();
   const uint32_t factor = CountIntervalFactor(Image.vartFreqUpdate);
@@ -131,10 +133,10 @@ uint16_t TFmain::MeasureInputFrequency(bool pauseFirst, uint32_t& frequency) {
   return 0;
 }
 
-void TFmain::BreadDiapFreqClick() {
+void CalibrationPage::BreadDiapFreqClick() {
   if (OpenLink() != 0) return;
-  const uint16_t status = ReadCalibrationBlock();
-  ShowPacket();
+  const uint16_t status = ReadCalibrationBlock(frame);
+  frame.ShowPacket();
   if (status != 0) {
     AddStatusLine(*this, status);
   } else {
@@ -144,20 +146,20 @@ void TFmain::BreadDiapFreqClick() {
   CloseLink();
 }
 
-void TFmain::BreadNewCal0Click() {
+void CalibrationPage::BreadNewCal0Click() {
   ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
   Measure(*this, ZeroPoint(*this), true);
 }
 
-void TFmain::BreadNewCal100Click() { Measure(*this, FullPoint(*this), false); }
+void CalibrationPage::BreadNewCal100Click() { Measure(*this, FullPoint(*this), false); }
 
-void TFmain::UpDown_cal0FreqChangingEx(bool& allowChange, int newValue, int direction) {
+void CalibrationPage::UpDown_cal0FreqChangingEx(bool& allowChange, int newValue, int direction) {
   Trim(ZeroPoint(*this), allowChange, newValue, direction);
 }
 
-void TFmain::UpDown_cal100FreqChangingEx(bool& allowChange, int newValue, int direction) {
+void CalibrationPage::UpDown_cal100FreqChangingEx(bool& allowChange, int newValue, int direction) {
   Trim(FullPoint(*this), allowChange, newValue, direction);
 }
 
-void TFmain::SB_writeMinFreqClick() { WritePoint(*this, ZeroPoint(*this)); }
-void TFmain::SB_writeMaxFreqClick() { WritePoint(*this, FullPoint(*this)); }
+void CalibrationPage::SB_writeMinFreqClick() { WritePoint(*this, ZeroPoint(*this)); }
+void CalibrationPage::SB_writeMaxFreqClick() { WritePoint(*this, FullPoint(*this)); }

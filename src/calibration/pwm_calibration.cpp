@@ -4,15 +4,17 @@
 #include <QToolButton>
 #include <optional>
 
+#include "calibration/calibration_page.h"
+#include "frame/app_state.h"
+#include "frame/device_write.h"
+#include "frame/frame.h"
+#include "frame/read_registers.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
-#include "shell/app_state.h"
-#include "shell/device_write.h"
-#include "shell/read_registers.h"
-#include "shell/tfmain.h"
+#include "widgets/statusbar.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ struct PwmPoint {
   QToolButton* save;
 };
 
-PwmPoint PointOf(TFmain& w, Point p) {
+PwmPoint PointOf(CalibrationPage& w, Point p) {
   switch (p) {
     case L1:
       return {
@@ -62,25 +64,25 @@ uint16_t ImageDuty(Point p) {
   return Image.PWMH2;
 }
 
-void AddStatusLine(TFmain& w, uint16_t status) {
-  w.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+void AddStatusLine(CalibrationPage& w, uint16_t status) {
+  w.frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
 }
 
 // A refused point write is shown in a message box, not in the information list.
-void SaveDuty(TFmain& w, const PwmPoint& point, uint16_t value) {
+void SaveDuty(CalibrationPage& w, const PwmPoint& point, uint16_t value) {
   WriteRequest request;
   request.start = point.reg;
   request.values[0] = value;
   request.statusLine = false;
-  const WriteResult result = WriteRegisters(w, request);
+  const WriteResult result = WriteRegisters(w.frame, request);
   if (result.opened && result.status != 0) ShowMessage(StatusText(result.status));
 }
 
-void ReadCurrentDuty(TFmain& w, Point p) {
+void ReadCurrentDuty(CalibrationPage& w, Point p) {
   const PwmPoint point = PointOf(w, p);
   if (OpenLink() != 0) return;
-  const uint16_t status = w.ReadPwmDuties(point.channel);
-  w.ShowPacket();
+  const uint16_t status = ReadPwmDuties(w.frame, point.channel);
+  w.frame.ShowPacket();
   if (status != 0) {
     AddStatusLine(w, status);
   } else {
@@ -94,7 +96,7 @@ void ReadCurrentDuty(TFmain& w, Point p) {
 }
 
 // The pending value follows the edit while its text is a duty; anything else leaves it.
-void TakeNewValue(TFmain& w, Point p) {
+void TakeNewValue(CalibrationPage& w, Point p) {
   bool ok = false;
   const PwmPoint point = PointOf(w, p);
   const uint32_t value = point.next->text().trimmed().toUInt(&ok, 10);
@@ -104,7 +106,7 @@ void TakeNewValue(TFmain& w, Point p) {
 
 // One step of an adjuster: the value after the step, kept within the up-down's range, is
 // the pending value and, in the immediate mode, is written at once.
-void StepDuty(TFmain& w, Point p, bool& allowChange, int newValue) {
+void StepDuty(CalibrationPage& w, Point p, bool& allowChange, int newValue) {
   const PwmPoint point = PointOf(w, p);
   const regtable::Field& field = regtable::FieldOf(point.reg);
   if (newValue < point.step->min() || newValue > point.step->max() || newValue < 0 ||
@@ -119,7 +121,7 @@ void StepDuty(TFmain& w, Point p, bool& allowChange, int newValue) {
   }
 }
 
-void SaveClick(TFmain& w, Point p) {
+void SaveClick(CalibrationPage& w, Point p) {
   const PwmPoint point = PointOf(w, p);
   const regtable::Field& field = regtable::FieldOf(point.reg);
   const std::optional<int64_t> value =
@@ -130,7 +132,7 @@ void SaveClick(TFmain& w, Point p) {
 }
 
 // Each adjuster works in normal operation and in the test mode that holds its output.
-void EnableAdjusters(TFmain& w, int mode) {
+void EnableAdjusters(CalibrationPage& w, int mode) {
   for (Point p : {L1, L2, H1, H2}) {
     const PwmPoint point = PointOf(w, p);
     const bool on = mode == 0 || mode == point.testMode;
@@ -141,11 +143,11 @@ void EnableAdjusters(TFmain& w, int mode) {
 
 }  // namespace
 
-void TFmain::B_old_PWMClick() {
+void CalibrationPage::B_old_PWMClick() {
   if (OpenLink() != 0) return;
   uint16_t status = 0;
   for (uint16_t start : {reg::HR_PWML1, reg::HR_PWMH1, reg::HR_PWML2, reg::HR_PWMH2}) {
-    status = ReadRegisters(*this, reg::kReadHolding, start, 3);
+    status = ReadRegisters(frame, reg::kReadHolding, start, 3);
     if (status != 0) break;  // the four are shown together or not at all
   }
   if (status != 0) {
@@ -159,42 +161,42 @@ void TFmain::B_old_PWMClick() {
   CloseLink();
 }
 
-void TFmain::E_PWML1Click() { ReadCurrentDuty(*this, L1); }
-void TFmain::E_PWML2Click() { ReadCurrentDuty(*this, L2); }
-void TFmain::E_PWMH1Click() { ReadCurrentDuty(*this, H1); }
-void TFmain::E_PWMH2Click() { ReadCurrentDuty(*this, H2); }
+void CalibrationPage::E_PWML1Click() { ReadCurrentDuty(*this, L1); }
+void CalibrationPage::E_PWML2Click() { ReadCurrentDuty(*this, L2); }
+void CalibrationPage::E_PWMH1Click() { ReadCurrentDuty(*this, H1); }
+void CalibrationPage::E_PWMH2Click() { ReadCurrentDuty(*this, H2); }
 
-void TFmain::E_PWML1_newChange() { TakeNewValue(*this, L1); }
-void TFmain::E_PWML2_newChange() { TakeNewValue(*this, L2); }
-void TFmain::E_PWMH1_newChange() { TakeNewValue(*this, H1); }
-void TFmain::E_PWMH2_newChange() { TakeNewValue(*this, H2); }
+void CalibrationPage::E_PWML1_newChange() { TakeNewValue(*this, L1); }
+void CalibrationPage::E_PWML2_newChange() { TakeNewValue(*this, L2); }
+void CalibrationPage::E_PWMH1_newChange() { TakeNewValue(*this, H1); }
+void CalibrationPage::E_PWMH2_newChange() { TakeNewValue(*this, H2); }
 
-void TFmain::UpDown_PWML1ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
+void CalibrationPage::UpDown_PWML1ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
   StepDuty(*this, L1, allowChange, newValue);
 }
-void TFmain::UpDown_PWML2ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
+void CalibrationPage::UpDown_PWML2ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
   StepDuty(*this, L2, allowChange, newValue);
 }
-void TFmain::UpDown_PWMH1ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
+void CalibrationPage::UpDown_PWMH1ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
   StepDuty(*this, H1, allowChange, newValue);
 }
-void TFmain::UpDown_PWMH2ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
+void CalibrationPage::UpDown_PWMH2ChangingEx(bool& allowChange, int newValue, int /*direction*/) {
   StepDuty(*this, H2, allowChange, newValue);
 }
 
-void TFmain::SB_save_PWML1Click() { SaveClick(*this, L1); }
-void TFmain::SB_save_PWML2Click() { SaveClick(*this, L2); }
-void TFmain::SB_save_PWMH1Click() { SaveClick(*this, H1); }
-void TFmain::SB_save_PWMH2Click() { SaveClick(*this, H2); }
+void CalibrationPage::SB_save_PWML1Click() { SaveClick(*this, L1); }
+void CalibrationPage::SB_save_PWML2Click() { SaveClick(*this, L2); }
+void CalibrationPage::SB_save_PWMH1Click() { SaveClick(*this, H1); }
+void CalibrationPage::SB_save_PWMH2Click() { SaveClick(*this, H2); }
 
-void TFmain::SBwr_PWMsToEpromClick() {
-  WriteRegister(*this, reg::HR_eprom_cmd, reg::kEepromStoreCommand);
+void CalibrationPage::SBwr_PWMsToEpromClick() {
+  WriteRegister(frame, reg::HR_eprom_cmd, reg::kEepromStoreCommand);
 }
 
-void TFmain::RG_st_mainClick() {
+void CalibrationPage::RG_st_mainClick() {
   int mode = RG_st_main->itemIndex();
   if (WritesArmed == 1 &&
-      !WriteRegister(*this, reg::HR_st_main, static_cast<uint16_t>(mode)).confirmed()) {
+      !WriteRegister(frame, reg::HR_st_main, static_cast<uint16_t>(mode)).confirmed()) {
     // The device stays in the mode it had; the selector and the adjusters show that one.
     WritesArmed = 0;
     const int deviceMode = Image.st_main < RG_st_main->count() ? Image.st_main : -1;

@@ -3,13 +3,15 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "config/config_page.h"
 #include "config/pending_settings.h"
+#include "frame/app_state.h"
+#include "frame/device_write.h"
+#include "frame/frame.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "link/main_link.h"
-#include "shell/app_state.h"
-#include "shell/device_write.h"
-#include "shell/tfmain.h"
+#include "widgets/statusbar.h"
 
 namespace {
 
@@ -23,13 +25,13 @@ void ShowDeviceItem(RadioGroup* group, int item) {
 
 // Writes reg = value for the selector's new item; deviceItem is the item that the device's
 // current value shows, taken before the write.
-bool WriteSelector(TFmain& w, RadioGroup* group, uint16_t reg, uint16_t value, int deviceItem,
+bool WriteSelector(ConfigPage& w, RadioGroup* group, uint16_t reg, uint16_t value, int deviceItem,
                    bool showPacket = true) {
   WriteRequest request;
   request.start = reg;
   request.values[0] = value;
   request.showPacket = showPacket;
-  const WriteResult result = WriteRegisters(w, request);
+  const WriteResult result = WriteRegisters(w.frame, request);
   if (result.confirmed()) return true;
   ShowDeviceItem(group, deviceItem);
   return false;
@@ -47,7 +49,7 @@ int CurrentItem() {
 }
 
 // The selector's own item as a register value, for the handlers that write the index.
-void WriteIndex(TFmain& w, RadioGroup* group, uint16_t reg, uint8_t deviceValue,
+void WriteIndex(ConfigPage& w, RadioGroup* group, uint16_t reg, uint8_t deviceValue,
                 bool showPacket = true) {
   if (WritesArmed != 1) return;
   const int index = group->itemIndex();
@@ -58,7 +60,7 @@ void WriteIndex(TFmain& w, RadioGroup* group, uint16_t reg, uint8_t deviceValue,
 
 }  // namespace
 
-void TFmain::RGtyp_transformerClick() {
+void ConfigPage::RGtyp_transformerClick() {
   if (WritesArmed != 1) return;
   const int index = RGtyp_transformer->itemIndex();
   if (index < 0 || index == Image.typ_transformer) return;  // the device has it already
@@ -72,7 +74,7 @@ void TFmain::RGtyp_transformerClick() {
   RGinp_current->setEnabled(index != 0);
 }
 
-void TFmain::RGinp_voltageClick() {
+void ConfigPage::RGinp_voltageClick() {
   if (WritesArmed != 1) return;
   const int index = RGinp_voltage->itemIndex();
   if (index < 0) return;
@@ -80,7 +82,7 @@ void TFmain::RGinp_voltageClick() {
                 VoltageItem());
 }
 
-void TFmain::RGinp_currentClick() {
+void ConfigPage::RGinp_currentClick() {
   if (WritesArmed != 1) return;
   const int index = RGinp_current->itemIndex();
   if (index < 0) return;
@@ -88,19 +90,19 @@ void TFmain::RGinp_currentClick() {
                 static_cast<uint16_t>(index + kFirstCurrent), CurrentItem());
 }
 
-void TFmain::RGtyp_output1Click() {
+void ConfigPage::RGtyp_output1Click() {
   WriteIndex(*this, RGtyp_output1, reg::HR_typ_output1, Image.typ_output1);
 }
 
-void TFmain::RGtyp_output2Click() {
+void ConfigPage::RGtyp_output2Click() {
   WriteIndex(*this, RGtyp_output2, reg::HR_typ_output2, Image.typ_output2);
 }
 
-void TFmain::RG_varDiapFreqClick() {
+void ConfigPage::RG_varDiapFreqClick() {
   WriteIndex(*this, RG_varDiapFreq, reg::HR_varDiapFreq, Image.varDiapFreq);
 }
 
-void TFmain::RG_varCalcFreqClick() {
+void ConfigPage::RG_varCalcFreqClick() {
   if (WritesArmed != 1) return;
   const int index = RG_varCalcFreq->itemIndex();
   if (index < 0) return;
@@ -116,8 +118,10 @@ void TFmain::RG_varCalcFreqClick() {
   SBwr_kol_rejectbits->setVisible(!UpDown_kol_rejectbits->isHidden());
 }
 
-void TFmain::RG_vartFreqUpdateClick() {
+void ConfigPage::RG_vartFreqUpdateClick() {
   WriteIndex(*this, RG_vartFreqUpdate, reg::HR_vartFreqUpdate, Image.vartFreqUpdate, false);
 }
 
-void TFmain::RGfAverPWMClick() { WriteIndex(*this, RGfAverPWM, reg::HR_fAverPWM, Image.fAverPWM); }
+void ConfigPage::RGfAverPWMClick() {
+  WriteIndex(*this, RGfAverPWM, reg::HR_fAverPWM, Image.fAverPWM);
+}

@@ -7,20 +7,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "config/config_page.h"
+#include "frame/app_state.h"
+#include "frame/device_write.h"
+#include "frame/frame.h"
+#include "frame/read_registers.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
 #include "readout/value_text.h"
-#include "shell/app_state.h"
-#include "shell/device_write.h"
-#include "shell/read_registers.h"
-#include "shell/tfmain.h"
+#include "widgets/statusbar.h"
 
 namespace {
 
 // An ordered-range limit: a single-precision float in two registers, high word first.
-void WriteScaleLimit(TFmain& w, const LabeledEdit* box, uint16_t reg) {
+void WriteScaleLimit(ConfigPage& w, const LabeledEdit* box, uint16_t reg) {
   const std::optional<double> typed = TypedNumber(box->text(), EmptyText::AskForValue);
   if (!typed) return;
   // A number beyond single precision would reach the device as infinity.
@@ -36,26 +38,26 @@ void WriteScaleLimit(TFmain& w, const LabeledEdit* box, uint16_t reg) {
   request.count = 2;
   request.values[0] = static_cast<uint16_t>(bits >> 16);
   request.values[1] = static_cast<uint16_t>(bits & 0xFFFF);
-  WriteRegisters(w, request);  // the box keeps the typed text
+  WriteRegisters(w.frame, request);  // the box keeps the typed text
 }
 
 // One read on its own opening of the link; true when the image holds the registers.
-bool ReadOnClick(TFmain& w, uint8_t function, uint16_t start, uint16_t count,
+bool ReadOnClick(ConfigPage& w, uint8_t function, uint16_t start, uint16_t count,
                  bool showPacket = true) {
   if (OpenLink() != 0) return false;
-  const uint16_t status = ReadRegisters(w, function, start, count, showPacket);
+  const uint16_t status = ReadRegisters(w.frame, function, start, count, showPacket);
   CloseLink();
   return status == 0;
 }
 
-void ShowRejectCount(TFmain& w, uint8_t count) {
+void ShowRejectCount(ConfigPage& w, uint8_t count) {
   w.Ekol_rejectbits->setText(QString::number(count));
   w.Lkol_rejectbits->setVisible(!w.Ekol_rejectbits->isHidden());
 }
 
 }  // namespace
 
-void TFmain::SBwr_nominalI_for75mBClick() {
+void ConfigPage::SBwr_nominalI_for75mBClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_nominalI_for75mB);
   const std::optional<int64_t> value =
       TypedInteger(LEnominalI_for75mB->text(), EmptyText::AskForValue, field.min, field.max);
@@ -64,48 +66,48 @@ void TFmain::SBwr_nominalI_for75mBClick() {
   request.start = reg::HR_nominalI_for75mB;
   request.values[0] = static_cast<uint16_t>(*value);
   request.statusLine = false;  // this write reports with a line of its own
-  const WriteResult result = WriteRegisters(*this, request);
+  const WriteResult result = WriteRegisters(frame, request);
   if (result.opened && result.status != 0) {
-    ListBox1->addLine(QStringLiteral("w=%1").arg(result.status));
+    frame.ListBox1->addLine(QStringLiteral("w=%1").arg(result.status));
   }
 }
 
-void TFmain::SBwr_minSCLClick() { WriteScaleLimit(*this, LEminSCL, reg::HR_minSCL); }
-void TFmain::SBwr_maxSCLClick() { WriteScaleLimit(*this, LEmaxSCL, reg::HR_maxSCL); }
+void ConfigPage::SBwr_minSCLClick() { WriteScaleLimit(*this, LEminSCL, reg::HR_minSCL); }
+void ConfigPage::SBwr_maxSCLClick() { WriteScaleLimit(*this, LEmaxSCL, reg::HR_maxSCL); }
 
-void TFmain::SBwr_kol_rejectbitsClick() {
+void ConfigPage::SBwr_kol_rejectbitsClick() {
   const int position = UpDown_kol_rejectbits->position();
-  if (WriteRegister(*this, reg::HR_kol_rejectbits, static_cast<uint16_t>(position)).confirmed()) {
+  if (WriteRegister(frame, reg::HR_kol_rejectbits, static_cast<uint16_t>(position)).confirmed()) {
     ShowRejectCount(*this, static_cast<uint8_t>(position));
   }
 }
 
-void TFmain::LEminSCLClick() {
+void ConfigPage::LEminSCLClick() {
   // The packet view keeps the exchange before this one.
   if (ReadOnClick(*this, reg::kReadHolding, reg::HR_minSCL, 2, false)) {
     LEminSCL->setText(FormatFixed("%10.3f", Image.minSCL));
   }
 }
 
-void TFmain::LEmaxSCLClick() {
+void ConfigPage::LEmaxSCLClick() {
   if (ReadOnClick(*this, reg::kReadHolding, reg::HR_maxSCL, 2)) {
     LEmaxSCL->setText(FormatFixed("%10.3f", Image.maxSCL));
   }
 }
 
-void TFmain::LEfreqClick() {
+void ConfigPage::LEfreqClick() {
   if (ReadOnClick(*this, reg::kReadInput, reg::IR_freq, 2)) {
     LEfreq->setText(FormatFixed("%10.3f", Image.freq));
   }
 }
 
-void TFmain::LEizm_znSCLClick() {
+void ConfigPage::LEizm_znSCLClick() {
   if (ReadOnClick(*this, reg::kReadInput, reg::IR_izm_znSCL, 2)) {
     LEizm_znSCL->setText(FormatFixed("%10.3f", Image.izm_znSCL));
   }
 }
 
-void TFmain::Ekol_rejectbitsClick() {
+void ConfigPage::Ekol_rejectbitsClick() {
   if (ReadOnClick(*this, reg::kReadHolding, reg::HR_kol_rejectbits, 1)) {
     UpDown_kol_rejectbits->setPosition(Image.kol_rejectbits);
     ShowRejectCount(*this, Image.kol_rejectbits);
@@ -113,10 +115,10 @@ void TFmain::Ekol_rejectbitsClick() {
 }
 
 // The click before has read the box; the double click leaves it empty for a new value.
-void TFmain::LEminSCLDblClick() { LEminSCL->setText(QString()); }
-void TFmain::LEmaxSCLDblClick() { LEmaxSCL->setText(QString()); }
+void ConfigPage::LEminSCLDblClick() { LEminSCL->setText(QString()); }
+void ConfigPage::LEmaxSCLDblClick() { LEmaxSCL->setText(QString()); }
 
-void TFmain::LEminSCLKeyPress(QChar& key) {
+void ConfigPage::LEminSCLKeyPress(QChar& key) {
   const bool digit = key >= QLatin1Char('0') && key <= QLatin1Char('9');
   if (digit || key == QLatin1Char('\b') || key == QLatin1Char('+') || key == QLatin1Char(',') ||
       key == QLatin1Char('-')) {
@@ -125,18 +127,18 @@ void TFmain::LEminSCLKeyPress(QChar& key) {
   key = QChar();
 }
 
-void TFmain::GBtyp_IOClick() {
+void ConfigPage::GBtyp_IOClick() {
   if (OpenLink() != 0) return;
-  ReadConfiguration();
+  frame.ReadConfiguration();
   CloseLink();
 }
 
-void TFmain::ChBox_panel1Click() {
+void ConfigPage::ChBox_panel1Click() {
   Panel_calcFreq->setVisible(ChBox_panel1->isChecked());
   Panel_calcFreq->setEnabled(ChBox_dop->isChecked());
 }
 
-void TFmain::ChBox_dopClick() {
+void ConfigPage::ChBox_dopClick() {
   const bool on = ChBox_dop->isChecked();
   Panel_dop->setVisible(on);
   LEizm_imp->setVisible(on);

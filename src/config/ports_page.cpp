@@ -1,24 +1,27 @@
 // The page "параметры портов": its show, the read-all buttons, the new-value edits and
 // up-downs, and the writes of the device's UART2 line settings.
+#include "config/ports_page.h"
+
 #include <QToolButton>
 
 #include "config/line_settings_show.h"
 #include "config/pending_settings.h"
+#include "frame/app_state.h"
+#include "frame/device_write.h"
+#include "frame/frame.h"
+#include "frame/read_registers.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
 #include "link/main_link.h"
-#include "shell/app_state.h"
-#include "shell/device_write.h"
-#include "shell/read_registers.h"
-#include "shell/tfmain.h"
+#include "widgets/statusbar.h"
 
 QString BaudText(unsigned speedCode) {
   const uint32_t baud = BaudOfCode(speedCode);
   return baud ? QString::number(baud) : QString();
 }
 
-void ShowLineTiming(TFmain& w, unsigned speedCode) {
+void ShowLineTiming(PortsPage& w, unsigned speedCode) {
   const bool known = BaudOfCode(speedCode) != 0;
   w.Enastr_tout_bytes->setText(known ? QString::number(ByteGapMs[speedCode]) : QString());
   w.Enastr_tout_before->setText(known ? QString::number(PauseBeforeMs[speedCode]) : QString());
@@ -33,7 +36,7 @@ int ListItem(unsigned value, unsigned first, int count) {
 
 namespace {
 
-void ShowUart2InForce(TFmain& w) {
+void ShowUart2InForce(PortsPage& w) {
   w.Euart2_cur_sysnum->setText(QString::number(Image.uart2_sysnum));
   w.Euart2_cur_scor->setText(BaudText(Image.uart2_scor));
   w.Euart2_cur_parity->setText(QString::number(Image.uart2_parity));
@@ -59,15 +62,15 @@ bool EditedNumber(const Edit* edit, uint16_t reg, int* value) {
 
 }  // namespace
 
-void TFmain::TabSheet2Show() {
-  StatusBar1->setPanelText(5, QString::fromUtf8(" Здесь можно менять параметры ИНТЕРФЕЙСов"));
+void PortsPage::TabSheet2Show() {
+  frame.StatusBar1->setPanelText(5, QString::fromUtf8(" Здесь можно менять параметры ИНТЕРФЕЙСов"));
   SB_read_parsUart2Click();
 
   if (OpenLink() == 0) {
     const uint16_t status = ReadUart2Line();
-    ShowPacket();
+    frame.ShowPacket();
     if (status != 0) {
-      ListBox1->addLine(QString::fromStdString(StatusText(status)));
+      frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
     } else {
       CBuart2_scor->setItemIndex(ListItem(PendingUart2.speedCode, 1, CBuart2_scor->count()));
       CBuart2_parity->setItemIndex(ListItem(PendingUart2.parity, 0, CBuart2_parity->count()));
@@ -90,17 +93,17 @@ void TFmain::TabSheet2Show() {
   Eint_cur_scor->setText(BaudText(LinkSettings.speedCode));
   Eint_cur_sysnum->setText(QString::number(LinkSettings.address));
   ShowLineTiming(*this, LinkSettings.speedCode);
-  ListBox1->show();
+  frame.ListBox1->show();
 }
 
-uint16_t TFmain::ReadUart2Line() {
-  return ReadRegisters(*this, reg::kReadHolding, reg::HR_uart2_sysnum, 5, false);
+uint16_t PortsPage::ReadUart2Line() {
+  return ReadRegisters(frame, reg::kReadHolding, reg::HR_uart2_sysnum, 5, false);
 }
 
-void TFmain::SBint_read_sysnumClick() {
+void PortsPage::SBint_read_sysnumClick() {
   if (OpenLink() != 0) return;
   MainLink.lastRequest = LastRequestRec{reg::kReadHolding, reg::HR_int_sysnum};
-  if (ReadRegisters(*this, reg::kReadHolding, reg::HR_int_sysnum, 4) == 0) {
+  if (ReadRegisters(frame, reg::kReadHolding, reg::HR_int_sysnum, 4) == 0) {
     Eint_cur_sysnum->setText(QString::number(Image.int_sysnum));
     Eint_cur_scor->setText(BaudText(Image.int_scor));
     Eint_cur_parity->setText(QString::number(Image.int_parity));
@@ -109,44 +112,44 @@ void TFmain::SBint_read_sysnumClick() {
   CloseLink();
 }
 
-void TFmain::SB_read_sysnumUart2Click() {
+void PortsPage::SB_read_sysnumUart2Click() {
   if (OpenLink() != 0) return;
-  if (ReadRegisters(*this, reg::kReadHolding, reg::HR_uart2_sysnum, 5) == 0) {
+  if (ReadRegisters(frame, reg::kReadHolding, reg::HR_uart2_sysnum, 5) == 0) {
     ShowUart2InForce(*this);
   }
   CloseLink();
 }
 
-void TFmain::SBuart2_sysnumClick() {
+void PortsPage::SBuart2_sysnumClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_uart2_sysnum);
   const std::optional<int64_t> address =
       TypedInteger(Euart2_sysnum->text(), EmptyText::ConversionError, field.min, field.max);
   if (!address) return;
   PendingUart2.address = static_cast<uint8_t>(*address);
-  if (WriteRegister(*this, reg::HR_uart2_sysnum, PendingUart2.address).confirmed()) {
+  if (WriteRegister(frame, reg::HR_uart2_sysnum, PendingUart2.address).confirmed()) {
     Euart2_cur_sysnum->setText(QString::number(PendingUart2.address));
   }
 }
 
-void TFmain::SBuart2_scorClick() {
+void PortsPage::SBuart2_scorClick() {
   const int index = CBuart2_scor->itemIndex();
   if (index < 0) return;
   PendingUart2.speedCode = static_cast<uint8_t>(index + 1);
-  if (WriteRegister(*this, reg::HR_uart2_scor, PendingUart2.speedCode).confirmed()) {
+  if (WriteRegister(frame, reg::HR_uart2_scor, PendingUart2.speedCode).confirmed()) {
     Euart2_cur_scor->setText(BaudText(PendingUart2.speedCode));
   }
 }
 
-void TFmain::SBuart2_parityClick() {
+void PortsPage::SBuart2_parityClick() {
   const int index = CBuart2_parity->itemIndex();
   if (index < 0) return;
   PendingUart2.parity = static_cast<uint8_t>(index);
-  if (WriteRegister(*this, reg::HR_uart2_parity, PendingUart2.parity).confirmed()) {
+  if (WriteRegister(frame, reg::HR_uart2_parity, PendingUart2.parity).confirmed()) {
     Euart2_cur_parity->setText(QString::number(PendingUart2.parity));
   }
 }
 
-void TFmain::SBuart2_stopbitClick() {
+void PortsPage::SBuart2_stopbitClick() {
   const int index = CBuart2_stopbit->itemIndex();
   if (index < 0) return;
   PendingUart2.stopBits = static_cast<uint8_t>(index + 1);
@@ -154,64 +157,65 @@ void TFmain::SBuart2_stopbitClick() {
   request.start = reg::HR_uart2_stopbit;
   request.values[0] = PendingUart2.stopBits;
   request.secondExport = true;
-  if (WriteRegisters(*this, request).confirmed()) {
+  if (WriteRegisters(frame, request).confirmed()) {
     Euart2_cur_stopbit->setText(QString::number(PendingUart2.stopBits));
   }
 }
 
-void TFmain::SBuart2_tUartClick() {
+void PortsPage::SBuart2_tUartClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_uart2_tUart);
   const std::optional<int64_t> pause =
       TypedInteger(Euart2_tUart->text(), EmptyText::ConversionError, field.min, field.max);
   if (!pause) return;
   PendingUart2.pause = static_cast<uint16_t>(*pause);
-  if (WriteRegister(*this, reg::HR_uart2_tUart, PendingUart2.pause).confirmed()) {
+  if (WriteRegister(frame, reg::HR_uart2_tUart, PendingUart2.pause).confirmed()) {
     LastPauseWritten = PendingUart2.pause;
     Euart2_cur_tUart->setText(QString::number(LastPauseWritten));
   }
 }
 
-void TFmain::CBint_scorChange() {
+void PortsPage::CBint_scorChange() {
   const int index = CBint_scor->itemIndex();
   if (index < 0) return;
   PendingInterface.speedCode = static_cast<uint8_t>(index + 1);
   ShowLineTiming(*this, PendingInterface.speedCode);
 }
 
-void TFmain::CBuart2_scorChange() {
+void PortsPage::CBuart2_scorChange() {
   const int index = CBuart2_scor->itemIndex();
   if (index >= 0) PendingUart2.speedCode = static_cast<uint8_t>(index + 1);
 }
 
-void TFmain::Eint_sysnumChange() {
+void PortsPage::Eint_sysnumChange() {
   int value = 0;
   if (EditedNumber(Eint_sysnum, reg::HR_int_sysnum, &value))
     PendingInterface.address = uint8_t(value);
 }
 
-void TFmain::Euart2_sysnumChange() {
+void PortsPage::Euart2_sysnumChange() {
   int value = 0;
   if (EditedNumber(Euart2_sysnum, reg::HR_uart2_sysnum, &value))
     PendingUart2.address = uint8_t(value);
 }
 
-void TFmain::Euart2_tUartChange() {
+void PortsPage::Euart2_tUartChange() {
   int value = 0;
   if (EditedNumber(Euart2_tUart, reg::HR_uart2_tUart, &value)) PendingUart2.pause = uint16_t(value);
 }
 
-void TFmain::UpDown_int_adrChanging(bool& /*allowChange*/) { Eint_sysnumChange(); }
-void TFmain::UpDown_sysnumUart2Changing(bool& /*allowChange*/) { Euart2_sysnumChange(); }
-void TFmain::UpDown_tUartChanging(bool& /*allowChange*/) { Euart2_tUartChange(); }
+void PortsPage::UpDown_int_adrChanging(bool& /*allowChange*/) { Eint_sysnumChange(); }
+void PortsPage::UpDown_sysnumUart2Changing(bool& /*allowChange*/) { Euart2_sysnumChange(); }
+void PortsPage::UpDown_tUartChanging(bool& /*allowChange*/) { Euart2_tUartChange(); }
 
-void TFmain::UpDown_int_adrChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
+void PortsPage::UpDown_int_adrChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
   if (InFieldRange(reg::HR_int_sysnum, newValue)) PendingInterface.address = uint8_t(newValue);
 }
 
-void TFmain::UpDown_sysnumUart2ChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
+void PortsPage::UpDown_sysnumUart2ChangingEx(bool& /*allowChange*/, int newValue,
+                                             int /*direction*/) {
   if (InFieldRange(reg::HR_uart2_sysnum, newValue)) PendingUart2.address = uint8_t(newValue);
 }
 
-void TFmain::UpDown_tUartChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
+void PortsPage::UpDown_tUartChangingEx(bool& /*allowChange*/, int newValue, int /*direction*/) {
   if (InFieldRange(reg::HR_uart2_tUart, newValue)) PendingUart2.pause = uint16_t(newValue);
 }

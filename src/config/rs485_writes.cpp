@@ -4,27 +4,29 @@
 
 #include "config/line_settings_show.h"
 #include "config/pending_settings.h"
+#include "config/ports_page.h"
+#include "frame/app_state.h"
+#include "frame/device_write.h"
+#include "frame/frame.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
-#include "shell/app_state.h"
-#include "shell/device_write.h"
-#include "shell/tfmain.h"
+#include "widgets/statusbar.h"
 
 namespace {
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
-void ShowLinkInStatusBar(TFmain& w) {
+void ShowLinkInStatusBar(PortsPage& w) {
   const uint8_t parity = LinkSettings.parity;
-  w.StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(LinkSettings.address));
-  w.StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(LinkSettings.baud));
-  w.StatusBar1->setPanelText(
+  w.frame.StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(LinkSettings.address));
+  w.frame.StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(LinkSettings.baud));
+  w.frame.StatusBar1->setPanelText(
       3, Utf8(" паритет: ") + (parity < 3 ? Utf8(ParityNames[parity]) : QString()));
-  w.StatusBar1->setPanelText(4, Utf8(" стопбит:") + QString::number(LinkSettings.stopBits));
+  w.frame.StatusBar1->setPanelText(4, Utf8(" стопбит:") + QString::number(LinkSettings.stopBits));
 }
 
 // The port opened once more with the adopted settings, as a check.
@@ -41,17 +43,17 @@ void RememberSpeedOf(uint8_t address, uint8_t speedCode) {
   if (address >= 1 && address < sizeof AddressSpeedTable) AddressSpeedTable[address] = speedCode;
 }
 
-WriteResult WriteLineSetting(TFmain& w, uint16_t reg, uint16_t value, bool noteRequest) {
+WriteResult WriteLineSetting(PortsPage& w, uint16_t reg, uint16_t value, bool noteRequest) {
   WriteRequest request;
   request.start = reg;
   request.values[0] = value;
   request.noteLastRequest = noteRequest;
-  return WriteRegisters(w, request);
+  return WriteRegisters(w.frame, request);
 }
 
 }  // namespace
 
-void TFmain::SBint_write_sysnumClick() {
+void PortsPage::SBint_write_sysnumClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_int_sysnum);
   const std::optional<int64_t> typed =
       TypedInteger(Eint_sysnum->text(), EmptyText::ConversionError, field.min, field.max);
@@ -64,11 +66,11 @@ void TFmain::SBint_write_sysnumClick() {
   // Polling looks the device up at its new address.
   RememberSpeedOf(address, MainLink.speedCode);
   Eint_cur_sysnum->setText(QString::number(address));
-  UpDown_adr->setPosition(address);  // its edit Esysnum follows
+  frame.UpDown_adr->setPosition(address);  // its edit Esysnum follows
   ShowLinkInStatusBar(*this);
 }
 
-void TFmain::SBint_write_scorClick() {
+void PortsPage::SBint_write_scorClick() {
   const int index = CBint_scor->itemIndex();
   if (index < 0) return;
   const auto code = static_cast<uint8_t>(index + 1);
@@ -80,7 +82,7 @@ void TFmain::SBint_write_scorClick() {
   LinkSettings.baud = SpeedTable[code];
   LinkSettings.speedCode = code;
   Eint_cur_scor->setText(BaudText(code));
-  CBscor->setItemIndex(index);
+  frame.CBscor->setItemIndex(index);
   ComputeTimeouts(code, 32, MainLink.timeouts);
   MainLink.baud = LinkSettings.baud;
   MainLink.speedCode = code;
@@ -89,7 +91,7 @@ void TFmain::SBint_write_scorClick() {
   CheckReopen();
 }
 
-void TFmain::SBint_write_parityClick() {
+void PortsPage::SBint_write_parityClick() {
   const int index = CBint_parity->itemIndex();
   if (index < 0) return;
   const auto parity = static_cast<uint8_t>(index);
@@ -97,13 +99,13 @@ void TFmain::SBint_write_parityClick() {
   if (!WriteLineSetting(*this, reg::HR_int_parity, parity, true).confirmed()) return;
   LinkSettings.parity = parity;
   Eint_cur_parity->setText(QString::number(parity));
-  CBparity->setItemIndex(index);
+  frame.CBparity->setItemIndex(index);
   MainLink.parity = parity;
   ShowLinkInStatusBar(*this);
   CheckReopen();
 }
 
-void TFmain::SBint_write_stopbitClick() {
+void PortsPage::SBint_write_stopbitClick() {
   const int index = CBint_stopbit->itemIndex();
   if (index < 0) return;
   const auto stopBits = static_cast<uint8_t>(index + 1);
@@ -111,7 +113,7 @@ void TFmain::SBint_write_stopbitClick() {
   if (!WriteLineSetting(*this, reg::HR_int_stopbit, stopBits, true).confirmed()) return;
   LinkSettings.stopBits = stopBits;
   Eint_cur_stopbit->setText(QString::number(stopBits));
-  CBstopbit->setItemIndex(index);
+  frame.CBstopbit->setItemIndex(index);
   MainLink.stopBits = stopBits;
   ShowLinkInStatusBar(*this);
   CheckReopen();

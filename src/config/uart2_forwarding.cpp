@@ -3,14 +3,16 @@
 #include <QToolButton>
 
 #include "config/pending_settings.h"
+#include "config/ports_page.h"
+#include "frame/app_state.h"
+#include "frame/device_write.h"
+#include "frame/frame.h"
+#include "frame/read_registers.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
-#include "shell/app_state.h"
-#include "shell/device_write.h"
-#include "shell/read_registers.h"
-#include "shell/tfmain.h"
+#include "widgets/statusbar.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ int DeviceMeterItem() {
 }
 
 // The packet list of the receiver kind; the meter's groups go with the meter's list.
-void ShowPacketLists(TFmain& w, bool tablo, bool meter) {
+void ShowPacketLists(PortsPage& w, bool tablo, bool meter) {
   w.RGpacketUart2_Tablo->setVisible(tablo);
   w.RGpacketUart2_MI->setVisible(meter);
   const bool meterGroups = !w.RGpacketUart2_MI->isHidden();
@@ -45,7 +47,7 @@ void ShowPacketLists(TFmain& w, bool tablo, bool meter) {
 }
 
 // The receiver and both packet lists as the device has them.
-void ShowDeviceForwarding(TFmain& w) {
+void ShowDeviceForwarding(PortsPage& w) {
   ShowDeviceItem(w.RGdeviceUart2, DeviceReceiverItem());
   ShowPacketLists(w, Image.deviceUart2 == 0, Image.deviceUart2 == 1);
   w.RG_numCI_MI->setVisible(Image.deviceUart2 == 1);
@@ -53,7 +55,7 @@ void ShowDeviceForwarding(TFmain& w) {
   ShowDeviceItem(w.RGpacketUart2_MI, DeviceMeterItem());
 }
 
-void ShowMeterValues(TFmain& w) {
+void ShowMeterValues(PortsPage& w) {
   w.Enum_parMI_forInput->setText(QString::number(Image.num_parMI_forInput));
   w.Enum_parMI_forOutput1->setText(QString::number(Image.num_parMI_forOutput1));
   w.Enum_parMI_forOutput2->setText(QString::number(Image.num_parMI_forOutput2));
@@ -63,7 +65,7 @@ void ShowMeterValues(TFmain& w) {
   w.LEresI->setText(QString::number(Image.ResI));
 }
 
-void WritePacket(TFmain& w, RadioGroup* list, int receiver, const char* wrongReceiver,
+void WritePacket(PortsPage& w, RadioGroup* list, int receiver, const char* wrongReceiver,
                  int deviceItem) {
   if (WritesArmed != 1) return;
   const int packet = list->itemIndex();
@@ -75,33 +77,33 @@ void WritePacket(TFmain& w, RadioGroup* list, int receiver, const char* wrongRec
   }
   const auto value = static_cast<uint16_t>(receiver * 256 + packet);
   // The image takes the receiver and the packet on a confirmed write.
-  if (!WriteRegister(w, reg::HR_Uart2Packet, value).confirmed()) ShowDeviceForwarding(w);
+  if (!WriteRegister(w.frame, reg::HR_Uart2Packet, value).confirmed()) ShowDeviceForwarding(w);
 }
 
-void WriteTypedValue(TFmain& w, const QString& text, EmptyText empty, uint16_t reg) {
+void WriteTypedValue(PortsPage& w, const QString& text, EmptyText empty, uint16_t reg) {
   const regtable::Field& field = regtable::FieldOf(reg);
   const std::optional<int64_t> value = TypedInteger(text, empty, field.min, field.max);
-  if (value) WriteRegister(w, reg, static_cast<uint16_t>(*value));
+  if (value) WriteRegister(w.frame, reg, static_cast<uint16_t>(*value));
 }
 
 }  // namespace
 
-uint16_t TFmain::ReadUart2Forwarding() {
+uint16_t PortsPage::ReadUart2Forwarding() {
   using namespace reg;
   // The first failure ends the reads, so no older value is shown as fresh.
-  uint16_t status = ReadRegisters(*this, kReadHolding, HR_enableUart2, 1, false);
-  if (status == 0) status = ReadRegisters(*this, kReadHolding, HR_Uart2Packet, 4, false);
-  if (status == 0) status = ReadRegisters(*this, kReadHolding, HR_kTransI, 4, false);
+  uint16_t status = ReadRegisters(frame, kReadHolding, HR_enableUart2, 1, false);
+  if (status == 0) status = ReadRegisters(frame, kReadHolding, HR_Uart2Packet, 4, false);
+  if (status == 0) status = ReadRegisters(frame, kReadHolding, HR_kTransI, 4, false);
   return status;
 }
 
-void TFmain::SB_read_parsUart2Click() {
+void PortsPage::SB_read_parsUart2Click() {
   WritesArmed = 0;
   if (OpenLink() == 0) {
     const uint16_t status = ReadUart2Forwarding();
-    ShowPacket();
+    frame.ShowPacket();
     if (status != 0) {
-      ListBox1->addLine(QString::fromStdString(StatusText(status)));
+      frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
     } else {
       RG_enableUart2->setItemIndex(ItemOf(Image.enableUart2, 2));
       ShowDeviceForwarding(*this);
@@ -112,60 +114,60 @@ void TFmain::SB_read_parsUart2Click() {
   WritesArmed = 1;
 }
 
-void TFmain::GB_NUMparMIClick() {
+void PortsPage::GB_NUMparMIClick() {
   if (OpenLink() != 0) return;
   const uint16_t status = ReadUart2Forwarding();
-  ShowPacket();
+  frame.ShowPacket();
   if (status == 0) ShowMeterValues(*this);
   CloseLink();
 }
 
-void TFmain::RG_enableUart2Click() {
+void PortsPage::RG_enableUart2Click() {
   if (WritesArmed != 1) return;
   const int index = RG_enableUart2->itemIndex();
   if (index < 0) return;
-  if (!WriteRegister(*this, reg::HR_enableUart2, static_cast<uint16_t>(index)).confirmed()) {
+  if (!WriteRegister(frame, reg::HR_enableUart2, static_cast<uint16_t>(index)).confirmed()) {
     ShowDeviceItem(RG_enableUart2, ItemOf(Image.enableUart2, 2));
   }
 }
 
-void TFmain::RGdeviceUart2Click() {
+void PortsPage::RGdeviceUart2Click() {
   // Only what is shown changes; the receiver reaches the device with the next packet choice.
   const int receiver = RGdeviceUart2->itemIndex();
   RG_numCI_MI->setVisible(receiver == 1);
   ShowPacketLists(*this, receiver == 0, receiver != 0);
 }
 
-void TFmain::RGpacketUart2_TabloClick() {
+void PortsPage::RGpacketUart2_TabloClick() {
   WritePacket(*this, RGpacketUart2_Tablo, 0, " сначала выбрать Табло ", DeviceTabloItem());
 }
 
-void TFmain::RGpacketUart2_MIClick() {
+void PortsPage::RGpacketUart2_MIClick() {
   WritePacket(*this, RGpacketUart2_MI, 1, "сначала выберите МИ ", DeviceMeterItem());
 }
 
-void TFmain::SB_write_kTransIClick() {
+void PortsPage::SB_write_kTransIClick() {
   WriteTypedValue(*this, LEkTransI->text(), EmptyText::AskForValue, reg::HR_kTransI);
 }
-void TFmain::SB_write_kTransUClick() {
+void PortsPage::SB_write_kTransUClick() {
   WriteTypedValue(*this, LEkTransU->text(), EmptyText::AskForValue, reg::HR_kTransU);
 }
-void TFmain::SB_writeResIClick() {
+void PortsPage::SB_writeResIClick() {
   WriteTypedValue(*this, LEresI->text(), EmptyText::AskForValue, reg::HR_ResI);
 }
-void TFmain::SB_writeResUClick() {
+void PortsPage::SB_writeResUClick() {
   WriteTypedValue(*this, LEresU->text(), EmptyText::AskForValue, reg::HR_ResU);
 }
 
-void TFmain::SBwr_num_parMI_forInputClick() {
+void PortsPage::SBwr_num_parMI_forInputClick() {
   WriteTypedValue(*this, Enum_parMI_forInput->text(), EmptyText::ConversionError,
                   reg::HR_num_parMI_forInput);
 }
-void TFmain::SBwr_num_parMI_forOutput1Click() {
+void PortsPage::SBwr_num_parMI_forOutput1Click() {
   WriteTypedValue(*this, Enum_parMI_forOutput1->text(), EmptyText::ConversionError,
                   reg::HR_num_parMI_forOutput1);
 }
-void TFmain::SBwr_num_parMI_forOutput2Click() {
+void PortsPage::SBwr_num_parMI_forOutput2Click() {
   WriteTypedValue(*this, Enum_parMI_forOutput2->text(), EmptyText::ConversionError,
                   reg::HR_num_parMI_forOutput2);
 }

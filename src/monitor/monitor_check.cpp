@@ -7,6 +7,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "config/ports_page.h"
+#include "frame/app_state.h"
+#include "frame/frame.h"
+#include "frame/search_hold.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "monitor/comm_thread.h"
@@ -14,9 +18,7 @@
 #include "monitor/monitor_port.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
-#include "shell/app_state.h"
-#include "shell/search_hold.h"
-#include "shell/tfmain.h"
+#include "widgets/statusbar.h"
 
 namespace {
 
@@ -48,17 +50,17 @@ void WaitMs(int ms) {
 
 }  // namespace
 
-void TFmain::ChBox_1Click() {
+void PortsPage::ChBox_1Click() {
   GB_R740_simulUart2->setVisible(ChBox_1->isChecked());
   RG_numCI_MI->setVisible(RGdeviceUart2->itemIndex() == 1);
   if (!ChBox_1->isChecked()) ChBox_2->setChecked(false);
 }
 
-void TFmain::ChBox_2Click() { Panel_ThreadUart2->setVisible(ChBox_2->isChecked()); }
+void PortsPage::ChBox_2Click() { Panel_ThreadUart2->setVisible(ChBox_2->isChecked()); }
 
-void TFmain::Memo1DblClick() { Memo1->clear(); }
+void PortsPage::Memo1DblClick() { Memo1->clear(); }
 
-void TFmain::CBports_simulUart2Change() {
+void PortsPage::CBports_simulUart2Change() {
   if (g_checkRunning) return;  // the thread reads the port that this would close
   const QString name = CBports_simulUart2->currentText();
   MonitorSettings.portName = name.toStdString();
@@ -79,13 +81,13 @@ void TFmain::CBports_simulUart2Change() {
   if (code != 0) ShowMessage(MonitorOpenErrorText(code));
 }
 
-void TFmain::OpenMonitorAtActivation() {
+void PortsPage::OpenMonitorAtActivation() {
   ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorLink.timeouts);
   const uint32_t code = OpenMonitorPort();
-  if (code != 0) ListBox1->addLine(Utf8(MonitorOpenErrorText(code)));
+  if (code != 0) frame.ListBox1->addLine(Utf8(MonitorOpenErrorText(code)));
 }
 
-bool TFmain::StartMonitor() {
+bool PortsPage::StartMonitor() {
   ReceivedCount = 0;
   Uart2DataReceived = 0;
   const uint8_t meterMode = Image.deviceUart2;
@@ -120,7 +122,7 @@ bool TFmain::StartMonitor() {
   return true;
 }
 
-void TFmain::StopMonitor() {
+void PortsPage::StopMonitor() {
   if (!CommThread1) return;
   CommThread1->requestInterruption();
   // The loop ends after its current read. Meanwhile the event loop runs, so that the read
@@ -149,7 +151,7 @@ void TFmain::StopMonitor() {
   if (outcome.end == MonitorEnd::kRequested) MonitorReport();
 }
 
-void TFmain::MonitorReport() {
+void PortsPage::MonitorReport() {
   Memo1->appendPlainText(QStringLiteral(" 1UpdateData:: ReceiveBytes=") +
                          QString::number(ReceivedCount));
   Memo1->appendPlainText(QStringLiteral(" zn_flUart2=") + FloatText(Uart2Value));
@@ -166,7 +168,7 @@ void TFmain::MonitorReport() {
   Memo1->repaint();
 }
 
-void TFmain::B_prov_simulUart2Click() {
+void PortsPage::B_prov_simulUart2Click() {
   // One check at a time, and none during a search.
   if (g_checkRunning || SearchRunning()) return;
   g_checkRunning = true;
@@ -178,16 +180,16 @@ void TFmain::B_prov_simulUart2Click() {
   {
     // Only the thread's texts run meanwhile: input is swallowed and the timers are held, so
     // nothing closes the port the thread reads.
-    SearchHold hold(*this);
+    SearchHold hold(frame);
     started = StartMonitor();
     WaitMs(kCheckMs);
     StopMonitor();
   }
   if (!started) {
     const std::string why = MonitorOpenErrorText(g_lastOpenCode);
-    ListBox1->addLine(g_lastOpenCode == kMonitorOnMainPort
-                          ? Utf8(why)
-                          : QString::fromUtf8("порт Uart2 не открыт: ") + Utf8(why));
+    frame.ListBox1->addLine(g_lastOpenCode == kMonitorOnMainPort
+                                ? Utf8(why)
+                                : QString::fromUtf8("порт Uart2 не открыт: ") + Utf8(why));
   }
 
   if (Uart2DataReceived) {
@@ -196,16 +198,16 @@ void TFmain::B_prov_simulUart2Click() {
     ShowMessage("не поступали данные по Uart2");
   }
   for (const std::string& line : MeterListingLines('.')) {
-    ListBox1->addLine(Utf8(line).replace(QLatin1Char('.'), DecimalPoint()));
+    frame.ListBox1->addLine(Utf8(line).replace(QLatin1Char('.'), DecimalPoint()));
   }
   B_prov_simulUart2->setEnabled(true);
   g_checkRunning = false;
 }
 
-void TFmain::ConnectMonitorHandlers() {
-  connect(ChBox_1, &CheckBox::click, this, &TFmain::ChBox_1Click);
-  connect(ChBox_2, &CheckBox::click, this, &TFmain::ChBox_2Click);
-  connect(CBports_simulUart2, &DropDownList::change, this, &TFmain::CBports_simulUart2Change);
-  connect(Memo1, &Memo::dblClick, this, &TFmain::Memo1DblClick);
-  connect(B_prov_simulUart2, &QPushButton::clicked, this, &TFmain::B_prov_simulUart2Click);
+void PortsPage::ConnectMonitorHandlers() {
+  connect(ChBox_1, &CheckBox::click, this, &PortsPage::ChBox_1Click);
+  connect(ChBox_2, &CheckBox::click, this, &PortsPage::ChBox_2Click);
+  connect(CBports_simulUart2, &DropDownList::change, this, &PortsPage::CBports_simulUart2Change);
+  connect(Memo1, &Memo::dblClick, this, &PortsPage::Memo1DblClick);
+  connect(B_prov_simulUart2, &QPushButton::clicked, this, &PortsPage::B_prov_simulUart2Click);
 }

@@ -2,10 +2,10 @@
 
 #include <stdlib.h>
 
+#include "frame/app_state.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/serial_handle.h"
-#include "shell/app_state.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "config/ports_page.h"
+#include "frame/app_state.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
-#include "shell/app_state.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
 
@@ -32,7 +33,7 @@ void TFmain::FormCreate() {
   } else {
     for (const std::string& name : PortList) {
       CBports->addItem(QString::fromStdString(name));
-      CBports_simulUart2->addItem(QString::fromStdString(name));
+      ports->CBports_simulUart2->addItem(QString::fromStdString(name));
     }
   }
   move(10, 10);
@@ -43,7 +44,7 @@ void TFmain::FormCreate() {
   LinkConfirmed = false;
   LinkSettings = LinkSettingsRec{};
   MonitorSettings = LinkSettingsRec{};
-  edComPort->setText(QStringLiteral("COM1"));
+  ports->edComPort->setText(QStringLiteral("COM1"));
   PollPeriodIndex = 1;
   PollPeriod = PollPeriods[PollPeriodIndex];
   Timer_opros->stop();
@@ -122,7 +123,7 @@ void TFmain::FormActivate() {
   Timer_opros->setInterval(1000);
 
   // Never on the main link's port; the reason goes to ListBox1.
-  if (!MonitorOpen) OpenMonitorAtActivation();
+  if (!MonitorOpen) ports->OpenMonitorAtActivation();
 }
 
 void TFmain::FormDeactivate() { Timer_opros->stop(); }

@@ -10,10 +10,13 @@
 #include <QToolButton>
 #include <memory>
 
+#include "calibration/calibration_page.h"
+#include "config/config_page.h"
+#include "config/ports_page.h"
+#include "frame/app_state.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
 #include "platform/open_document.h"
-#include "shell/app_state.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
 
@@ -68,15 +71,6 @@ void TFmain::LBsudaClick() {
   ListBox1->show();
 }
 
-void TFmain::ShowPacket() {
-  LBtuda->clear();
-  LBsuda->clear();
-  LBtuda->addItem(QString::fromStdString(PacketRequestLine()));
-  LBtuda->repaint();
-  LBsuda->addItem(QString::fromStdString(PacketReplyLine()));
-  LBsuda->repaint();
-}
-
 void TFmain::ConnectFrameHandlers() {
   connect(CBports, &DropDownList::change, this, &TFmain::CBportsChange);
   connect(CBscor, &DropDownList::change, this, &TFmain::CBscorChange);
@@ -88,12 +82,13 @@ void TFmain::ConnectFrameHandlers() {
   };
   // The digit filter of the address edit serves the numeric edits of the pages too.
   auto digits = [this](QChar& key) { EsysnumKeyPress(key); };
-  for (Edit* e : {Esysnum, Eint_sysnum, Euart2_sysnum, Euart2_tUart, Enum_parMI_forInput,
-                  Enum_parMI_forOutput1, Enum_parMI_forOutput2, E_PWML1_new, E_PWML2_new,
-                  E_PWMH1_new, E_PWMH2_new}) {
+  for (Edit* e : {Esysnum, ports->Eint_sysnum, ports->Euart2_sysnum, ports->Euart2_tUart,
+                  ports->Enum_parMI_forInput, ports->Enum_parMI_forOutput1,
+                  ports->Enum_parMI_forOutput2, calibration->E_PWML1_new, calibration->E_PWML2_new,
+                  calibration->E_PWMH1_new, calibration->E_PWMH2_new}) {
     e->keyPress = digits;
   }
-  LEnominalI_for75mB->setKeyPress(digits);
+  config->LEnominalI_for75mB->setKeyPress(digits);
 
   connect(ToolButton_config, &QToolButton::clicked, this, &TFmain::ToolButton_configClick);
   connect(N_config, &QAction::triggered, this, &TFmain::N_configClick);
@@ -113,12 +108,13 @@ void TFmain::ConnectFrameHandlers() {
   connect(ListBox1, &ListBox::click, this, &TFmain::ListBox1Click);
   connect(ListBox1, &ListBox::dblClick, this, &TFmain::ListBox1DblClick);
   connect(LBsuda, &ListBox::click, this, &TFmain::LBsudaClick);
-  connect(Bzapros, &QPushButton::clicked, this, &TFmain::BzaprosClick);
-  connect(LEizm_imp, &LabeledEdit::click, this, &TFmain::LEizm_impClick);
+  connect(config->Bzapros, &QPushButton::clicked, this, &TFmain::BzaprosClick);
+  connect(config->LEizm_imp, &LabeledEdit::click, this, &TFmain::LEizm_impClick);
   ConnectPollingHandlers();
   ConnectSearchHandlers();
-  ConnectMonitorHandlers();
-  ConnectConfigHandlers();
-  ConnectCalibrationHandlers();
+  ports->ConnectMonitorHandlers();
+  config->Connect();
+  ports->Connect();
+  calibration->Connect();
   ConnectViewHandlers();
 }

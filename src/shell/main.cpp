@@ -1,12 +1,12 @@
 // Program start: the four windows in their fixed order, then the message loop.
 #include <QApplication>
 
+#include "frame/app_state.h"
+#include "frame/tfmsg.h"
 #include "platform/message_box.h"
-#include "shell/app_state.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
-#include "shell/tfmsg.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

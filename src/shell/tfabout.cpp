@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "shell/tfmain_parts.h"
+#include "frame/page_parts.h"
 
 #ifndef R740TM_VERSION
 #define R740TM_VERSION "0.0.0"

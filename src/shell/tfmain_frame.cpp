@@ -13,9 +13,12 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "shell/screen_fit.h"
+#include "calibration/calibration_page.h"
+#include "config/config_page.h"
+#include "config/ports_page.h"
+#include "frame/page_parts.h"
+#include "frame/screen_fit.h"
 #include "shell/tfmain.h"
-#include "shell/tfmain_parts.h"
 
 TFmain::TFmain(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Fmain"));
@@ -63,9 +66,9 @@ void TFmain::buildFrame() {
   PageControl1->addPage(TabSheet1, QString::fromUtf8("конфигурирование"));
   PageControl1->addPage(TabSheet2, QString::fromUtf8("параметры портов"));
   PageControl1->addPage(TabSheet3, QString::fromUtf8("калибровка"));
-  buildPageConfig();
-  buildPagePorts();
-  buildPageCalibration();
+  config = new ConfigPage(*this, TabSheet1, this);
+  ports = new PortsPage(*this, TabSheet2, this);
+  calibration = new CalibrationPage(*this, TabSheet3, this);
   row->addWidget(PageControl1, 1);
 
   NAMED(ListBox1, new ListBox(central));

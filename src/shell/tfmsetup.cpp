@@ -5,12 +5,13 @@
 #include <QFileInfo>
 #include <cstdlib>
 
+#include "config/ports_page.h"
+#include "frame/app_state.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/config_dir.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
-#include "shell/app_state.h"
 #include "shell/tfmain.h"
 
 TFMsetup* FMsetup = nullptr;
@@ -155,16 +156,16 @@ void TFMsetup::LoadSettings() {
   PollPeriod = PollPeriods[PollPeriodIndex];
   CopyToLink(LinkSettings, MainLink);
 
-  const QString monitorPort =
-      SelectPort(main_.CBports_simulUart2, ini.ReadString(kUart2, kPort, QStringLiteral("COM1")));
+  const QString monitorPort = SelectPort(main_.ports->CBports_simulUart2,
+                                         ini.ReadString(kUart2, kPort, QStringLiteral("COM1")));
   if (!monitorPort.isEmpty()) MonitorSettings.portName = monitorPort.toStdString();
   CopyToLink(MonitorSettings, MonitorLink);
 
-  ShowLineSettings(MonitorSettings, main_.CBscor_simulUart2, main_.CBparity_simulUart2,
-                   main_.CBstopbit_simulUart2);
-  main_.Esysnum_simulUart2->setText(QString::number(MonitorSettings.address));
-  main_.UpDown_adr_simulUart2->setPosition(MonitorSettings.address);
-  main_.edComPort->setText(QString::fromStdString(MonitorSettings.portName));
+  ShowLineSettings(MonitorSettings, main_.ports->CBscor_simulUart2,
+                   main_.ports->CBparity_simulUart2, main_.ports->CBstopbit_simulUart2);
+  main_.ports->Esysnum_simulUart2->setText(QString::number(MonitorSettings.address));
+  main_.ports->UpDown_adr_simulUart2->setPosition(MonitorSettings.address);
+  main_.ports->edComPort->setText(QString::fromStdString(MonitorSettings.portName));
 }
 
 bool TFMsetup::SaveSettings(bool withTimeouts, QString* error) {

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "shell/measured_sample.h"
+#include "frame/measured_sample.h"
 #include "view/ring_buffer.h"
 
 class TrendStore : public QObject {

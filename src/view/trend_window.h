@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "shell/measured_sample.h"
+#include "frame/measured_sample.h"
 
 class QChart;
 class QChartView;

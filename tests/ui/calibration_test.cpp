@@ -4,9 +4,9 @@
 #include <QToolButton>
 #include <functional>
 
+#include "frame/device_write.h"
 #include "lib/device/register_map.h"
 #include "platform/sleep.h"
-#include "shell/device_write.h"
 #include "window_fixture.h"
 
 namespace {
@@ -106,12 +106,12 @@ class CalibrationTest : public QObject {
     SleepRecorder sleeps;
     HoldCounts(f.simulator(), counts);
     Image.vartFreqUpdate = static_cast<uint8_t>(interval);
-    w.BreadNewCal100->click();
+    w.calibration->BreadNewCal100->click();
 
-    QCOMPARE(w.EmaxFreq_w->text(), QString::number(expected));
-    QCOMPARE(w.PendingMaxFreq, uint32_t(expected));
-    QVERIFY(w.SB_writeMaxFreq->isEnabled());
-    QVERIFY(!w.SB_writeMinFreq->isEnabled());
+    QCOMPARE(w.calibration->EmaxFreq_w->text(), QString::number(expected));
+    QCOMPARE(w.calibration->PendingMaxFreq, uint32_t(expected));
+    QVERIFY(w.calibration->SB_writeMaxFreq->isEnabled());
+    QVERIFY(!w.calibration->SB_writeMinFreq->isEnabled());
     QVERIFY(sleeps.waits.isEmpty());
     QCOMPARE(f.requests(2), kMeasurement);
     QVERIFY(w.ListBox1->lines().isEmpty());
@@ -127,29 +127,29 @@ class CalibrationTest : public QObject {
     HoldCounts(f.simulator(), {100, 100, 100, 100, 100, 100, 100});
     Image.vartFreqUpdate = 0;
     MainLink.timeouts = PortTimeouts{};
-    w.BreadNewCal0->click();
+    w.calibration->BreadNewCal0->click();
     PortTimeouts expected{};
     ComputeTimeouts(LinkSettings.speedCode, 32, expected);
     QCOMPARE(MainLink.timeouts.RTTC, expected.RTTC);
     QCOMPARE(MainLink.timeouts.RIT, expected.RIT);
     QVERIFY(expected.RTTC > 0);
     QCOMPARE(sleeps.waits, QList<int>{200});
-    QCOMPARE(w.EminFreq_w->text(), QStringLiteral("1000"));
-    QVERIFY(w.SB_writeMinFreq->isEnabled());
-    QVERIFY(!w.SB_writeMaxFreq->isEnabled());
+    QCOMPARE(w.calibration->EminFreq_w->text(), QStringLiteral("1000"));
+    QVERIFY(w.calibration->SB_writeMinFreq->isEnabled());
+    QVERIFY(!w.calibration->SB_writeMaxFreq->isEnabled());
 
     // The second read fails: a status line, the packet view on the failed reply, nothing new.
     f.simulator().clearRequests();
     HoldCounts(f.simulator(), {900});
     sleeps.during = [&] { f.simulator().addFault("exception:4 28-41", nullptr); };
-    w.BreadNewCal0->click();
+    w.calibration->BreadNewCal0->click();
     QCOMPARE(f.requests(2), kMeasurement);
     QCOMPARE(w.ListBox1->lines().size(), 1);
     QVERIFY2(w.ListBox1->lines()[0].contains(QStringLiteral("\"специфическая ошибка\" 5:01 84 04")),
              qPrintable(w.ListBox1->lines()[0]));
     QVERIFY(w.LBsuda->lines().value(0).startsWith(QStringLiteral("01 84 04 ")));
-    QCOMPARE(w.EminFreq_w->text(), QStringLiteral("1000"));
-    QCOMPARE(w.PendingMinFreq, uint32_t(1000));
+    QCOMPARE(w.calibration->EminFreq_w->text(), QStringLiteral("1000"));
+    QCOMPARE(w.calibration->PendingMinFreq, uint32_t(1000));
     QCOMPARE(MainLink.handle, intptr_t(-1));
   }
 
@@ -159,14 +159,14 @@ class CalibrationTest : public QObject {
     TFmain& w = ConnectedWindow(f);
     SleepRecorder sleeps;
     f.simulator().addFault("silent 28-41", nullptr);
-    w.EmaxFreq_w->setText(QStringLiteral("typed"));
-    w.BreadNewCal100->click();
+    w.calibration->EmaxFreq_w->setText(QStringLiteral("typed"));
+    w.calibration->BreadNewCal100->click();
     QCOMPARE(f.requests(1), std::vector<Req>{kMeasurement[0]});
     QCOMPARE(w.ListBox1->lines().size(), 1);
     QVERIFY(w.ListBox1->lines()[0].contains(QStringLiteral(" нет ответа 0:")));
-    QCOMPARE(w.EmaxFreq_w->text(), QStringLiteral("typed"));
-    QCOMPARE(w.PendingMaxFreq, uint32_t(0));
-    QVERIFY(!w.SB_writeMaxFreq->isEnabled());
+    QCOMPARE(w.calibration->EmaxFreq_w->text(), QStringLiteral("typed"));
+    QCOMPARE(w.calibration->PendingMaxFreq, uint32_t(0));
+    QVERIFY(!w.calibration->SB_writeMaxFreq->isEnabled());
   }
 
   // The trim moves the pending value, stops at 0, and puts its up-down back to the middle at
@@ -174,25 +174,25 @@ class CalibrationTest : public QObject {
   void trim() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    UpDown* u = w.UpDown_cal0Freq;
+    UpDown* u = w.calibration->UpDown_cal0Freq;
     u->step(UpDown::Down);  // from 0: stays 0
-    QCOMPARE(w.PendingMinFreq, uint32_t(0));
-    QCOMPARE(w.EminFreq_w->text(), QStringLiteral("0"));
+    QCOMPARE(w.calibration->PendingMinFreq, uint32_t(0));
+    QCOMPARE(w.calibration->EminFreq_w->text(), QStringLiteral("0"));
     QCOMPARE(u->position(), 249);
     u->step(UpDown::Up);
     u->step(UpDown::Up);
-    QCOMPARE(w.EminFreq_w->text(), QStringLiteral("2"));
+    QCOMPARE(w.calibration->EminFreq_w->text(), QStringLiteral("2"));
     u->setPosition(1);
     u->step(UpDown::Down);  // proposes 0
-    QCOMPARE(w.PendingMinFreq, uint32_t(1));
+    QCOMPARE(w.calibration->PendingMinFreq, uint32_t(1));
     QCOMPARE(u->position(), 250);
     u->setPosition(499);
     u->step(UpDown::Up);  // proposes 500
-    QCOMPARE(w.PendingMinFreq, uint32_t(2));
+    QCOMPARE(w.calibration->PendingMinFreq, uint32_t(2));
     QCOMPARE(u->position(), 250);
-    w.PendingMaxFreq = 0xFFFFFFFFu;
-    w.UpDown_cal100Freq->step(UpDown::Up);
-    QCOMPARE(w.EmaxFreq_w->text(), QStringLiteral("4294967295"));
+    w.calibration->PendingMaxFreq = 0xFFFFFFFFu;
+    w.calibration->UpDown_cal100Freq->step(UpDown::Up);
+    QCOMPARE(w.calibration->EmaxFreq_w->text(), QStringLiteral("4294967295"));
     QVERIFY(Requests(f.simulator()).empty());
   }
 
@@ -214,8 +214,8 @@ class CalibrationTest : public QObject {
     QFETCH(int, low);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    (zero ? w.EminFreq_w : w.EmaxFreq_w)->setText(text);
-    QToolButton* button = zero ? w.SB_writeMinFreq : w.SB_writeMaxFreq;
+    (zero ? w.calibration->EminFreq_w : w.calibration->EmaxFreq_w)->setText(text);
+    QToolButton* button = zero ? w.calibration->SB_writeMinFreq : w.calibration->SB_writeMaxFreq;
     button->setEnabled(true);
     button->click();
 
@@ -225,15 +225,17 @@ class CalibrationTest : public QObject {
     QCOMPARE(Writes(f.simulator()), expected);
     const uint32_t value = uint32_t(high) << 16 | uint32_t(low);
     QCOMPARE(zero ? Image.MinFreq : Image.MaxFreq, value);
-    QCOMPARE((zero ? w.LEminFreq_r : w.LEmaxFreq_r)->text(), QString::number(value));
-    QCOMPARE((zero ? w.LE_MinFreq : w.LE_MaxFreq)->text(), QString::number(value));
+    QCOMPARE((zero ? w.calibration->LEminFreq_r : w.calibration->LEmaxFreq_r)->text(),
+             QString::number(value));
+    QCOMPARE((zero ? w.config->LE_MinFreq : w.config->LE_MaxFreq)->text(), QString::number(value));
     QVERIFY(w.ListBox1->lines().isEmpty());
 
     // And read back by "1." as the device holds it.
-    w.LEminFreq_r->setText(QString());
-    w.LEmaxFreq_r->setText(QString());
-    w.BreadDiapFreq->click();
-    QCOMPARE((zero ? w.LEminFreq_r : w.LEmaxFreq_r)->text(), QString::number(value));
+    w.calibration->LEminFreq_r->setText(QString());
+    w.calibration->LEmaxFreq_r->setText(QString());
+    w.calibration->BreadDiapFreq->click();
+    QCOMPARE((zero ? w.calibration->LEminFreq_r : w.calibration->LEmaxFreq_r)->text(),
+             QString::number(value));
   }
 
   // Typed numbers that are missing, malformed or do not fit: a message and nothing sent.
@@ -284,7 +286,7 @@ class CalibrationTest : public QObject {
     QFETCH(QString, message);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    const int min = w.UpDown_PWML1->min();
+    const int min = w.calibration->UpDown_PWML1->min();
     if (auto* le = w.findChild<LabeledEdit*>(edit)) {
       le->setText(text);
     } else {
@@ -299,8 +301,8 @@ class CalibrationTest : public QObject {
     QCOMPARE(f.boxes().texts(), QStringList{message});
     QVERIFY(f.settle());
     QVERIFY(Requests(f.simulator()).empty());
-    QCOMPARE(w.UpDown_PWML1->min(), min);
-    QCOMPARE(w.PendingDuty[2], uint16_t(2300));  // the emptied H1 edit leaves it
+    QCOMPARE(w.calibration->UpDown_PWML1->min(), min);
+    QCOMPARE(w.calibration->PendingDuty[2], uint16_t(2300));  // the emptied H1 edit leaves it
   }
 
   // The mode's items enable the adjusters of their point; with writes armed, HR 6 follows.
@@ -326,20 +328,20 @@ class CalibrationTest : public QObject {
     QVERIFY(f.simulator().setRegister(1, reg::HR_st_main, item == 0 ? 5 : 0));
     Image.st_main = item == 0 ? 5 : 0;
     WritesArmed = 0;
-    w.RG_st_main->setItemIndex(item == 0 ? 5 : 0);
+    w.calibration->RG_st_main->setItemIndex(item == 0 ? 5 : 0);
     f.simulator().clearRequests();
     WritesArmed = armed ? 1 : 0;
-    w.RG_st_main->setItemIndex(item);
+    w.calibration->RG_st_main->setItemIndex(item);
 
-    QWidget* adjusters[4][2] = {{w.UpDown_PWML1, w.SB_save_PWML1},
-                                {w.UpDown_PWML2, w.SB_save_PWML2},
-                                {w.UpDown_PWMH1, w.SB_save_PWMH1},
-                                {w.UpDown_PWMH2, w.SB_save_PWMH2}};
+    QWidget* adjusters[4][2] = {{w.calibration->UpDown_PWML1, w.calibration->SB_save_PWML1},
+                                {w.calibration->UpDown_PWML2, w.calibration->SB_save_PWML2},
+                                {w.calibration->UpDown_PWMH1, w.calibration->SB_save_PWMH1},
+                                {w.calibration->UpDown_PWMH2, w.calibration->SB_save_PWMH2}};
     for (int p = 0; p < 4; ++p) {
       QCOMPARE(adjusters[p][0]->isEnabled(), enabled[p]);
       QCOMPARE(adjusters[p][1]->isEnabled(), enabled[p]);
     }
-    QCOMPARE(w.RG_st_main->itemIndex(), item);
+    QCOMPARE(w.calibration->RG_st_main->itemIndex(), item);
     if (armed) {
       f.requests(1);
       QCOMPARE(Writes(f.simulator()), (std::vector<Write>{{16, 6, 1, {uint16_t(item)}}}));
@@ -365,7 +367,7 @@ class CalibrationTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     QCOMPARE(int(WritesArmed), 1);
-    w.RG_st_main->setItemIndex(4);  // the device goes to "ШИМ2  100%"
+    w.calibration->RG_st_main->setItemIndex(4);  // the device goes to "ШИМ2  100%"
     f.requests(1);
     QCOMPARE(int(Image.st_main), 4);
     f.simulator().clearRequests();
@@ -374,13 +376,14 @@ class CalibrationTest : public QObject {
     if (how == QStringLiteral("refused")) f.simulator().addFault("exception:3 6", nullptr);
     if (how == QStringLiteral("silent")) f.simulator().addFault("silent 6", nullptr);
     if (how == QStringLiteral("busy")) QCOMPARE(initComPort(holder, dcb, 5, 0, 50, 0, 50), 0u);
-    w.RG_st_main->setItemIndex(3);
+    w.calibration->RG_st_main->setItemIndex(3);
     if (how == QStringLiteral("busy")) CloseHandle(holder.handle);
 
-    QCOMPARE(w.RG_st_main->itemIndex(), 4);
-    const QList<bool> enabled = {w.UpDown_PWML1->isEnabled(),  w.UpDown_PWML2->isEnabled(),
-                                 w.UpDown_PWMH1->isEnabled(),  w.UpDown_PWMH2->isEnabled(),
-                                 w.SB_save_PWML2->isEnabled(), w.SB_save_PWMH2->isEnabled()};
+    QCOMPARE(w.calibration->RG_st_main->itemIndex(), 4);
+    const QList<bool> enabled = {
+        w.calibration->UpDown_PWML1->isEnabled(),  w.calibration->UpDown_PWML2->isEnabled(),
+        w.calibration->UpDown_PWMH1->isEnabled(),  w.calibration->UpDown_PWMH2->isEnabled(),
+        w.calibration->SB_save_PWML2->isEnabled(), w.calibration->SB_save_PWMH2->isEnabled()};
     QCOMPARE(enabled, (QList<bool>{false, false, false, true, false, true}));
     QCOMPARE(int(Image.st_main), 4);
     QCOMPARE(int(WritesArmed), 1);
@@ -412,19 +415,23 @@ class CalibrationTest : public QObject {
       UpDown* step;
       QToolButton* save;
       int reg, waitMs, start;
-    } const points[] = {{w.E_PWML1_new, w.UpDown_PWML1, w.SB_save_PWML1, 16, 300, 1000},
-                        {w.E_PWML2_new, w.UpDown_PWML2, w.SB_save_PWML2, 22, 500, 1000},
-                        {w.E_PWMH1_new, w.UpDown_PWMH1, w.SB_save_PWMH1, 19, 400, 3000},
-                        {w.E_PWMH2_new, w.UpDown_PWMH2, w.SB_save_PWMH2, 25, 400, 3000}};
+    } const points[] = {{w.calibration->E_PWML1_new, w.calibration->UpDown_PWML1,
+                         w.calibration->SB_save_PWML1, 16, 300, 1000},
+                        {w.calibration->E_PWML2_new, w.calibration->UpDown_PWML2,
+                         w.calibration->SB_save_PWML2, 22, 500, 1000},
+                        {w.calibration->E_PWMH1_new, w.calibration->UpDown_PWMH1,
+                         w.calibration->SB_save_PWMH1, 19, 400, 3000},
+                        {w.calibration->E_PWMH2_new, w.calibration->UpDown_PWMH2,
+                         w.calibration->SB_save_PWMH2, 25, 400, 3000}};
     const auto& p = points[point];
     QVERIFY(p.step->isEnabled());  // normal operation, as the read-out found it
-    w.RGcalPWM_var_write->setItemIndex(immediate ? 0 : 1);
+    w.calibration->RGcalPWM_var_write->setItemIndex(immediate ? 0 : 1);
     p.next->setText(QString::number(p.start));
     p.step->step(UpDown::Up);
 
     const uint16_t after = uint16_t(p.start + 1);
     QCOMPARE(p.next->text(), QString::number(after));
-    QCOMPARE(w.PendingDuty[point], after);
+    QCOMPARE(w.calibration->PendingDuty[point], after);
     const std::vector<Write> written = {{16, p.reg, 1, {after}}};
     if (immediate) {
       f.requests(1);
@@ -447,7 +454,7 @@ class CalibrationTest : public QObject {
     p.next->setText(QString::number(bound));
     p.step->step(UpDown::Up);
     QCOMPARE(p.next->text(), QString::number(bound));
-    QCOMPARE(int(w.PendingDuty[point]), bound);
+    QCOMPARE(int(w.calibration->PendingDuty[point]), bound);
     QVERIFY(f.settle());
     QVERIFY(Requests(f.simulator()).empty());
     QVERIFY(sleeps.waits.isEmpty());
@@ -460,8 +467,8 @@ class CalibrationTest : public QObject {
     TFmain& w = ConnectedWindow(f);
     f.simulator().addFault("exception:3 19", nullptr);
     const uint16_t before = Image.PWMH1;
-    w.E_PWMH1_new->setText(QStringLiteral("3100"));
-    w.SB_save_PWMH1->click();
+    w.calibration->E_PWMH1_new->setText(QStringLiteral("3100"));
+    w.calibration->SB_save_PWMH1->click();
     QCOMPARE(f.boxes().texts().size(), 1);
     QVERIFY2(f.boxes().texts()[0].contains(QStringLiteral("\"недопустимое значение\"")),
              qPrintable(f.boxes().texts()[0]));
@@ -487,11 +494,11 @@ class CalibrationTest : public QObject {
     const bool first = point == 0;
     QVERIFY(f.simulator().setRegister(1, first ? 16 : 25, first ? 777 : 3333));
     WritesArmed = 0;
-    w.RG_st_main->setItemIndex(5);  // no adjuster enabled
+    w.calibration->RG_st_main->setItemIndex(5);  // no adjuster enabled
     if (fails) f.simulator().addFault(first ? "exception:4 19" : "exception:4 25", nullptr);
-    Edit* current = first ? w.E_PWML1 : w.E_PWMH2;
-    Edit* next = first ? w.E_PWML1_new : w.E_PWMH2_new;
-    UpDown* step = first ? w.UpDown_PWML1 : w.UpDown_PWMH2;
+    Edit* current = first ? w.calibration->E_PWML1 : w.calibration->E_PWMH2;
+    Edit* next = first ? w.calibration->E_PWML1_new : w.calibration->E_PWMH2_new;
+    UpDown* step = first ? w.calibration->UpDown_PWML1 : w.calibration->UpDown_PWMH2;
     current->setText(QStringLiteral("old"));
     emit current->click();
 
@@ -505,9 +512,9 @@ class CalibrationTest : public QObject {
       QVERIFY(w.ListBox1->lines().isEmpty());
       QCOMPARE(current->text(), first ? QStringLiteral(" 777") : QStringLiteral("3333"));
       QCOMPARE(next->text(), first ? QStringLiteral("777") : QStringLiteral("3333"));
-      QCOMPARE(w.PendingDuty[point], uint16_t(first ? 777 : 3333));
+      QCOMPARE(w.calibration->PendingDuty[point], uint16_t(first ? 777 : 3333));
       QVERIFY(step->isEnabled());
-      QVERIFY((first ? w.SB_save_PWML1 : w.SB_save_PWMH2)->isEnabled());
+      QVERIFY((first ? w.calibration->SB_save_PWML1 : w.calibration->SB_save_PWMH2)->isEnabled());
     }
   }
 
@@ -515,18 +522,19 @@ class CalibrationTest : public QObject {
   void currentCalibrations() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    Edit* edits[] = {w.E_PWML1, w.E_PWMH1, w.E_PWML2, w.E_PWMH2};
+    Edit* edits[] = {w.calibration->E_PWML1, w.calibration->E_PWMH1, w.calibration->E_PWML2,
+                     w.calibration->E_PWMH2};
     const uint16_t values[] = {1111, 2222, 1333, 3444};
     const uint16_t regs[] = {16, 19, 22, 25};
     for (int i = 0; i < 4; ++i) QVERIFY(f.simulator().setRegister(1, regs[i], values[i]));
-    w.B_old_PWM->click();
+    w.calibration->B_old_PWM->click();
     QCOMPARE(f.requests(4), (std::vector<Req>{{3, 16, 3}, {3, 19, 3}, {3, 22, 3}, {3, 25, 3}}));
     for (int i = 0; i < 4; ++i) QCOMPARE(edits[i]->text(), QString::number(values[i]));
 
     f.simulator().clearRequests();
     for (Edit* e : edits) e->setText(QStringLiteral("kept"));
     f.simulator().addFault("exception:4 20", nullptr);  // the second read only
-    w.B_old_PWM->click();
+    w.calibration->B_old_PWM->click();
     QCOMPARE(f.requests(2), (std::vector<Req>{{3, 16, 3}, {3, 19, 3}}));
     QCOMPARE(w.ListBox1->lines().size(), 1);
     for (Edit* e : edits) QCOMPARE(e->text(), QStringLiteral("kept"));
@@ -540,11 +548,11 @@ class CalibrationTest : public QObject {
     options.stateFile = state.filePath(QStringLiteral("eeprom.txt")).toStdString();
     WindowFixture f;
     TFmain& w = ConnectedWindow(f, options);
-    w.E_PWML2_new->setText(QStringLiteral("1234"));
-    w.SB_save_PWML2->click();
+    w.calibration->E_PWML2_new->setText(QStringLiteral("1234"));
+    w.calibration->SB_save_PWML2->click();
     f.requests(1);
     f.simulator().clearRequests();
-    w.SBwr_PWMsToEprom->click();
+    w.calibration->SBwr_PWMsToEprom->click();
     f.requests(1);
     QCOMPARE(Writes(f.simulator()), (std::vector<Write>{{16, 7, 1, {85}}}));
     QCOMPARE(Requests(f.simulator()).size(), size_t(1));
@@ -555,9 +563,9 @@ class CalibrationTest : public QObject {
     std::string error;
     QVERIFY2(f.simulator().start(&error), error.c_str());
     QCOMPARE(Register(f.simulator(), reg::HR_PWML2), uint16_t(1234));
-    w.E_PWML2->setText(QString());
-    emit w.E_PWML2->click();
-    QCOMPARE(w.E_PWML2->text(), QStringLiteral("1234"));
+    w.calibration->E_PWML2->setText(QString());
+    emit w.calibration->E_PWML2->click();
+    QCOMPARE(w.calibration->E_PWML2->text(), QStringLiteral("1234"));
   }
 
   // Showing the page reads both channels' six registers, and no more.
@@ -570,16 +578,19 @@ class CalibrationTest : public QObject {
 
     QCOMPARE(f.requests(2), (std::vector<Req>{{3, 16, 6}, {3, 22, 6}}));
     QCOMPARE(w.StatusBar1->panelText(5), QStringLiteral(" Здесь можно откалибровать прибор"));
-    QWidget* shown[12] = {w.E_PWM1L_w,   w.LE_minPWM1L, w.LE_maxPWM1L, w.E_PWM1H_w,
-                          w.LE_minPWM1H, w.LE_maxPWM1H, w.E_PWM2L_w,   w.LE_minPWM2L,
-                          w.LE_maxPWM2L, w.E_PWM2H_w,   w.LE_minPWM2H, w.LE_maxPWM2H};
+    QWidget* shown[12] = {
+        w.calibration->E_PWM1L_w, w.calibration->LE_minPWM1L, w.calibration->LE_maxPWM1L,
+        w.calibration->E_PWM1H_w, w.calibration->LE_minPWM1H, w.calibration->LE_maxPWM1H,
+        w.calibration->E_PWM2L_w, w.calibration->LE_minPWM2L, w.calibration->LE_maxPWM2L,
+        w.calibration->E_PWM2H_w, w.calibration->LE_minPWM2H, w.calibration->LE_maxPWM2H};
     for (int i = 0; i < 12; ++i) {
       const QString text = qobject_cast<Edit*>(shown[i])
                                ? qobject_cast<Edit*>(shown[i])->text()
                                : qobject_cast<LabeledEdit*>(shown[i])->text();
       QCOMPARE(text, QString::number(values[i]));
     }
-    QCOMPARE(w.UpDown_PWML1->max(), 1900);  // reading a limit does not bound the adjuster
+    QCOMPARE(w.calibration->UpDown_PWML1->max(),
+             1900);  // reading a limit does not bound the adjuster
     QVERIFY(w.ListBox1->lines().isEmpty());
   }
 
@@ -588,31 +599,31 @@ class CalibrationTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     SleepRecorder sleeps;
-    w.LE_minPWM2L->setText(QStringLiteral("400"));
-    w.SB_write_minPWM2L->click();
+    w.calibration->LE_minPWM2L->setText(QStringLiteral("400"));
+    w.calibration->SB_write_minPWM2L->click();
     f.requests(1);
     QCOMPARE(Writes(f.simulator()), (std::vector<Write>{{16, 23, 1, {400}}}));
-    QCOMPARE(w.UpDown_PWML2->min(), 400);
+    QCOMPARE(w.calibration->UpDown_PWML2->min(), 400);
     QCOMPARE(Image.minPWM2L, uint16_t(400));
 
     // A step below it is ignored, also in the immediate mode.
     f.simulator().clearRequests();
-    w.RGcalPWM_var_write->setItemIndex(0);
-    w.E_PWML2_new->setText(QStringLiteral("400"));
-    w.UpDown_PWML2->step(UpDown::Down);
-    QCOMPARE(w.E_PWML2_new->text(), QStringLiteral("400"));
+    w.calibration->RGcalPWM_var_write->setItemIndex(0);
+    w.calibration->E_PWML2_new->setText(QStringLiteral("400"));
+    w.calibration->UpDown_PWML2->step(UpDown::Down);
+    QCOMPARE(w.calibration->E_PWML2_new->text(), QStringLiteral("400"));
     QVERIFY(f.settle());
     QVERIFY(Requests(f.simulator()).empty());
 
     f.simulator().addFault("exception:4 21", nullptr);
-    w.LE_maxPWM1H->setText(QStringLiteral("3500"));
-    w.SB_write_maxPWM1H->click();
+    w.calibration->LE_maxPWM1H->setText(QStringLiteral("3500"));
+    w.calibration->SB_write_maxPWM1H->click();
     f.requests(1);
-    QCOMPARE(w.UpDown_PWMH1->max(), 3900);
+    QCOMPARE(w.calibration->UpDown_PWMH1->max(), 3900);
     QCOMPARE(w.ListBox1->lines().size(), 1);
     f.simulator().clearFaults();
-    w.SB_write_maxPWM1H->click();
-    QCOMPARE(w.UpDown_PWMH1->max(), 3500);
+    w.calibration->SB_write_maxPWM1H->click();
+    QCOMPARE(w.calibration->UpDown_PWMH1->max(), 3500);
   }
 };
 

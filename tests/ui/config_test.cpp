@@ -23,8 +23,8 @@ void Check(CheckBox* box) { static_cast<QAbstractButton*>(box)->click(); }
 
 // Both panels on, as the user makes the counting options usable.
 void OpenPanels(TFmain& w) {
-  Check(w.ChBox_panel1);
-  Check(w.ChBox_dop);
+  Check(w.config->ChBox_panel1);
+  Check(w.config->ChBox_dop);
 }
 
 void TypeInto(Edit* edit, const QString& keys) {
@@ -94,7 +94,7 @@ class ConfigTest : public QObject {
       // The current ranges are open to choice once the device measures current.
       QVERIFY(f.simulator().setRegister(1, 0, 1));
       QVERIFY(f.simulator().setRegister(1, 1, 8));
-      w.GBtyp_IOClick();
+      w.config->GBtyp_IOClick();
       f.simulator().clearRequests();
     }
     auto* rg = qobject_cast<RadioGroup*>(Control(w, group));
@@ -130,9 +130,10 @@ class ConfigTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     OpenPanels(w);
-    const QList<RadioGroup*> groups = {w.RGtyp_transformer, w.RGinp_voltage,  w.RGtyp_output1,
-                                       w.RGtyp_output2,     w.RG_varDiapFreq, w.RG_varCalcFreq,
-                                       w.RG_vartFreqUpdate, w.RGfAverPWM};
+    const QList<RadioGroup*> groups = {w.config->RGtyp_transformer, w.config->RGinp_voltage,
+                                       w.config->RGtyp_output1,     w.config->RGtyp_output2,
+                                       w.config->RG_varDiapFreq,    w.config->RG_varCalcFreq,
+                                       w.config->RG_vartFreqUpdate, w.config->RGfAverPWM};
     WritesArmed = 0;
     for (RadioGroup* rg : groups) {
       const int other = rg->itemIndex() == 0 ? 1 : 0;
@@ -163,25 +164,25 @@ class ConfigTest : public QObject {
   void inputKind() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    w.RGtyp_transformer->button(1)->click();
-    QVERIFY(w.RGinp_current->isEnabled());
-    QVERIFY(!w.RGinp_voltage->isEnabled());
+    w.config->RGtyp_transformer->button(1)->click();
+    QVERIFY(w.config->RGinp_current->isEnabled());
+    QVERIFY(!w.config->RGinp_voltage->isEnabled());
     QCOMPARE(Hr(f, 0), uint16_t(1));
     QCOMPARE(Hr(f, 1), uint16_t(3));  // the range is not written
     QCOMPARE(f.requests(1), std::vector<Req>({Req{16, 0, 1}}));
 
     f.simulator().clearRequests();
     WritesArmed = 0;
-    w.RGtyp_transformer->button(0)->click();
+    w.config->RGtyp_transformer->button(0)->click();
     WritesArmed = 1;
-    w.RGtyp_transformer->button(1)->click();
+    w.config->RGtyp_transformer->button(1)->click();
     QVERIFY(Requests(f.simulator()).empty());
 
     QVERIFY(f.simulator().setRegister(1, 0, 0));
     QVERIFY(f.simulator().setRegister(1, 1, 10));
-    w.GBtyp_IOClick();
-    QCOMPARE(w.RGinp_voltage->itemIndex(), -1);
-    QVERIFY(w.RGinp_voltage->isEnabled());
+    w.config->GBtyp_IOClick();
+    QCOMPARE(w.config->RGinp_voltage->itemIndex(), -1);
+    QVERIFY(w.config->RGinp_voltage->isEnabled());
   }
 
   // The noise filter shows the reject count; its write and read keep edit and up-down apart.
@@ -189,24 +190,24 @@ class ConfigTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     OpenPanels(w);
-    QWidget* controls[] = {w.UpDown_kol_rejectbits, w.Ekol_rejectbits, w.Lkol_rejectbits,
-                           w.SBwr_kol_rejectbits};
-    w.RG_varCalcFreq->button(2)->click();
+    QWidget* controls[] = {w.config->UpDown_kol_rejectbits, w.config->Ekol_rejectbits,
+                           w.config->Lkol_rejectbits, w.config->SBwr_kol_rejectbits};
+    w.config->RG_varCalcFreq->button(2)->click();
     for (QWidget* c : controls) QVERIFY2(!c->isHidden(), qPrintable(c->objectName()));
-    w.RG_varCalcFreq->button(0)->click();
+    w.config->RG_varCalcFreq->button(0)->click();
     for (QWidget* c : controls) QVERIFY2(c->isHidden(), qPrintable(c->objectName()));
-    w.RG_varCalcFreq->button(2)->click();
+    w.config->RG_varCalcFreq->button(2)->click();
 
     f.simulator().clearRequests();
-    w.UpDown_kol_rejectbits->setPosition(10);
-    w.SBwr_kol_rejectbits->click();
+    w.config->UpDown_kol_rejectbits->setPosition(10);
+    w.config->SBwr_kol_rejectbits->click();
     QCOMPARE(Hr(f, 11), uint16_t(10));
-    QCOMPARE(w.Ekol_rejectbits->text(), QStringLiteral("10"));
+    QCOMPARE(w.config->Ekol_rejectbits->text(), QStringLiteral("10"));
 
     QVERIFY(f.simulator().setRegister(1, 11, 7));
-    w.Ekol_rejectbitsClick();
-    QCOMPARE(w.UpDown_kol_rejectbits->position(), 7);
-    QCOMPARE(w.Ekol_rejectbits->text(), QStringLiteral("7"));
+    w.config->Ekol_rejectbitsClick();
+    QCOMPARE(w.config->UpDown_kol_rejectbits->position(), 7);
+    QCOMPARE(w.config->Ekol_rejectbits->text(), QStringLiteral("7"));
     QCOMPARE(f.requests(2), std::vector<Req>({Req{16, 11, 1}, Req{3, 11, 1}}));
   }
 
@@ -215,53 +216,53 @@ class ConfigTest : public QObject {
   void scaleLimits() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    TypeInto(w.LEminSCL->edit(), QStringLiteral("0,1"));
-    w.SBwr_minSCL->click();
-    TypeInto(w.LEmaxSCL->edit(), QStringLiteral("-75"));
-    w.SBwr_maxSCL->click();
+    TypeInto(w.config->LEminSCL->edit(), QStringLiteral("0,1"));
+    w.config->SBwr_minSCL->click();
+    TypeInto(w.config->LEmaxSCL->edit(), QStringLiteral("-75"));
+    w.config->SBwr_maxSCL->click();
     QCOMPARE(f.requests(2), std::vector<Req>({Req{16, 28, 2}, Req{16, 30, 2}}));
     QCOMPARE(Hr(f, 28), uint16_t(0x3DCC));
     QCOMPARE(Hr(f, 29), uint16_t(0xCCCD));
     QCOMPARE(Hr(f, 30), uint16_t(0xC296));
     QCOMPARE(Hr(f, 31), uint16_t(0x0000));
     QCOMPARE(Image.minSCL, 0.1f);
-    QCOMPARE(w.LEminSCL->text(), QStringLiteral("0,1"));  // the box keeps the typed text
+    QCOMPARE(w.config->LEminSCL->text(), QStringLiteral("0,1"));  // the box keeps the typed text
 
-    TypeInto(w.LEminSCL->edit(), QStringLiteral("1,5"));
-    w.SBwr_minSCL->click();
+    TypeInto(w.config->LEminSCL->edit(), QStringLiteral("1,5"));
+    w.config->SBwr_minSCL->click();
     QCOMPARE(Image.minSCL, 1.5f);
 
-    TypeInto(w.LEmaxSCL->edit(), QStringLiteral("a1.5 e+-,9"));
-    QCOMPARE(w.LEmaxSCL->text(), QStringLiteral("15+-,9"));
+    TypeInto(w.config->LEmaxSCL->edit(), QStringLiteral("a1.5 e+-,9"));
+    QCOMPARE(w.config->LEmaxSCL->text(), QStringLiteral("15+-,9"));
 
     // A click reads the limit, a double click leaves the box empty.
     QVERIFY(f.simulator().setRegister(1, 30, 0x4120));  // 10.0
     QVERIFY(f.simulator().setRegister(1, 31, 0));
-    w.LEmaxSCLClick();
-    QCOMPARE(w.LEmaxSCL->text(), QStringLiteral("    10,000"));
-    w.LEmaxSCLDblClick();
-    QCOMPARE(w.LEmaxSCL->text(), QString());
+    w.config->LEmaxSCLClick();
+    QCOMPARE(w.config->LEmaxSCL->text(), QStringLiteral("    10,000"));
+    w.config->LEmaxSCLDblClick();
+    QCOMPARE(w.config->LEmaxSCL->text(), QString());
   }
 
   // Texts that send nothing, and the lines of refused writes.
   void valueBoxesRefused() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    w.LEminSCL->setText(QString());
-    w.SBwr_minSCL->click();
-    TypeInto(w.LEmaxSCL->edit(), QStringLiteral("1-2"));
-    w.SBwr_maxSCL->click();
-    w.LEnominalI_for75mB->setText(QString());
-    w.SBwr_nominalI_for75mB->click();
+    w.config->LEminSCL->setText(QString());
+    w.config->SBwr_minSCL->click();
+    TypeInto(w.config->LEmaxSCL->edit(), QStringLiteral("1-2"));
+    w.config->SBwr_maxSCL->click();
+    w.config->LEnominalI_for75mB->setText(QString());
+    w.config->SBwr_nominalI_for75mB->click();
     QCOMPARE(f.boxes().texts(), QStringList({kEnterValue, kConversionError, kEnterValue}));
     QVERIFY(Requests(f.simulator()).empty());
 
     QVERIFY(f.simulator().addFault("exception:3 28", nullptr));
     QVERIFY(f.simulator().addFault("exception:3 4", nullptr));
-    w.LEminSCL->setText(QStringLiteral("5"));
-    w.SBwr_minSCL->click();
-    w.LEnominalI_for75mB->setText(QStringLiteral("150"));
-    w.SBwr_nominalI_for75mB->click();
+    w.config->LEminSCL->setText(QStringLiteral("5"));
+    w.config->SBwr_minSCL->click();
+    w.config->LEnominalI_for75mB->setText(QStringLiteral("150"));
+    w.config->SBwr_nominalI_for75mB->click();
     const QStringList lines = w.ListBox1->lines();
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].contains(QStringLiteral("\"недопустимое значение\" 5:01 90 03 ")),
@@ -270,7 +271,7 @@ class ConfigTest : public QObject {
     QCOMPARE(Image.nominalI_for75mB, uint16_t(100));
 
     f.simulator().clearFaults();
-    w.SBwr_nominalI_for75mB->click();
+    w.config->SBwr_nominalI_for75mB->click();
     QCOMPARE(Hr(f, 4), uint16_t(150));
     QCOMPARE(Image.nominalI_for75mB, uint16_t(150));
   }
@@ -329,16 +330,17 @@ class ConfigTest : public QObject {
   void readOnClick() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    w.LEfreqClick();
-    w.LEizm_znSCLClick();
+    w.config->LEfreqClick();
+    w.config->LEizm_znSCLClick();
     QCOMPARE(f.requests(2), std::vector<Req>({Req{4, 2, 2}, Req{4, 44, 2}}));
-    QCOMPARE(w.LEfreq->text(), QString::asprintf("%10.3f", Image.freq).replace('.', ','));
-    QCOMPARE(w.LEizm_znSCL->text(), QString::asprintf("%10.3f", Image.izm_znSCL).replace('.', ','));
+    QCOMPARE(w.config->LEfreq->text(), QString::asprintf("%10.3f", Image.freq).replace('.', ','));
+    QCOMPARE(w.config->LEizm_znSCL->text(),
+             QString::asprintf("%10.3f", Image.izm_znSCL).replace('.', ','));
     // A failed read shows and logs nothing.
     QVERIFY(f.simulator().addFault("silent 2-3", nullptr));
-    w.LEfreq->setText(QStringLiteral("kept"));
-    w.LEfreqClick();
-    QCOMPARE(w.LEfreq->text(), QStringLiteral("kept"));
+    w.config->LEfreq->setText(QStringLiteral("kept"));
+    w.config->LEfreqClick();
+    QCOMPARE(w.config->LEfreq->text(), QStringLiteral("kept"));
     QVERIFY(w.ListBox1->lines().isEmpty());
   }
 
@@ -346,17 +348,17 @@ class ConfigTest : public QObject {
   void panels() {
     WindowFixture f;
     TFmain& w = f.createWindow();
-    Check(w.ChBox_panel1);
-    QVERIFY(!w.Panel_calcFreq->isHidden());
-    QVERIFY(!w.Panel_calcFreq->isEnabled());
-    QVERIFY(w.Panel_dop->isHidden());
-    Check(w.ChBox_dop);
-    QVERIFY(w.Panel_calcFreq->isEnabled());
-    QVERIFY(!w.Panel_dop->isHidden());
-    QVERIFY(!w.LEizm_imp->isHidden());
-    Check(w.ChBox_dop);
-    QVERIFY(!w.Panel_calcFreq->isEnabled());
-    QVERIFY(w.LEizm_imp->isHidden());
+    Check(w.config->ChBox_panel1);
+    QVERIFY(!w.config->Panel_calcFreq->isHidden());
+    QVERIFY(!w.config->Panel_calcFreq->isEnabled());
+    QVERIFY(w.config->Panel_dop->isHidden());
+    Check(w.config->ChBox_dop);
+    QVERIFY(w.config->Panel_calcFreq->isEnabled());
+    QVERIFY(!w.config->Panel_dop->isHidden());
+    QVERIFY(!w.config->LEizm_imp->isHidden());
+    Check(w.config->ChBox_dop);
+    QVERIFY(!w.config->Panel_calcFreq->isEnabled());
+    QVERIFY(w.config->LEizm_imp->isHidden());
   }
 };
 

@@ -16,13 +16,13 @@
 #include <set>
 #include <thread>
 
+#include "frame/tfmsg.h"
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
 #include "monitor/meter_decode.h"
 #include "platform/sleep.h"
-#include "readout/polling.h"
-#include "search/search.h"
-#include "shell/tfmsg.h"
+#include "shell/polling.h"
+#include "shell/search.h"
 #include "widgets/boxes.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"
@@ -124,8 +124,8 @@ struct Op {
 // status bar, the clock and the UART2 check's listing are reports, not values.
 inline std::map<QString, QString> PageValues(TFmain& w) {
   std::map<QString, QString> out;
-  QList<QWidget*> skip = {w.ListBox1, w.LBtuda,        w.LBsuda,       w.StatusBar1,
-                          w.Memo1,    w.Edit_cur_date, w.Edit_cur_time};
+  QList<QWidget*> skip = {w.ListBox1,     w.LBtuda,        w.LBsuda,       w.StatusBar1,
+                          w.ports->Memo1, w.Edit_cur_date, w.Edit_cur_time};
   if (Fmsg) skip << Fmsg;  // the search's wait box
   for (QWidget* c : w.findChildren<QWidget*>()) {
     bool skipped = false;
@@ -331,7 +331,7 @@ class Cell : public WindowFixture {
         break;
       case Report::PollTick:
         QVERIFY(w.ListBox1->lines().isEmpty());
-        QCOMPARE(w.RGtyp_opros->itemIndex(), 0);
+        QCOMPARE(w.config->RGtyp_opros->itemIndex(), 0);
         break;
       default:
         QVERIFY2(w.ListBox1->lines().isEmpty(), qPrintable(w.ListBox1->lines().join('|')));
@@ -397,12 +397,12 @@ class Cell : public WindowFixture {
         QVERIFY(w.ListBox1->isHidden());
         if (fault.partial) {  // the probe answered: the tick goes on, the values are kept
           QVERIFY2(lines.isEmpty(), qPrintable(lines.join('|')));
-          QCOMPARE(w.RGtyp_opros->itemIndex(), 0);
+          QCOMPARE(w.config->RGtyp_opros->itemIndex(), 0);
           break;
         }
         if (IsVanish(fault) && lines.isEmpty()) break;  // gone before the tick opened it
         QCOMPARE(lines, QStringList{lost});
-        QCOMPARE(w.RGtyp_opros->itemIndex(), 1);
+        QCOMPARE(w.config->RGtyp_opros->itemIndex(), 1);
         QVERIFY(!w.Timer_opros->isActive());
         break;
       }

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "calibration/calibration_page.h"
+#include "config/config_page.h"
+#include "config/ports_page.h"
+
 using namespace matrix;
 
 namespace {
@@ -14,7 +18,7 @@ const std::vector<Op>& LinkOps() {
       {"start-up connection", Report::Startup, 1, nullptr, [](TFmain& w) { w.FormActivate(); }},
       // The configuration, the calibration block and channel 2's duties report; the rest is
       // silent.
-      {"read-out", Report::Lines, 3, nullptr, [](TFmain& w) { w.Bzapros->click(); }},
+      {"read-out", Report::Lines, 3, nullptr, [](TFmain& w) { w.config->Bzapros->click(); }},
       // The measured values read when the first page is shown; their failures are silent.
       {"first page show", Report::None, 0, nullptr,
        [](TFmain& w) { emit w.TabSheet1->pageShow(); }},
@@ -22,7 +26,7 @@ const std::vector<Op>& LinkOps() {
        Report::PollTick,
        1,
        [](TFmain& w, sim::Simulator&) {
-         w.RGtyp_opros->setItemIndex(0);
+         w.config->RGtyp_opros->setItemIndex(0);
          w.ToolButton_Pusk->click();
          w.Timer_opros->stop();  // the row runs its one tick itself
        },
@@ -39,10 +43,10 @@ const std::vector<Op>& LinkOps() {
          Image.deviceUart2 = 0;
          Image.packetUart2 = 0;
          Image.enableUart2 = 1;
-         w.ChBox_1->setChecked(true);
-         w.ChBox_2->setChecked(true);
+         w.ports->ChBox_1->setChecked(true);
+         w.ports->ChBox_2->setChecked(true);
        },
-       [](TFmain& w) { w.B_prov_simulUart2->click(); },
+       [](TFmain& w) { w.ports->B_prov_simulUart2->click(); },
        {},
        300},
   };
@@ -57,88 +61,97 @@ const std::vector<Op>& PageOps() {
        1,
        nullptr,
        [](TFmain& w) {
-         w.RGtyp_output1->button(w.RGtyp_output1->itemIndex() == 1 ? 0 : 1)->click();
+         w.config->RGtyp_output1->button(w.config->RGtyp_output1->itemIndex() == 1 ? 0 : 1)
+             ->click();
        },
        {QStringLiteral("RGtyp_output1")}},
       {"scale limit", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.LEminSCL->setText(QStringLiteral("12.5")); },
-       [](TFmain& w) { w.SBwr_minSCL->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.config->LEminSCL->setText(QStringLiteral("12.5")); },
+       [](TFmain& w) { w.config->SBwr_minSCL->click(); }},
       {"nominal current", Report::OwnLine, 1,
-       [](TFmain& w, sim::Simulator&) { w.LEnominalI_for75mB->setText(QStringLiteral("123")); },
-       [](TFmain& w) { w.SBwr_nominalI_for75mB->click(); }},
+       [](TFmain& w, sim::Simulator&) {
+         w.config->LEnominalI_for75mB->setText(QStringLiteral("123"));
+       },
+       [](TFmain& w) { w.config->SBwr_nominalI_for75mB->click(); }},
       {"reject count", Report::Lines, 1,
        [](TFmain& w, sim::Simulator&) {
          // Both panels on, as the user makes the counting options usable.
-         static_cast<QAbstractButton*>(w.ChBox_panel1)->click();
-         static_cast<QAbstractButton*>(w.ChBox_dop)->click();
-         w.UpDown_kol_rejectbits->setPosition(w.UpDown_kol_rejectbits->position() == 3 ? 4 : 3);
+         static_cast<QAbstractButton*>(w.config->ChBox_panel1)->click();
+         static_cast<QAbstractButton*>(w.config->ChBox_dop)->click();
+         w.config->UpDown_kol_rejectbits->setPosition(
+             w.config->UpDown_kol_rejectbits->position() == 3 ? 4 : 3);
        },
-       [](TFmain& w) { w.SBwr_kol_rejectbits->click(); }},
-      {"scale limit read on click", Report::None, 0, nullptr, [](TFmain& w) { w.LEmaxSCLClick(); }},
+       [](TFmain& w) { w.config->SBwr_kol_rejectbits->click(); }},
+      {"scale limit read on click", Report::None, 0, nullptr,
+       [](TFmain& w) { w.config->LEmaxSCLClick(); }},
       {"RS-485 address", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.Eint_sysnum->setText(QStringLiteral("5")); },
-       [](TFmain& w) { w.SBint_write_sysnum->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.ports->Eint_sysnum->setText(QStringLiteral("5")); },
+       [](TFmain& w) { w.ports->SBint_write_sysnum->click(); }},
       {"RS-485 speed", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.CBint_scor->setItemIndex(3); },
-       [](TFmain& w) { w.SBint_write_scor->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.ports->CBint_scor->setItemIndex(3); },
+       [](TFmain& w) { w.ports->SBint_write_scor->click(); }},
       // The stop-bit write notes its request at the head of the status line.
       {"RS-485 stop bits",
        Report::Lines,
        1,
-       [](TFmain& w, sim::Simulator&) { w.CBint_stopbit->setItemIndex(1); },
-       [](TFmain& w) { w.SBint_write_stopbit->click(); },
+       [](TFmain& w, sim::Simulator&) { w.ports->CBint_stopbit->setItemIndex(1); },
+       [](TFmain& w) { w.ports->SBint_write_stopbit->click(); },
        {},
        0,
        " 10 0803 "},
       {"UART2 pause", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.Euart2_tUart->setText(QStringLiteral("700")); },
-       [](TFmain& w) { w.SBuart2_tUart->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.ports->Euart2_tUart->setText(QStringLiteral("700")); },
+       [](TFmain& w) { w.ports->SBuart2_tUart->click(); }},
       {"UART2 address", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.Euart2_sysnum->setText(QStringLiteral("9")); },
-       [](TFmain& w) { w.SBuart2_sysnum->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.ports->Euart2_sysnum->setText(QStringLiteral("9")); },
+       [](TFmain& w) { w.ports->SBuart2_sysnum->click(); }},
       {"UART2 speed", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.CBuart2_scor->setItemIndex(3); },
-       [](TFmain& w) { w.SBuart2_scor->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.ports->CBuart2_scor->setItemIndex(3); },
+       [](TFmain& w) { w.ports->SBuart2_scor->click(); }},
       {"UART2 parity", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.CBuart2_parity->setItemIndex(2); },
-       [](TFmain& w) { w.SBuart2_parity->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.ports->CBuart2_parity->setItemIndex(2); },
+       [](TFmain& w) { w.ports->SBuart2_parity->click(); }},
       {"UART2 stop bits", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.CBuart2_stopbit->setItemIndex(1); },
-       [](TFmain& w) { w.SBuart2_stopbit->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.ports->CBuart2_stopbit->setItemIndex(1); },
+       [](TFmain& w) { w.ports->SBuart2_stopbit->click(); }},
       {"RS-485 line read", Report::None, 0, nullptr,
-       [](TFmain& w) { w.SBint_read_sysnum->click(); }},
+       [](TFmain& w) { w.ports->SBint_read_sysnum->click(); }},
       // The forwarding read-back and the UART2 line report; the page was shown before.
-      {"port page show", Report::Lines, 2, [](TFmain& w, sim::Simulator&) { w.TabSheet2Show(); },
-       [](TFmain& w) { w.TabSheet2Show(); }},
+      {"port page show", Report::Lines, 2,
+       [](TFmain& w, sim::Simulator&) { w.ports->TabSheet2Show(); },
+       [](TFmain& w) { w.ports->TabSheet2Show(); }},
       {"UART2 forwarding switch",
        Report::Lines,
        1,
        nullptr,
        [](TFmain& w) {
-         w.RG_enableUart2->button(w.RG_enableUart2->itemIndex() == 1 ? 0 : 1)->click();
+         w.ports->RG_enableUart2->button(w.ports->RG_enableUart2->itemIndex() == 1 ? 0 : 1)
+             ->click();
        },
        {QStringLiteral("RG_enableUart2")}},
       {"meter ratio", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.LEkTransI->setText(QStringLiteral("321")); },
-       [](TFmain& w) { w.SB_write_kTransI->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.ports->LEkTransI->setText(QStringLiteral("321")); },
+       [](TFmain& w) { w.ports->SB_write_kTransI->click(); }},
       {"meter number", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.Enum_parMI_forInput->setText(QStringLiteral("7")); },
-       [](TFmain& w) { w.SBwr_num_parMI_forInput->click(); }},
+       [](TFmain& w, sim::Simulator&) {
+         w.ports->Enum_parMI_forInput->setText(QStringLiteral("7"));
+       },
+       [](TFmain& w) { w.ports->SBwr_num_parMI_forInput->click(); }},
       {"forwarding read-back", Report::Lines, 1, nullptr,
-       [](TFmain& w) { w.SB_read_parsUart2->click(); }},
+       [](TFmain& w) { w.ports->SB_read_parsUart2->click(); }},
       // The packet lists show the device's receiver and packet; a failed write leaves them so.
       {"display board packet", Report::Lines, 1,
        [](TFmain& w, sim::Simulator& s) {
          QVERIFY(s.setRegister(1, reg::HR_Uart2Packet, 0));
-         w.SB_read_parsUart2Click();
+         w.ports->SB_read_parsUart2Click();
        },
-       [](TFmain& w) { w.RGpacketUart2_Tablo->button(7)->click(); }},
+       [](TFmain& w) { w.ports->RGpacketUart2_Tablo->button(7)->click(); }},
       {"meter packet", Report::Lines, 1,
        [](TFmain& w, sim::Simulator& s) {
          QVERIFY(s.setRegister(1, reg::HR_Uart2Packet, 256));
-         w.SB_read_parsUart2Click();
+         w.ports->SB_read_parsUart2Click();
        },
-       [](TFmain& w) { w.RGpacketUart2_MI->button(3)->click(); }},
+       [](TFmain& w) { w.ports->RGpacketUart2_MI->button(3)->click(); }},
       // The receiver chosen above the list goes out with the packet; a failed write shows the
       // device's receiver again.
       {"meter packet with a new receiver",
@@ -146,10 +159,10 @@ const std::vector<Op>& PageOps() {
        1,
        [](TFmain& w, sim::Simulator& s) {
          QVERIFY(s.setRegister(1, reg::HR_Uart2Packet, 0));
-         w.SB_read_parsUart2Click();
-         w.RGdeviceUart2->button(1)->click();
+         w.ports->SB_read_parsUart2Click();
+         w.ports->RGdeviceUart2->button(1)->click();
        },
-       [](TFmain& w) { w.RGpacketUart2_MI->button(3)->click(); },
+       [](TFmain& w) { w.ports->RGpacketUart2_MI->button(3)->click(); },
        {QStringLiteral("RGdeviceUart2")}},
   };
   return ops;
@@ -158,45 +171,56 @@ const std::vector<Op>& PageOps() {
 // The input calibration, the PWM points, the EEPROM store and the duty ranges.
 const std::vector<Op>& CalibrationOps() {
   static const std::vector<Op> ops = {
-      {"0 % measurement", Report::Lines, 1, nullptr, [](TFmain& w) { w.BreadNewCal0->click(); }},
+      {"0 % measurement", Report::Lines, 1, nullptr,
+       [](TFmain& w) { w.calibration->BreadNewCal0->click(); }},
       {"100 % measurement", Report::Lines, 1, nullptr,
-       [](TFmain& w) { w.BreadNewCal100->click(); }},
+       [](TFmain& w) { w.calibration->BreadNewCal100->click(); }},
       {"0 % point write", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.BreadNewCal0->click(); },
-       [](TFmain& w) { w.SB_writeMinFreq->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.calibration->BreadNewCal0->click(); },
+       [](TFmain& w) { w.calibration->SB_writeMinFreq->click(); }},
       {"100 % point write", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.BreadNewCal100->click(); },
-       [](TFmain& w) { w.SB_writeMaxFreq->click(); }},
+       [](TFmain& w, sim::Simulator&) { w.calibration->BreadNewCal100->click(); },
+       [](TFmain& w) { w.calibration->SB_writeMaxFreq->click(); }},
       {"stored points read", Report::Lines, 1, nullptr,
-       [](TFmain& w) { w.BreadDiapFreq->click(); }},
+       [](TFmain& w) { w.calibration->BreadDiapFreq->click(); }},
       {"PWM step written at once",
        Report::Box,
        1,
        [](TFmain& w, sim::Simulator&) {
-         w.RGcalPWM_var_write->setItemIndex(0);
-         w.E_PWML1_new->setText(QStringLiteral("1000"));
+         w.calibration->RGcalPWM_var_write->setItemIndex(0);
+         w.calibration->E_PWML1_new->setText(QStringLiteral("1000"));
        },
-       [](TFmain& w) { w.UpDown_PWML1->step(UpDown::Up); },
+       [](TFmain& w) { w.calibration->UpDown_PWML1->step(UpDown::Up); },
        // The step itself stands; only the device did not take it.
        {QStringLiteral("E_PWML1_new"), QStringLiteral("UpDown_PWML1")}},
       {"PWM point save", Report::Box, 1,
-       [](TFmain& w, sim::Simulator&) { w.E_PWMH1_new->setText(QStringLiteral("3100")); },
-       [](TFmain& w) { w.SB_save_PWMH1->click(); }},
+       [](TFmain& w, sim::Simulator&) {
+         w.calibration->E_PWMH1_new->setText(QStringLiteral("3100"));
+       },
+       [](TFmain& w) { w.calibration->SB_save_PWMH1->click(); }},
       {"PWM mode", Report::Lines, 1, nullptr,
-       [](TFmain& w) { w.RG_st_main->button(w.RG_st_main->itemIndex() == 4 ? 3 : 4)->click(); }},
-      {"EEPROM store", Report::Lines, 1, nullptr, [](TFmain& w) { w.SBwr_PWMsToEprom->click(); }},
+       [](TFmain& w) {
+         w.calibration->RG_st_main->button(w.calibration->RG_st_main->itemIndex() == 4 ? 3 : 4)
+             ->click();
+       }},
+      {"EEPROM store", Report::Lines, 1, nullptr,
+       [](TFmain& w) { w.calibration->SBwr_PWMsToEprom->click(); }},
       // The four duties are shown together or not at all; a failed read stops with its line.
-      {"PWM duties read", Report::Lines, 1, nullptr, [](TFmain& w) { w.B_old_PWM->click(); }},
+      {"PWM duties read", Report::Lines, 1, nullptr,
+       [](TFmain& w) { w.calibration->B_old_PWM->click(); }},
       {"PWM duty read on click", Report::Lines, 1, nullptr,
-       [](TFmain& w) { emit w.E_PWMH1->click(); }},
-      {"duty range read", Report::Lines, 1, nullptr, [](TFmain& w) { w.SB_readPWM1->click(); }},
+       [](TFmain& w) { emit w.calibration->E_PWMH1->click(); }},
+      {"duty range read", Report::Lines, 1, nullptr,
+       [](TFmain& w) { w.calibration->SB_readPWM1->click(); }},
       // One line per channel; the page was shown before.
       {"calibration page show", Report::Lines, 2,
        [](TFmain& w, sim::Simulator&) { emit w.TabSheet3->pageShow(); },
        [](TFmain& w) { emit w.TabSheet3->pageShow(); }},
       {"duty range write", Report::Lines, 1,
-       [](TFmain& w, sim::Simulator&) { w.LE_minPWM1L->setText(QStringLiteral("400")); },
-       [](TFmain& w) { w.SB_write_minPWM1L->click(); }},
+       [](TFmain& w, sim::Simulator&) {
+         w.calibration->LE_minPWM1L->setText(QStringLiteral("400"));
+       },
+       [](TFmain& w) { w.calibration->SB_write_minPWM1L->click(); }},
   };
   return ops;
 }

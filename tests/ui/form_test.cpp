@@ -14,11 +14,11 @@
 #include <QToolButton>
 #include <memory>
 
+#include "frame/tfmsg.h"
 #include "platform/message_box.h"
 #include "platform/open_document.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
-#include "shell/tfmsg.h"
 #include "window_fixture.h"
 
 namespace {

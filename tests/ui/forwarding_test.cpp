@@ -14,13 +14,13 @@ uint16_t Hr(WindowFixture& f, uint16_t reg) {
 }
 
 QStringList MeterTexts(TFmain& w) {
-  return {w.Enum_parMI_forInput->text(),
-          w.Enum_parMI_forOutput1->text(),
-          w.Enum_parMI_forOutput2->text(),
-          w.LEkTransI->text(),
-          w.LEkTransU->text(),
-          w.LEresI->text(),
-          w.LEresU->text()};
+  return {w.ports->Enum_parMI_forInput->text(),
+          w.ports->Enum_parMI_forOutput1->text(),
+          w.ports->Enum_parMI_forOutput2->text(),
+          w.ports->LEkTransI->text(),
+          w.ports->LEkTransU->text(),
+          w.ports->LEresI->text(),
+          w.ports->LEresU->text()};
 }
 
 }  // namespace
@@ -36,19 +36,20 @@ class ForwardingTest : public QObject {
     QVERIFY(f.simulator().setRegister(1, 10, 1));
     QVERIFY(f.simulator().setRegister(1, 48, 260));
     QVERIFY(f.simulator().setRegister(1, 52, 40));
-    w.SB_read_parsUart2->click();
+    w.ports->SB_read_parsUart2->click();
 
     QCOMPARE(Requests(f.simulator()),
              std::vector<Req>({Req{3, 10, 1}, Req{3, 48, 4}, Req{3, 52, 4}}));
-    QCOMPARE(w.RG_enableUart2->itemIndex(), 1);
-    QCOMPARE(w.RGdeviceUart2->itemIndex(), 1);
-    QCOMPARE(w.RGdeviceUart2->items().at(1), QStringLiteral("на МИ"));
-    QCOMPARE(w.RGpacketUart2_MI->itemIndex(), 4);
-    QCOMPARE(w.RGpacketUart2_MI->items().at(4), QStringLiteral("МИ (универсал)"));
-    QVERIFY(!w.RGpacketUart2_MI->isHidden());
-    QVERIFY(w.RGpacketUart2_Tablo->isHidden());
-    for (QWidget* g : {static_cast<QWidget*>(w.GBkTrans), static_cast<QWidget*>(w.GBresolution),
-                       static_cast<QWidget*>(w.GB_NUMparMI), static_cast<QWidget*>(w.RG_numCI_MI)})
+    QCOMPARE(w.ports->RG_enableUart2->itemIndex(), 1);
+    QCOMPARE(w.ports->RGdeviceUart2->itemIndex(), 1);
+    QCOMPARE(w.ports->RGdeviceUart2->items().at(1), QStringLiteral("на МИ"));
+    QCOMPARE(w.ports->RGpacketUart2_MI->itemIndex(), 4);
+    QCOMPARE(w.ports->RGpacketUart2_MI->items().at(4), QStringLiteral("МИ (универсал)"));
+    QVERIFY(!w.ports->RGpacketUart2_MI->isHidden());
+    QVERIFY(w.ports->RGpacketUart2_Tablo->isHidden());
+    for (QWidget* g :
+         {static_cast<QWidget*>(w.ports->GBkTrans), static_cast<QWidget*>(w.ports->GBresolution),
+          static_cast<QWidget*>(w.ports->GB_NUMparMI), static_cast<QWidget*>(w.ports->RG_numCI_MI)})
       QVERIFY2(!g->isHidden(), qPrintable(g->objectName()));
     QCOMPARE(MeterTexts(w), QStringList({"0", "4", "5", "40", "1", "1", "2"}));
     QCOMPARE(WritesArmed, uint8_t(1));
@@ -56,17 +57,17 @@ class ForwardingTest : public QObject {
 
     // The display board hides the meter's groups.
     QVERIFY(f.simulator().setRegister(1, 48, 7));
-    w.SB_read_parsUart2Click();
-    QCOMPARE(w.RGdeviceUart2->itemIndex(), 0);
-    QCOMPARE(w.RGpacketUart2_Tablo->itemIndex(), 7);
-    QVERIFY(w.RGpacketUart2_MI->isHidden());
-    QVERIFY(w.GB_NUMparMI->isHidden());
+    w.ports->SB_read_parsUart2Click();
+    QCOMPARE(w.ports->RGdeviceUart2->itemIndex(), 0);
+    QCOMPARE(w.ports->RGpacketUart2_Tablo->itemIndex(), 7);
+    QVERIFY(w.ports->RGpacketUart2_MI->isHidden());
+    QVERIFY(w.ports->GB_NUMparMI->isHidden());
     // An unprogrammed HR 48 selects nothing.
     QVERIFY(f.simulator().setRegister(1, 48, 0xFFFF));
-    w.SB_read_parsUart2Click();
-    QCOMPARE(w.RGdeviceUart2->itemIndex(), -1);
-    QCOMPARE(w.RGpacketUart2_Tablo->itemIndex(), -1);
-    QCOMPARE(w.RGpacketUart2_MI->itemIndex(), -1);
+    w.ports->SB_read_parsUart2Click();
+    QCOMPARE(w.ports->RGdeviceUart2->itemIndex(), -1);
+    QCOMPARE(w.ports->RGpacketUart2_Tablo->itemIndex(), -1);
+    QCOMPARE(w.ports->RGpacketUart2_MI->itemIndex(), -1);
     for (const Req& r : Requests(f.simulator())) QCOMPARE(std::get<0>(r), 3);
   }
 
@@ -76,18 +77,20 @@ class ForwardingTest : public QObject {
     TFmain& w = ConnectedWindow(f);
     QVERIFY(f.simulator().addFault("silent 48-51", nullptr));
     QVERIFY(f.simulator().setRegister(1, 10, 1));
-    for (Edit* e : {w.Enum_parMI_forInput, w.Enum_parMI_forOutput1, w.Enum_parMI_forOutput2})
+    for (Edit* e : {w.ports->Enum_parMI_forInput, w.ports->Enum_parMI_forOutput1,
+                    w.ports->Enum_parMI_forOutput2})
       e->setText(QStringLiteral("kept"));
-    for (LabeledEdit* e : {w.LEkTransI, w.LEkTransU, w.LEresI, w.LEresU})
+    for (LabeledEdit* e :
+         {w.ports->LEkTransI, w.ports->LEkTransU, w.ports->LEresI, w.ports->LEresU})
       e->setText(QStringLiteral("kept"));
     const DeviceImage before = Image;
     WritesArmed = 0;
-    w.SB_read_parsUart2Click();
+    w.ports->SB_read_parsUart2Click();
 
     QCOMPARE(Requests(f.simulator()), std::vector<Req>({Req{3, 10, 1}, Req{3, 48, 4}}));
     QCOMPARE(MeterTexts(w), QStringList(7, QStringLiteral("kept")));
-    QCOMPARE(w.RG_enableUart2->itemIndex(), -1);
-    QCOMPARE(w.RGdeviceUart2->itemIndex(), -1);
+    QCOMPARE(w.ports->RG_enableUart2->itemIndex(), -1);
+    QCOMPARE(w.ports->RGdeviceUart2->itemIndex(), -1);
     QCOMPARE(Image.kTransI, before.kTransI);
     QCOMPARE(w.ListBox1->lines().size(), 1);
     QVERIFY(w.ListBox1->lines()[0].contains(QStringLiteral(" нет ответа ")));
@@ -99,35 +102,35 @@ class ForwardingTest : public QObject {
   void packetWrites() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    w.SB_read_parsUart2Click();  // the device: display board, packet 0
+    w.ports->SB_read_parsUart2Click();  // the device: display board, packet 0
     f.simulator().clearRequests();
-    w.RGdeviceUart2->button(1)->click();
+    w.ports->RGdeviceUart2->button(1)->click();
     QVERIFY(Requests(f.simulator()).empty());  // the receiver alone sends nothing
-    QVERIFY(!w.RGpacketUart2_MI->isHidden());
-    QVERIFY(w.RGpacketUart2_Tablo->isHidden());
-    w.RGpacketUart2_MI->button(3)->click();
+    QVERIFY(!w.ports->RGpacketUart2_MI->isHidden());
+    QVERIFY(w.ports->RGpacketUart2_Tablo->isHidden());
+    w.ports->RGpacketUart2_MI->button(3)->click();
     QCOMPARE(Hr(f, 48), uint16_t(259));
     QCOMPARE(Image.deviceUart2, uint8_t(1));
     QCOMPARE(Image.packetUart2, uint8_t(3));
 
-    w.RGdeviceUart2->button(0)->click();
-    w.RGpacketUart2_Tablo->button(7)->click();
+    w.ports->RGdeviceUart2->button(0)->click();
+    w.ports->RGpacketUart2_Tablo->button(7)->click();
     QCOMPARE(Hr(f, 48), uint16_t(7));
     QCOMPARE(Image.deviceUart2, uint8_t(0));
 
-    w.RG_enableUart2->button(1)->click();
+    w.ports->RG_enableUart2->button(1)->click();
     QCOMPARE(Hr(f, 10), uint16_t(1));
     QCOMPARE(f.requests(3), std::vector<Req>({Req{16, 48, 1}, Req{16, 48, 1}, Req{16, 10, 1}}));
 
     // Refused: receiver and packet lists go back to what the device has.
     QVERIFY(f.simulator().addFault("exception:4 48", nullptr));
-    w.RGdeviceUart2->button(1)->click();
-    w.RGpacketUart2_MI->button(1)->click();
+    w.ports->RGdeviceUart2->button(1)->click();
+    w.ports->RGpacketUart2_MI->button(1)->click();
     QCOMPARE(w.ListBox1->lines().size(), 1);
-    QCOMPARE(w.RGdeviceUart2->itemIndex(), 0);
-    QCOMPARE(w.RGpacketUart2_Tablo->itemIndex(), 7);
-    QCOMPARE(w.RGpacketUart2_MI->itemIndex(), -1);
-    QVERIFY(w.RGpacketUart2_MI->isHidden());
+    QCOMPARE(w.ports->RGdeviceUart2->itemIndex(), 0);
+    QCOMPARE(w.ports->RGpacketUart2_Tablo->itemIndex(), 7);
+    QCOMPARE(w.ports->RGpacketUart2_MI->itemIndex(), -1);
+    QVERIFY(w.ports->RGpacketUart2_MI->isHidden());
     QCOMPARE(Image.packetUart2, uint8_t(7));
   }
 
@@ -136,25 +139,25 @@ class ForwardingTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     QCOMPARE(WritesArmed, uint8_t(1));
-    QCOMPARE(w.RGdeviceUart2->itemIndex(), -1);
-    w.RGpacketUart2_MI->button(2)->click();
-    w.RGpacketUart2_Tablo->button(3)->click();
+    QCOMPARE(w.ports->RGdeviceUart2->itemIndex(), -1);
+    w.ports->RGpacketUart2_MI->button(2)->click();
+    w.ports->RGpacketUart2_Tablo->button(3)->click();
     QCOMPARE(f.boxes().texts(), QStringList({QStringLiteral("сначала выберите МИ "),
                                              QStringLiteral(" сначала выбрать Табло ")}));
     QVERIFY(Requests(f.simulator()).empty());
-    QCOMPARE(w.RGpacketUart2_MI->itemIndex(), -1);
+    QCOMPARE(w.ports->RGpacketUart2_MI->itemIndex(), -1);
   }
 
   // The meter's numbers and ratios, and the frame's read of them alone.
   void meterNumbers() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    w.Enum_parMI_forOutput1->setText(QStringLiteral("31"));
-    w.SBwr_num_parMI_forOutput1->click();
-    w.LEkTransU->setText(QStringLiteral("65535"));
-    w.SB_write_kTransU->click();
-    w.LEresI->setText(QStringLiteral(" 12"));
-    w.SB_writeResI->click();
+    w.ports->Enum_parMI_forOutput1->setText(QStringLiteral("31"));
+    w.ports->SBwr_num_parMI_forOutput1->click();
+    w.ports->LEkTransU->setText(QStringLiteral("65535"));
+    w.ports->SB_write_kTransU->click();
+    w.ports->LEresI->setText(QStringLiteral(" 12"));
+    w.ports->SB_writeResI->click();
     QCOMPARE(f.requests(3), std::vector<Req>({Req{16, 50, 1}, Req{16, 53, 1}, Req{16, 54, 1}}));
     QCOMPARE(Hr(f, 50), uint16_t(31));
     QCOMPARE(Hr(f, 53), uint16_t(65535));
@@ -164,9 +167,9 @@ class ForwardingTest : public QObject {
     QVERIFY(f.simulator().setRegister(1, 55, 9));
     QVERIFY(f.simulator().setRegister(1, 48, 260));
     WritesArmed = 0;
-    w.GB_NUMparMIClick();
+    w.ports->GB_NUMparMIClick();
     QCOMPARE(MeterTexts(w), QStringList({"0", "31", "5", "100", "65535", "12", "9"}));
-    QCOMPARE(w.RGdeviceUart2->itemIndex(), -1);  // the frame reads the numbers only
+    QCOMPARE(w.ports->RGdeviceUart2->itemIndex(), -1);  // the frame reads the numbers only
     QCOMPARE(WritesArmed, uint8_t(0));
   }
 };

@@ -31,15 +31,15 @@ class LineTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f, SlowLine::Options());
     QVERIFY(f.simulator().addFault("late:120 21", nullptr));  // IR 21-22 only
-    w.LEoutputI_1->setText(QStringLiteral("kept"));
+    w.config->LEoutputI_1->setText(QStringLiteral("kept"));
     w.LEizm_impClick();
 
     sim::Measurement m;
     QVERIFY(f.simulator().measurement(1, &m));
-    QCOMPARE(w.LEoutputI_1->text(), QStringLiteral("kept"));
-    QCOMPARE(w.LEoutputI_2->text(), FormatFixed("%10.4f", m.output[1]));
-    QCOMPARE(w.LEkFreq_proc->text(), FormatFixed("%10.6f", m.inputSignal));
-    QCOMPARE(w.LEizm_znSCL->text(), FormatFixed("%10.4f", m.scaled));
+    QCOMPARE(w.config->LEoutputI_1->text(), QStringLiteral("kept"));
+    QCOMPARE(w.config->LEoutputI_2->text(), FormatFixed("%10.4f", m.output[1]));
+    QCOMPARE(w.config->LEkFreq_proc->text(), FormatFixed("%10.6f", m.inputSignal));
+    QCOMPARE(w.config->LEizm_znSCL->text(), FormatFixed("%10.4f", m.scaled));
   }
 
   // The late duty read reports its own status; the block after it reads its own registers.
@@ -48,14 +48,14 @@ class LineTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f, SlowLine::Options());
     QVERIFY(f.simulator().addFault("late:120 16", nullptr));  // HR 16: channel 1's lower duty
-    w.LEizm_imp->setText(QStringLiteral("old"));
+    w.config->LEizm_imp->setText(QStringLiteral("old"));
     w.BzaprosClick();
 
     QCOMPARE(w.ListBox1->lines(), QStringList({QStringLiteral(" 00 0000  нет ответа 0:")}));
     sim::Measurement m;
     QVERIFY(f.simulator().measurement(1, &m));
-    QCOMPARE(w.LEizm_imp->text(), QString::number(m.pulses));
-    QCOMPARE(w.LEoutputI_1->text(), FormatFixed("%10.4f", m.output[0]));
+    QCOMPARE(w.config->LEizm_imp->text(), QString::number(m.pulses));
+    QCOMPARE(w.config->LEoutputI_1->text(), FormatFixed("%10.4f", m.output[0]));
   }
 };
 

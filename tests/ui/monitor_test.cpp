@@ -34,7 +34,7 @@ double Number(QString text) {
   return text.replace(QLocale::system().decimalPoint(), QStringLiteral(".")).toDouble();
 }
 
-QStringList MemoLines(TFmain& w) { return w.Memo1->toPlainText().split(QLatin1Char('\n')); }
+QStringList MemoLines(TFmain& w) { return w.ports->Memo1->toPlainText().split(QLatin1Char('\n')); }
 
 // The window connected to the simulator, the monitor port on its UART2 output at that speed
 // (or on the main link's port), the check group shown.
@@ -49,8 +49,8 @@ TFmain& MonitorWindow(WindowFixture& f, uint32_t monitorBaud, bool onMainPort = 
   TFmain& w = f.createWindow();
   w.FormActivate();
   if (!LinkConfirmed) qFatal("the simulated device did not answer");
-  w.ChBox_1->setChecked(true);  // the check box's click follows its state
-  w.ChBox_2->setChecked(true);
+  w.ports->ChBox_1->setChecked(true);  // the check box's click follows its state
+  w.ports->ChBox_2->setChecked(true);
   return w;
 }
 
@@ -122,7 +122,7 @@ class WireRateLine {
 
 void Check(TFmain& w) {
   w.ListBox1->clear();
-  w.B_prov_simulUart2->click();
+  w.ports->B_prov_simulUart2->click();
 }
 
 }  // namespace
@@ -143,20 +143,21 @@ class MonitorTest : public QObject {
     Forward(f.simulator(), 0, 0);
     Check(w);
     QCOMPARE(f.boxes().texts(), QStringList());
-    QCOMPARE(w.Ed_dataUart2->text(), Text(Measured(f.simulator()).voltage));
+    QCOMPARE(w.ports->Ed_dataUart2->text(), Text(Measured(f.simulator()).voltage));
     const QStringList memo = MemoLines(w);
     QCOMPARE(memo.size(), 4);
     QCOMPARE(memo[0], QStringLiteral("pusk: StartService1  started... "));
     QCOMPARE(memo[1], QStringLiteral(" 1UpdateData:: ReceiveBytes=13"));
-    QCOMPARE(memo[2], QStringLiteral(" zn_flUart2=") + w.Ed_dataUart2->text());
+    QCOMPARE(memo[2], QStringLiteral(" zn_flUart2=") + w.ports->Ed_dataUart2->text());
     QVERIFY2(memo[3].startsWith(QStringLiteral("01 10 00 ")), qPrintable(memo[3]));
     QCOMPARE(memo[3].size(), 13 * 3);
-    QVERIFY2(w.LbRecv->text().startsWith(QStringLiteral("recv: ")), qPrintable(w.LbRecv->text()));
+    QVERIFY2(w.ports->LbRecv->text().startsWith(QStringLiteral("recv: ")),
+             qPrintable(w.ports->LbRecv->text()));
     const QStringList listing = w.ListBox1->lines();
     QCOMPARE(listing.size(), 11);
     QCOMPARE(listing[0], QStringLiteral("Uar: 0 0 0  Iar: 0 0 0"));
     QCOMPARE(listing[10], QStringLiteral("0  0  0"));
-    QVERIFY(w.B_prov_simulUart2->isEnabled());
+    QVERIFY(w.ports->B_prov_simulUart2->isEnabled());
   }
 
   // Meter packets at 9600 and at 4800, where a whole packet lasts longer than the read
@@ -173,14 +174,14 @@ class MonitorTest : public QObject {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, baud);
     Forward(f.simulator(), 1, 1);  // "ЗУВИ2.х (UaUbUc)": the three phase voltages
-    w.RG_numCI_MI->setItemIndex(choice);
+    w.ports->RG_numCI_MI->setItemIndex(choice);
     Check(w);
     QCOMPARE(f.boxes().texts(), QStringList());
     // Voltage words step by KU / 1000 = 2 mV with the device's default ratios.
     const double volts = Measured(f.simulator()).volts;
     QVERIFY2(volts > 1.0, "the model gives no voltage to check against");
-    QVERIFY2(qAbs(Number(w.Ed_dataUart2->text()) - volts) <= 0.002,
-             qPrintable(w.Ed_dataUart2->text()));
+    QVERIFY2(qAbs(Number(w.ports->Ed_dataUart2->text()) - volts) <= 0.002,
+             qPrintable(w.ports->Ed_dataUart2->text()));
     const QStringList memo = MemoLines(w);
     QCOMPARE(memo.size(), 4);
     QCOMPARE(memo[1], QStringLiteral(" 1UpdateData:: ReceiveBytes=77"));
@@ -189,7 +190,7 @@ class MonitorTest : public QObject {
     QCOMPARE(listing.size(), 11);
     QVERIFY2(listing[0].startsWith(QStringLiteral("Uar: ")), qPrintable(listing[0]));
     QCOMPARE(listing[8], QStringLiteral("kI:100 1 1 2"));
-    QCOMPARE(listing[10].split(QStringLiteral("  "))[choice], w.Ed_dataUart2->text());
+    QCOMPARE(listing[10].split(QStringLiteral("  "))[choice], w.ports->Ed_dataUart2->text());
   }
 
   // Meter packets that take 176 ms each on the wire at 4800 are read whole wherever they
@@ -216,7 +217,7 @@ class MonitorTest : public QObject {
     Check(w);
     line.stop();
     QCOMPARE(f.boxes().texts(), QStringList());
-    QCOMPARE(w.Ed_dataUart2->text(), QStringLiteral("23"));
+    QCOMPARE(w.ports->Ed_dataUart2->text(), QStringLiteral("23"));
     QCOMPARE(MemoLines(w).value(1), QStringLiteral(" 1UpdateData:: ReceiveBytes=77"));
   }
 
@@ -304,12 +305,12 @@ class MonitorTest : public QObject {
     Forward(f.simulator(), 1, 1, false);
     Check(w);
     QCOMPARE(f.boxes().texts(), QStringList{QString::fromUtf8(kNoData)});
-    QCOMPARE(w.Ed_dataUart2->text(), QString());
+    QCOMPARE(w.ports->Ed_dataUart2->text(), QString());
     const QStringList memo = MemoLines(w);
     QCOMPARE(memo.size(), 4);
     QCOMPARE(memo[1], QStringLiteral(" 1UpdateData:: ReceiveBytes=0"));
     QCOMPARE(memo[3], QString::fromUtf8("нету данных"));
-    QCOMPARE(w.LbRecv->text(), QStringLiteral("recv: 0 bytes..."));
+    QCOMPARE(w.ports->LbRecv->text(), QStringLiteral("recv: 0 bytes..."));
     QCOMPARE(w.ListBox1->lines().size(), 11);
   }
 
@@ -319,7 +320,7 @@ class MonitorTest : public QObject {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, 9600);
     Forward(f.simulator(), 0, 0);
-    w.RGtyp_opros->setItemIndex(0);  // periodic polling every second
+    w.config->RGtyp_opros->setItemIndex(0);  // periodic polling every second
     w.ToolButton_Pusk->click();
     QVERIFY(w.Timer_opros->isActive());
     w.Timer_opros->setInterval(100);  // several ticks fall within the check
@@ -328,10 +329,10 @@ class MonitorTest : public QObject {
     bool sawCheck = false;
     QTimer::singleShot(300, &w, [&] {
       sawCheck = true;
-      enabledDuringCheck = w.B_prov_simulUart2->isEnabled();
-      w.B_prov_simulUart2->click();
-      w.B_prov_simulUart2Click();
-      w.CBports_simulUart2Change();
+      enabledDuringCheck = w.ports->B_prov_simulUart2->isEnabled();
+      w.ports->B_prov_simulUart2->click();
+      w.ports->B_prov_simulUart2Click();
+      w.ports->CBports_simulUart2Change();
     });
     f.simulator().clearRequests();
     Check(w);
@@ -342,7 +343,7 @@ class MonitorTest : public QObject {
     QCOMPARE(MemoLines(w).count(QStringLiteral("pusk: StartService1  started... ")), 1);
     QCOMPARE(w.ListBox1->lines().size(), 11);
     QCOMPARE(f.boxes().texts(), QStringList());
-    QVERIFY(w.B_prov_simulUart2->isEnabled());
+    QVERIFY(w.ports->B_prov_simulUart2->isEnabled());
     w.ToolButton_Pusk->click();
   }
 
@@ -354,18 +355,18 @@ class MonitorTest : public QObject {
     w.PageControl1->setActivePage(w.TabSheet2);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::mouseClick(w.ChBox_2, Qt::LeftButton);
-    QVERIFY(!w.ChBox_2->isChecked());  // a click reaches the box outside a check
+    QTest::mouseClick(w.ports->ChBox_2, Qt::LeftButton);
+    QVERIFY(!w.ports->ChBox_2->isChecked());  // a click reaches the box outside a check
     bool checkedDuringCheck = false;
     QTimer::singleShot(300, &w, [&] {
-      QTest::mouseClick(w.ChBox_2, Qt::LeftButton);
-      checkedDuringCheck = w.ChBox_2->isChecked();
+      QTest::mouseClick(w.ports->ChBox_2, Qt::LeftButton);
+      checkedDuringCheck = w.ports->ChBox_2->isChecked();
     });
     Check(w);
     QVERIFY(!checkedDuringCheck);
-    QVERIFY(!w.ChBox_2->isChecked());
-    QTest::mouseClick(w.ChBox_2, Qt::LeftButton);
-    QVERIFY(w.ChBox_2->isChecked());
+    QVERIFY(!w.ports->ChBox_2->isChecked());
+    QTest::mouseClick(w.ports->ChBox_2, Qt::LeftButton);
+    QVERIFY(w.ports->ChBox_2->isChecked());
     w.hide();
   }
 
@@ -383,7 +384,7 @@ class MonitorTest : public QObject {
     QCOMPARE(f.boxes().texts(), QStringList{QString::fromUtf8(kNoData)});
     QCOMPARE(MemoLines(w), QStringList{QStringLiteral("pusk: StartService1  started... ")});
     QCOMPARE(w.ListBox1->lines().size(), 11);
-    QVERIFY(w.B_prov_simulUart2->isEnabled());
+    QVERIFY(w.ports->B_prov_simulUart2->isEnabled());
   }
 
   // The monitor port named like the main link's is not opened: the main link keeps working
@@ -415,29 +416,29 @@ class MonitorTest : public QObject {
   void controls() {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, 9600);
-    QVERIFY(!w.GB_R740_simulUart2->isHidden());
-    QVERIFY(!w.Panel_ThreadUart2->isHidden());
-    w.RGdeviceUart2->setItemIndex(1);
-    w.ChBox_1->setChecked(false);
-    QVERIFY(w.GB_R740_simulUart2->isHidden());
-    QVERIFY(!w.ChBox_2->isChecked());
-    QVERIFY(w.Panel_ThreadUart2->isHidden());
-    w.ChBox_1->setChecked(true);
-    QVERIFY(!w.RG_numCI_MI->isHidden());
+    QVERIFY(!w.ports->GB_R740_simulUart2->isHidden());
+    QVERIFY(!w.ports->Panel_ThreadUart2->isHidden());
+    w.ports->RGdeviceUart2->setItemIndex(1);
+    w.ports->ChBox_1->setChecked(false);
+    QVERIFY(w.ports->GB_R740_simulUart2->isHidden());
+    QVERIFY(!w.ports->ChBox_2->isChecked());
+    QVERIFY(w.ports->Panel_ThreadUart2->isHidden());
+    w.ports->ChBox_1->setChecked(true);
+    QVERIFY(!w.ports->RG_numCI_MI->isHidden());
 
-    w.Memo1->appendPlainText(QStringLiteral("x"));
-    w.Memo1DblClick();
-    QCOMPARE(w.Memo1->toPlainText(), QString());
+    w.ports->Memo1->appendPlainText(QStringLiteral("x"));
+    w.ports->Memo1DblClick();
+    QCOMPARE(w.ports->Memo1->toPlainText(), QString());
 
     // A COM12 that leads nowhere, whatever the machine has as /dev/ttyS11.
     QVERIFY(symlink((PortDirectory() + "-no-such-port").c_str(),
                     (PortDirectory() + "/COM12").c_str()) == 0);
-    w.CBports_simulUart2->addItem(QStringLiteral("COM12"));
-    w.CBports_simulUart2->setCurrentIndex(w.CBports_simulUart2->count() - 1);
-    w.CBports_simulUart2Change();
+    w.ports->CBports_simulUart2->addItem(QStringLiteral("COM12"));
+    w.ports->CBports_simulUart2->setCurrentIndex(w.ports->CBports_simulUart2->count() - 1);
+    w.ports->CBports_simulUart2Change();
     QCOMPARE(MonitorLink.portNumber, uint8_t{12});
     QCOMPARE(QString::fromUtf8(MonitorLink.portName), QStringLiteral("COM12"));
-    QCOMPARE(w.edComPort->text(), QStringLiteral("COM12"));
+    QCOMPARE(w.ports->edComPort->text(), QStringLiteral("COM12"));
     QCOMPARE(MonitorLink.handle, intptr_t{-1});  // the simulator's port was closed first
     QCOMPARE(f.boxes().texts().size(), 1);
   }

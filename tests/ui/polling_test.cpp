@@ -1,5 +1,5 @@
 // Poll modes and periodic polling against the simulated transducer.
-#include "readout/polling.h"
+#include "shell/polling.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -19,7 +19,7 @@ std::vector<Req> AnsweredTick() {
 QString Panel5(TFmain& w) { return w.StatusBar1->panelText(5); }
 
 void StartPolling(TFmain& w) {
-  w.RGtyp_opros->setItemIndex(0);
+  w.config->RGtyp_opros->setItemIndex(0);
   w.ToolButton_Pusk->click();
 }
 
@@ -42,9 +42,9 @@ class PollingTest : public QObject {
     QVERIFY(!w.Timer_opros->isActive());
     QCOMPARE(PollingRunning, uint8_t{0});
 
-    w.RGtyp_opros->setItemIndex(0);
+    w.config->RGtyp_opros->setItemIndex(0);
     QCOMPARE(PeriodicMode, uint8_t{1});
-    QVERIFY(w.Bzapros->isHidden());
+    QVERIFY(w.config->Bzapros->isHidden());
     QCOMPARE(Panel5(w),
              QString::fromUtf8(" Для запуска периодического опроса нажмите кнопку ПУСК"));
     QVERIFY(!w.Timer_opros->isActive());
@@ -65,14 +65,14 @@ class PollingTest : public QObject {
     QCOMPARE(w.Timer_opros->interval(), 30000);
     QVERIFY(w.Timer_opros->isActive());
 
-    w.RGtyp_opros->setItemIndex(1);
+    w.config->RGtyp_opros->setItemIndex(1);
     QCOMPARE(PeriodicMode, uint8_t{0});
     QCOMPARE(PollingRunning, uint8_t{0});
     QVERIFY(!w.Timer_opros->isActive());
     QVERIFY(!w.ToolButton_Pusk->down());
     QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
     QCOMPARE(w.ToolButton_Pusk->imageIndex(), 0);
-    QVERIFY(!w.Bzapros->isHidden());
+    QVERIFY(!w.config->Bzapros->isHidden());
     QCOMPARE(Panel5(w), QString::fromUtf8(kRequestHint));
     QVERIFY(f.settle());
     QVERIFY(Requests(f.simulator()).empty());
@@ -84,7 +84,7 @@ class PollingTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     f.simulator().setLevel(75.0);
-    w.LEizm_imp->setText(QStringLiteral("old"));
+    w.config->LEizm_imp->setText(QStringLiteral("old"));
     StartPolling(w);
     // The first tick, one second after the start.
     QTRY_VERIFY_WITH_TIMEOUT(f.simulator().requests().size() >= AnsweredTick().size(), 15000);
@@ -92,7 +92,7 @@ class PollingTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(
         Panel5(w), QString::fromUtf8(" Запущен ПЕРИОДИЧЕСКИЙ опрос (Т= ") + period + "c)", 15000);
     QCOMPARE(f.requests(AnsweredTick().size()), AnsweredTick());
-    QVERIFY(w.LEizm_imp->text() != QStringLiteral("old"));
+    QVERIFY(w.config->LEizm_imp->text() != QStringLiteral("old"));
     QCOMPARE(w.Timer_opros->interval(), static_cast<int>(PollPeriod * 1000));
     QVERIFY(w.Timer_opros->isActive());
     QVERIFY(w.ListBox1->isHidden());
@@ -102,11 +102,11 @@ class PollingTest : public QObject {
     const QString line = QString::fromUtf8("sys_num=1 перестал отвечать на  scor=9600");
     QTRY_COMPARE_WITH_TIMEOUT(w.ListBox1->lines(), QStringList{line}, 15000);
     QVERIFY(!w.Timer_opros->isActive());
-    QCOMPARE(w.RGtyp_opros->itemIndex(), 1);
+    QCOMPARE(w.config->RGtyp_opros->itemIndex(), 1);
     QCOMPARE(PeriodicMode, uint8_t{0});
     QCOMPARE(PollingRunning, uint8_t{0});
     QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
-    QVERIFY(!w.Bzapros->isHidden());
+    QVERIFY(!w.config->Bzapros->isHidden());
     QCOMPARE(Panel5(w), QString::fromUtf8(kRequestHint));
     // No tick after that one: the timer is stopped, and whatever was still pending has gone
     // out once a marker sent after it arrives.

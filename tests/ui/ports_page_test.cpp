@@ -22,7 +22,8 @@ void Pick(DropDownList* list, int item) {
 }
 
 QStringList Timing(TFmain& w) {
-  return {w.Enastr_tout_bytes->text(), w.Enastr_tout_before->text(), w.Enastr_tout_after->text()};
+  return {w.ports->Enastr_tout_bytes->text(), w.ports->Enastr_tout_before->text(),
+          w.ports->Enastr_tout_after->text()};
 }
 
 bool SameTimeouts(const PortTimeouts& a, const PortTimeouts& b) {
@@ -41,20 +42,20 @@ class PortsPageTest : public QObject {
   void speedWrite() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    Pick(w.CBint_scor, 4);
+    Pick(w.ports->CBint_scor, 4);
     QCOMPARE(Timing(w), QStringList({"2", "1", "1"}));
-    Pick(w.CBint_scor, 0);
+    Pick(w.ports->CBint_scor, 0);
     QCOMPARE(Timing(w), QStringList({"5", "8", "10"}));
-    Pick(w.CBint_scor, 2);
+    Pick(w.ports->CBint_scor, 2);
     QCOMPARE(Timing(w), QStringList({"3", "2", "3"}));
-    w.SBint_write_scor->click();
+    w.ports->SBint_write_scor->click();
 
     std::vector<sim::RequestRecord> log = f.simulator().requests();
     QCOMPARE(log.size(), size_t(1));
     QCOMPARE(log[0].start, uint16_t(2049));
     QCOMPARE(log[0].baud, uint32_t(9600));
     QCOMPARE(Hr(f, 2049), uint16_t(3));
-    QCOMPARE(w.Eint_cur_scor->text(), QStringLiteral("19200"));
+    QCOMPARE(w.ports->Eint_cur_scor->text(), QStringLiteral("19200"));
     QCOMPARE(w.CBscor->currentText(), QStringLiteral("19200"));
     QCOMPARE(LinkSettings.baud, uint32_t(19200));
     QCOMPARE(LinkSettings.speedCode, uint8_t(3));
@@ -69,13 +70,13 @@ class PortsPageTest : public QObject {
     QVERIFY(f.boxes().texts().isEmpty());
 
     f.simulator().clearRequests();
-    w.SBint_read_sysnumClick();
+    w.ports->SBint_read_sysnumClick();
     log = f.simulator().requests();
     QCOMPARE(log.size(), size_t(1));
     QVERIFY(log[0].answered);
     QCOMPARE(log[0].baud, uint32_t(19200));
-    QCOMPARE(w.Eint_cur_scor->text(), QStringLiteral("19200"));
-    QCOMPARE(w.Eint_cur_sysnum->text(), QStringLiteral("1"));
+    QCOMPARE(w.ports->Eint_cur_scor->text(), QStringLiteral("19200"));
+    QCOMPARE(w.ports->Eint_cur_sysnum->text(), QStringLiteral("1"));
   }
 
   // Parity and stop bits: written with their own request head, then the tool's link and its
@@ -83,28 +84,28 @@ class PortsPageTest : public QObject {
   void parityAndStopBits() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    w.CBint_parity->setItemIndex(2);
-    w.SBint_write_parity->click();
+    w.ports->CBint_parity->setItemIndex(2);
+    w.ports->SBint_write_parity->click();
     QCOMPARE(Hr(f, 2050), uint16_t(2));
     QCOMPARE(MainLink.lastRequest.function, uint8_t(16));
     QCOMPARE(MainLink.lastRequest.start, uint16_t(2050));
-    QCOMPARE(w.Eint_cur_parity->text(), QStringLiteral("2"));
+    QCOMPARE(w.ports->Eint_cur_parity->text(), QStringLiteral("2"));
     QCOMPARE(w.CBparity->currentText(), QStringLiteral("чёт"));
     QCOMPARE(MainLink.parity, uint8_t(2));
     QCOMPARE(LinkSettings.parity, uint8_t(2));
     QCOMPARE(w.StatusBar1->panelText(3), QStringLiteral(" паритет: чёт"));
 
-    w.CBint_stopbit->setItemIndex(1);
-    w.SBint_write_stopbit->click();
+    w.ports->CBint_stopbit->setItemIndex(1);
+    w.ports->SBint_write_stopbit->click();
     QCOMPARE(Hr(f, 2051), uint16_t(2));
     QCOMPARE(MainLink.lastRequest.start, uint16_t(2051));
     QCOMPARE(w.CBstopbit->currentText(), QStringLiteral("2"));
     QCOMPARE(MainLink.stopBits, uint8_t(2));
     QCOMPARE(w.StatusBar1->panelText(4), QStringLiteral(" стопбит:2"));
 
-    w.SBint_read_sysnumClick();
-    QCOMPARE(w.Eint_cur_parity->text(), QStringLiteral("2"));
-    QCOMPARE(w.Eint_cur_stopbit->text(), QStringLiteral("2"));
+    w.ports->SBint_read_sysnumClick();
+    QCOMPARE(w.ports->Eint_cur_parity->text(), QStringLiteral("2"));
+    QCOMPARE(w.ports->Eint_cur_stopbit->text(), QStringLiteral("2"));
     QCOMPARE(MainLink.lastRequest.function, uint8_t(3));
     QCOMPARE(MainLink.lastRequest.start, uint16_t(2048));
     QVERIFY(w.ListBox1->lines().isEmpty());
@@ -116,10 +117,10 @@ class PortsPageTest : public QObject {
   void addressWrite() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    w.Eint_sysnum->setText(QStringLiteral("17"));
-    w.SBint_write_sysnum->click();
+    w.ports->Eint_sysnum->setText(QStringLiteral("17"));
+    w.ports->SBint_write_sysnum->click();
     QCOMPARE(Hr(f, 2048, 17), uint16_t(17));
-    QCOMPARE(w.Eint_cur_sysnum->text(), QStringLiteral("17"));
+    QCOMPARE(w.ports->Eint_cur_sysnum->text(), QStringLiteral("17"));
     QCOMPARE(w.Esysnum->text(), QStringLiteral("17"));
     QCOMPARE(MainLink.address, uint8_t(17));
     QCOMPARE(LinkSettings.address, uint8_t(17));
@@ -143,8 +144,8 @@ class PortsPageTest : public QObject {
     TFmain& w = ConnectedWindow(f);
     const LinkParams before = MainLink;
     QVERIFY(f.simulator().addFault("exception:3 2049", nullptr));
-    Pick(w.CBint_scor, 5);
-    w.SBint_write_scor->click();
+    Pick(w.ports->CBint_scor, 5);
+    w.ports->SBint_write_scor->click();
     QCOMPARE(f.requests(1), std::vector<Req>({Req{16, 2049, 1}}));
     QCOMPARE(MainLink.baud, before.baud);
     QCOMPARE(MainLink.speedCode, before.speedCode);
@@ -161,39 +162,39 @@ class PortsPageTest : public QObject {
   void uart2Writes() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    w.Euart2_sysnum->setText(QStringLiteral("17"));
-    w.SBuart2_sysnum->click();
-    Pick(w.CBuart2_scor, 3);
-    w.SBuart2_scor->click();
-    w.CBuart2_parity->setItemIndex(1);
-    w.SBuart2_parity->click();
-    w.CBuart2_stopbit->setItemIndex(1);
-    w.SBuart2_stopbit->click();
-    for (int i = 0; i < 5; ++i) w.UpDown_tUart->step(UpDown::Up);  // 500 to 750
+    w.ports->Euart2_sysnum->setText(QStringLiteral("17"));
+    w.ports->SBuart2_sysnum->click();
+    Pick(w.ports->CBuart2_scor, 3);
+    w.ports->SBuart2_scor->click();
+    w.ports->CBuart2_parity->setItemIndex(1);
+    w.ports->SBuart2_parity->click();
+    w.ports->CBuart2_stopbit->setItemIndex(1);
+    w.ports->SBuart2_stopbit->click();
+    for (int i = 0; i < 5; ++i) w.ports->UpDown_tUart->step(UpDown::Up);  // 500 to 750
     QCOMPARE(PendingUart2.pause, uint16_t(750));
-    w.SBuart2_tUart->click();
+    w.ports->SBuart2_tUart->click();
 
     QCOMPARE(f.requests(5), std::vector<Req>({Req{16, 2052, 1}, Req{16, 2053, 1}, Req{16, 2054, 1},
                                               Req{16, 2055, 1}, Req{16, 2056, 1}}));
     const uint16_t expected[] = {17, 4, 1, 2, 750};
     for (int i = 0; i < 5; ++i) QCOMPARE(Hr(f, uint16_t(2052 + i)), expected[i]);
-    QCOMPARE(w.Euart2_cur_sysnum->text(), QStringLiteral("17"));
-    QCOMPARE(w.Euart2_cur_scor->text(), QStringLiteral("38400"));
+    QCOMPARE(w.ports->Euart2_cur_sysnum->text(), QStringLiteral("17"));
+    QCOMPARE(w.ports->Euart2_cur_scor->text(), QStringLiteral("38400"));
     QCOMPARE(Image.uart2_baud, uint32_t(38400));
-    QCOMPARE(w.Euart2_cur_parity->text(), QStringLiteral("1"));
-    QCOMPARE(w.Euart2_cur_stopbit->text(), QStringLiteral("2"));
-    QCOMPARE(w.Euart2_cur_tUart->text(), QStringLiteral("750"));
+    QCOMPARE(w.ports->Euart2_cur_parity->text(), QStringLiteral("1"));
+    QCOMPARE(w.ports->Euart2_cur_stopbit->text(), QStringLiteral("2"));
+    QCOMPARE(w.ports->Euart2_cur_tUart->text(), QStringLiteral("750"));
     QCOMPARE(LastPauseWritten, uint16_t(750));
     QVERIFY(w.ListBox1->lines().isEmpty());
     // The tool's own link does not change with the device's UART2.
     QCOMPARE(MainLink.baud, uint32_t(9600));
 
-    w.Euart2_tUart->setText(QStringLiteral("600"));
-    w.TabSheet2Show();
-    QCOMPARE(w.Euart2_tUart->text(), QStringLiteral("750"));
+    w.ports->Euart2_tUart->setText(QStringLiteral("600"));
+    w.ports->TabSheet2Show();
+    QCOMPARE(w.ports->Euart2_tUart->text(), QStringLiteral("750"));
     QCOMPARE(PendingUart2.pause, uint16_t(750));
-    QCOMPARE(w.CBuart2_scor->currentText(), QStringLiteral("38400"));
-    QCOMPARE(w.Euart2_sysnum->text(), QStringLiteral("17"));
+    QCOMPARE(w.ports->CBuart2_scor->currentText(), QStringLiteral("38400"));
+    QCOMPARE(w.ports->Euart2_sysnum->text(), QStringLiteral("17"));
   }
 
   // The page show reads the forwarding and the UART2 line; the RS-485 group shows the tool's
@@ -204,21 +205,21 @@ class PortsPageTest : public QObject {
     const uint16_t line[] = {9, 6, 2, 2, 900};
     for (int i = 0; i < 5; ++i) QVERIFY(f.simulator().setRegister(1, uint16_t(2052 + i), line[i]));
     WritesArmed = 0;
-    w.TabSheet2Show();
+    w.ports->TabSheet2Show();
 
     QCOMPARE(f.requests(4),
              std::vector<Req>({Req{3, 10, 1}, Req{3, 48, 4}, Req{3, 52, 4}, Req{3, 2052, 5}}));
     QCOMPARE(WritesArmed, uint8_t(1));
-    QCOMPARE(w.Euart2_cur_sysnum->text(), QStringLiteral("9"));
-    QCOMPARE(w.Euart2_cur_scor->text(), QStringLiteral("115200"));
-    QCOMPARE(w.Euart2_cur_parity->text(), QStringLiteral("2"));
-    QCOMPARE(w.Euart2_cur_stopbit->text(), QStringLiteral("2"));
-    QCOMPARE(w.Euart2_cur_tUart->text(), QStringLiteral("900"));
-    QCOMPARE(w.CBuart2_scor->currentText(), QStringLiteral("9600"));
-    QCOMPARE(w.Euart2_tUart->text(), QStringLiteral("500"));
-    QCOMPARE(w.Eint_cur_scor->text(), QStringLiteral("9600"));
-    QCOMPARE(w.Eint_cur_sysnum->text(), QStringLiteral("1"));
-    QCOMPARE(w.CBint_scor->currentText(), QStringLiteral("9600"));
+    QCOMPARE(w.ports->Euart2_cur_sysnum->text(), QStringLiteral("9"));
+    QCOMPARE(w.ports->Euart2_cur_scor->text(), QStringLiteral("115200"));
+    QCOMPARE(w.ports->Euart2_cur_parity->text(), QStringLiteral("2"));
+    QCOMPARE(w.ports->Euart2_cur_stopbit->text(), QStringLiteral("2"));
+    QCOMPARE(w.ports->Euart2_cur_tUart->text(), QStringLiteral("900"));
+    QCOMPARE(w.ports->CBuart2_scor->currentText(), QStringLiteral("9600"));
+    QCOMPARE(w.ports->Euart2_tUart->text(), QStringLiteral("500"));
+    QCOMPARE(w.ports->Eint_cur_scor->text(), QStringLiteral("9600"));
+    QCOMPARE(w.ports->Eint_cur_sysnum->text(), QStringLiteral("1"));
+    QCOMPARE(w.ports->CBint_scor->currentText(), QStringLiteral("9600"));
     QCOMPARE(Timing(w), QStringList({"3", "4", "5"}));
     QCOMPARE(w.StatusBar1->panelText(5),
              QStringLiteral(" Здесь можно менять параметры ИНТЕРФЕЙСов"));
@@ -226,9 +227,9 @@ class PortsPageTest : public QObject {
 
     // An unprogrammed device's speed code shows no baud.
     QVERIFY(f.simulator().setRegister(1, 2053, 0xFF));
-    w.SB_read_sysnumUart2Click();
-    QCOMPARE(w.Euart2_cur_scor->text(), QString());
-    QCOMPARE(w.Euart2_cur_sysnum->text(), QStringLiteral("9"));
+    w.ports->SB_read_sysnumUart2Click();
+    QCOMPARE(w.ports->Euart2_cur_scor->text(), QString());
+    QCOMPARE(w.ports->Euart2_cur_sysnum->text(), QStringLiteral("9"));
   }
 
   // With no port, the UART2 boxes stay as they were and the RS-485 group is still filled.
@@ -238,11 +239,11 @@ class PortsPageTest : public QObject {
     LinkParams holder = MainLink;
     PortDcb dcb;
     QCOMPARE(initComPort(holder, dcb, 5, 0, 50, 0, 50), uint32_t(0));
-    w.Euart2_cur_tUart->setText(QStringLiteral("kept"));
-    w.TabSheet2Show();
+    w.ports->Euart2_cur_tUart->setText(QStringLiteral("kept"));
+    w.ports->TabSheet2Show();
     CloseHandle(holder.handle);
-    QCOMPARE(w.Euart2_cur_tUart->text(), QStringLiteral("kept"));
-    QCOMPARE(w.Eint_cur_scor->text(), QStringLiteral("9600"));
+    QCOMPARE(w.ports->Euart2_cur_tUart->text(), QStringLiteral("kept"));
+    QCOMPARE(w.ports->Eint_cur_scor->text(), QStringLiteral("9600"));
     QVERIFY(Requests(f.simulator()).empty());
     QCOMPARE(WritesArmed, uint8_t(1));
   }
@@ -251,17 +252,17 @@ class PortsPageTest : public QObject {
   void upDowns() {
     WindowFixture f;
     TFmain& w = f.createWindow();
-    for (int i = 0; i < 12; ++i) w.UpDown_tUart->step(UpDown::Up);
+    for (int i = 0; i < 12; ++i) w.ports->UpDown_tUart->step(UpDown::Up);
     QCOMPARE(PendingUart2.pause, uint16_t(1000));
-    QCOMPARE(w.Euart2_tUart->text(), QStringLiteral("1000"));
-    w.UpDown_int_adr->step(UpDown::Down);
+    QCOMPARE(w.ports->Euart2_tUart->text(), QStringLiteral("1000"));
+    w.ports->UpDown_int_adr->step(UpDown::Down);
     QCOMPARE(PendingInterface.address, uint8_t(1));
-    w.Eint_sysnum->setText(QStringLiteral("246"));
-    w.UpDown_int_adr->step(UpDown::Up);
-    w.UpDown_int_adr->step(UpDown::Up);
+    w.ports->Eint_sysnum->setText(QStringLiteral("246"));
+    w.ports->UpDown_int_adr->step(UpDown::Up);
+    w.ports->UpDown_int_adr->step(UpDown::Up);
     QCOMPARE(PendingInterface.address, uint8_t(247));
-    QCOMPARE(w.Eint_sysnum->text(), QStringLiteral("247"));
-    w.Euart2_sysnum->setText(QString());  // emptied while editing: no box, nothing taken
+    QCOMPARE(w.ports->Eint_sysnum->text(), QStringLiteral("247"));
+    w.ports->Euart2_sysnum->setText(QString());  // emptied while editing: no box, nothing taken
     QCOMPARE(PendingUart2.address, uint8_t(1));
     QVERIFY(f.boxes().texts().isEmpty());
   }

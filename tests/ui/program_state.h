@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "frame/app_state.h"
 #include "link/main_link.h"
 #include "platform/serial_handle.h"
-#include "shell/app_state.h"
 
 inline void ResetProgramState() {
   MainLink.reset();

@@ -18,16 +18,16 @@ class ReadoutTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     f.simulator().addFault("exception:2 4", nullptr);  // touches HR 0..4, no input block
-    w.LEizm_imp->setText(QStringLiteral("old"));
-    w.LEizm_znSCL->setText(QStringLiteral("old"));
+    w.config->LEizm_imp->setText(QStringLiteral("old"));
+    w.config->LEizm_znSCL->setText(QStringLiteral("old"));
     w.BzaprosClick();
 
     // The configuration group and the calibration block both read HR 0..4; the block ends
     // at its failed read.
     const QString line = QStringLiteral(" 00 0000  \"недопустимый адрес \" 5:01 83 02 C0 F1 ");
     QCOMPARE(StatusLines(w), QStringList({line, line}));
-    QCOMPARE(w.LEizm_imp->text(), QString::number(Image.izm_imp));
-    QVERIFY(w.LEizm_znSCL->text() != QStringLiteral("old"));
+    QCOMPARE(w.config->LEizm_imp->text(), QString::number(Image.izm_imp));
+    QVERIFY(w.config->LEizm_znSCL->text() != QStringLiteral("old"));
     std::vector<Req> expected = FullReadout();
     expected.erase(expected.begin() + 7);  // HR 28..31 of the calibration block
     QCOMPARE(f.requests(expected.size()), expected);
@@ -39,7 +39,8 @@ class ReadoutTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     f.simulator().addFault("exception:4 16", nullptr);  // HR 16 alone: channel 1's lower duty
-    Edit* duties[] = {w.E_PWML1, w.E_PWMH1, w.E_PWML2, w.E_PWMH2};
+    Edit* duties[] = {w.calibration->E_PWML1, w.calibration->E_PWMH1, w.calibration->E_PWML2,
+                      w.calibration->E_PWMH2};
     for (Edit* e : duties) e->setText(QStringLiteral("kept"));
     w.BzaprosClick();
 
@@ -57,8 +58,9 @@ class ReadoutTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     f.simulator().addFault("silent 14-16", nullptr);
-    LabeledEdit* kept[] = {w.LE_OCR1A, w.LE_OCR1B, w.LE_ICR1};
-    LabeledEdit* fresh[] = {w.LEoutputI_1, w.LEoutputI_2, w.LEkFreq_proc, w.LEizm_znSCL};
+    LabeledEdit* kept[] = {w.config->LE_OCR1A, w.config->LE_OCR1B, w.config->LE_ICR1};
+    LabeledEdit* fresh[] = {w.config->LEoutputI_1, w.config->LEoutputI_2, w.config->LEkFreq_proc,
+                            w.config->LEizm_znSCL};
     for (LabeledEdit* e : kept) e->setText(QStringLiteral("kept"));
     for (LabeledEdit* e : fresh) e->setText(QStringLiteral("old"));
     f.simulator().setLevel(75.0);
@@ -67,9 +69,9 @@ class ReadoutTest : public QObject {
     for (LabeledEdit* e : kept) QCOMPARE(e->text(), QStringLiteral("kept"));
     for (LabeledEdit* e : fresh) QVERIFY(e->text() != QStringLiteral("old"));
     const QString point = QLocale::system().decimalPoint();
-    QCOMPARE(w.LEoutputI_1->text(),
+    QCOMPARE(w.config->LEoutputI_1->text(),
              QString::asprintf("%10.4f", Image.outputI_1).replace(QLatin1Char('.'), point));
-    QCOMPARE(w.LEkFreq_proc->text(),
+    QCOMPARE(w.config->LEkFreq_proc->text(),
              QString::asprintf("%10.6f", Image.kFreq_proc).replace(QLatin1Char('.'), point));
     QVERIFY(StatusLines(w).isEmpty());
     QCOMPARE(f.requests(7).size(), size_t(7));
@@ -79,17 +81,17 @@ class ReadoutTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     WritesArmed = 0;
-    w.RGinp_voltage->setItemIndex(3);
+    w.config->RGinp_voltage->setItemIndex(3);
     QVERIFY(f.simulator().setRegister(1, 0, 1));
     QVERIFY(f.simulator().setRegister(1, 1, 9));
     w.BzaprosClick();
 
-    QCOMPARE(w.RGinp_current->itemIndex(), 1);
-    QCOMPARE(w.RGinp_current->items().at(1), QStringLiteral("0...20мА"));
-    QVERIFY(w.RGinp_current->isEnabled());
-    QVERIFY(!w.RGinp_voltage->isEnabled());
-    QCOMPARE(w.RGinp_voltage->itemIndex(), 3);
-    QCOMPARE(w.RGtyp_transformer->itemIndex(), 1);
+    QCOMPARE(w.config->RGinp_current->itemIndex(), 1);
+    QCOMPARE(w.config->RGinp_current->items().at(1), QStringLiteral("0...20мА"));
+    QVERIFY(w.config->RGinp_current->isEnabled());
+    QVERIFY(!w.config->RGinp_voltage->isEnabled());
+    QCOMPARE(w.config->RGinp_voltage->itemIndex(), 3);
+    QCOMPARE(w.config->RGtyp_transformer->itemIndex(), 1);
   }
 
   // With writes armed, a read-out that changes the selectors writes nothing.
@@ -97,8 +99,8 @@ class ReadoutTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     QCOMPARE(WritesArmed, uint8_t(1));  // the first calibration block armed them
-    const int output1 = w.RGtyp_output1->itemIndex();
-    const int mode = w.RG_st_main->itemIndex();
+    const int output1 = w.config->RGtyp_output1->itemIndex();
+    const int mode = w.calibration->RG_st_main->itemIndex();
     QVERIFY(f.simulator().setRegister(1, 2, output1 == 3 ? 0 : 3));
     QVERIFY(f.simulator().setRegister(1, 6, mode == 2 ? 0 : 2));
     QVERIFY(f.simulator().setRegister(1, 8, 2));
@@ -113,9 +115,9 @@ class ReadoutTest : public QObject {
     QVERIFY(armedAtClick.size() >= 2);
     QCOMPARE(armedAtClick, QList<int>(armedAtClick.size(), 0));
 
-    QCOMPARE(w.RGtyp_output1->itemIndex(), output1 == 3 ? 0 : 3);
-    QCOMPARE(w.RG_st_main->itemIndex(), mode == 2 ? 0 : 2);
-    QVERIFY(!w.Ekol_rejectbits->isHidden());
+    QCOMPARE(w.config->RGtyp_output1->itemIndex(), output1 == 3 ? 0 : 3);
+    QCOMPARE(w.calibration->RG_st_main->itemIndex(), mode == 2 ? 0 : 2);
+    QVERIFY(!w.config->Ekol_rejectbits->isHidden());
     for (const Req& r : f.requests(19)) QVERIFY(std::get<0>(r) == 3 || std::get<0>(r) == 4);
     QCOMPARE(Requests(f.simulator()), FullReadout());
     QCOMPARE(WritesArmed, uint8_t(1));

@@ -17,14 +17,14 @@
 #include <functional>
 #include <map>
 
+#include "frame/tfmsg.h"
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
 #include "monitor/meter_decode.h"
 #include "platform/sleep.h"
-#include "readout/polling.h"
 #include "request_marker.h"
-#include "search/search.h"
-#include "shell/tfmsg.h"
+#include "shell/polling.h"
+#include "shell/search.h"
 #include "widgets/boxes.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"
@@ -115,19 +115,25 @@ struct Action {
 };
 
 using Prepare = std::function<void(TFmain&, sim::Simulator&)>;
-Prepare SetText(Edit* TFmain::*edit, const char* text) {
-  return [edit, text](TFmain& w, sim::Simulator&) { (w.*edit)->setText(U(text)); };
+// A control of a page: the page's member in the window, then the control's member in the page.
+template <class Page, class Control>
+Control* On(TFmain& w, Page* TFmain::*page, Control* Page::*control) {
+  return (w.*page)->*control;
 }
-Prepare SetText(LabeledEdit* TFmain::*edit, const char* text) {
-  return [edit, text](TFmain& w, sim::Simulator&) { (w.*edit)->setText(U(text)); };
+template <class Page, class Control>
+Prepare SetText(Page* TFmain::*page, Control* Page::*edit, const char* text) {
+  return [page, edit, text](TFmain& w, sim::Simulator&) { On(w, page, edit)->setText(U(text)); };
 }
-Prepare Choose(DropDownList* TFmain::*list, int index) {
-  return [list, index](TFmain& w, sim::Simulator&) { (w.*list)->setItemIndex(index); };
+template <class Page>
+Prepare Choose(Page* TFmain::*page, DropDownList* Page::*list, int index) {
+  return
+      [page, list, index](TFmain& w, sim::Simulator&) { On(w, page, list)->setItemIndex(index); };
 }
 // The other item of a two-way selector.
-std::function<void(TFmain&)> Toggle(RadioGroup* TFmain::*group, int a, int b) {
-  return [group, a, b](TFmain& w) {
-    RadioGroup* g = w.*group;
+template <class Page>
+std::function<void(TFmain&)> Toggle(Page* TFmain::*page, RadioGroup* Page::*group, int a, int b) {
+  return [page, group, a, b](TFmain& w) {
+    RadioGroup* g = On(w, page, group);
     g->button(g->itemIndex() == a ? b : a)->click();
   };
 }
@@ -136,12 +142,12 @@ std::function<void(TFmain&)> Toggle(RadioGroup* TFmain::*group, int a, int b) {
 const std::vector<Action>& LinkActions() {
   static const std::vector<Action> actions = {
       {"start-up connection", nullptr, [](TFmain& w) { w.FormActivate(); }, true},
-      {"read-out", nullptr, [](TFmain& w) { w.Bzapros->click(); }},
+      {"read-out", nullptr, [](TFmain& w) { w.config->Bzapros->click(); }},
       {"measured values", nullptr, [](TFmain& w) { w.LEizm_impClick(); }},
       {"first page show", nullptr, [](TFmain& w) { emit w.TabSheet1->pageShow(); }},
       {"polling tick",
        [](TFmain& w, sim::Simulator&) {
-         w.RGtyp_opros->setItemIndex(0);
+         w.config->RGtyp_opros->setItemIndex(0);
          w.ToolButton_Pusk->click();
          w.Timer_opros->stop();  // the step runs its one tick itself
        },
@@ -152,145 +158,166 @@ const std::vector<Action>& LinkActions() {
 
 const std::vector<Action>& ConfigActions() {
   static const std::vector<Action> actions = {
-      {"output kind selector", nullptr, Toggle(&TFmain::RGtyp_output1, 1, 0)},
-      {"scale limit", SetText(&TFmain::LEminSCL, "12.5"),
-       [](TFmain& w) { w.SBwr_minSCL->click(); }},
-      {"nominal current", SetText(&TFmain::LEnominalI_for75mB, "123"),
-       [](TFmain& w) { w.SBwr_nominalI_for75mB->click(); }},
+      {"output kind selector", nullptr, Toggle(&TFmain::config, &ConfigPage::RGtyp_output1, 1, 0)},
+      {"scale limit", SetText(&TFmain::config, &ConfigPage::LEminSCL, "12.5"),
+       [](TFmain& w) { w.config->SBwr_minSCL->click(); }},
+      {"nominal current", SetText(&TFmain::config, &ConfigPage::LEnominalI_for75mB, "123"),
+       [](TFmain& w) { w.config->SBwr_nominalI_for75mB->click(); }},
       {"reject count",
        [](TFmain& w, sim::Simulator&) {
-         static_cast<QAbstractButton*>(w.ChBox_panel1)->click();
-         static_cast<QAbstractButton*>(w.ChBox_dop)->click();
-         w.UpDown_kol_rejectbits->setPosition(w.UpDown_kol_rejectbits->position() == 3 ? 4 : 3);
+         static_cast<QAbstractButton*>(w.config->ChBox_panel1)->click();
+         static_cast<QAbstractButton*>(w.config->ChBox_dop)->click();
+         w.config->UpDown_kol_rejectbits->setPosition(
+             w.config->UpDown_kol_rejectbits->position() == 3 ? 4 : 3);
        },
-       [](TFmain& w) { w.SBwr_kol_rejectbits->click(); }},
-      {"scale limit read on click", nullptr, [](TFmain& w) { w.LEmaxSCLClick(); }},
-      {"upper scale limit", SetText(&TFmain::LEmaxSCL, "1500"),
-       [](TFmain& w) { w.SBwr_maxSCL->click(); }},
-      {"transformer selector", nullptr, Toggle(&TFmain::RGtyp_transformer, 1, 0)},
-      {"voltage range selector", nullptr, Toggle(&TFmain::RGinp_voltage, 1, 0)},
-      {"current range selector", nullptr, Toggle(&TFmain::RGinp_current, 1, 0)},
-      {"second output selector", nullptr, Toggle(&TFmain::RGtyp_output2, 1, 0)},
-      {"frequency range selector", nullptr, Toggle(&TFmain::RG_varDiapFreq, 1, 0)},
-      {"frequency counting selector", nullptr, Toggle(&TFmain::RG_varCalcFreq, 1, 0)},
-      {"frequency update selector", nullptr, Toggle(&TFmain::RG_vartFreqUpdate, 1, 0)},
-      {"PWM averaging selector", nullptr, Toggle(&TFmain::RGfAverPWM, 1, 0)},
-      {"frequency read on click", nullptr, [](TFmain& w) { w.LEfreqClick(); }},
-      {"scale value read on click", nullptr, [](TFmain& w) { w.LEizm_znSCLClick(); }},
-      {"reject count read on click", nullptr, [](TFmain& w) { w.Ekol_rejectbitsClick(); }},
-      {"input kind group click", nullptr, [](TFmain& w) { w.GBtyp_IOClick(); }},
+       [](TFmain& w) { w.config->SBwr_kol_rejectbits->click(); }},
+      {"scale limit read on click", nullptr, [](TFmain& w) { w.config->LEmaxSCLClick(); }},
+      {"upper scale limit", SetText(&TFmain::config, &ConfigPage::LEmaxSCL, "1500"),
+       [](TFmain& w) { w.config->SBwr_maxSCL->click(); }},
+      {"transformer selector", nullptr,
+       Toggle(&TFmain::config, &ConfigPage::RGtyp_transformer, 1, 0)},
+      {"voltage range selector", nullptr,
+       Toggle(&TFmain::config, &ConfigPage::RGinp_voltage, 1, 0)},
+      {"current range selector", nullptr,
+       Toggle(&TFmain::config, &ConfigPage::RGinp_current, 1, 0)},
+      {"second output selector", nullptr,
+       Toggle(&TFmain::config, &ConfigPage::RGtyp_output2, 1, 0)},
+      {"frequency range selector", nullptr,
+       Toggle(&TFmain::config, &ConfigPage::RG_varDiapFreq, 1, 0)},
+      {"frequency counting selector", nullptr,
+       Toggle(&TFmain::config, &ConfigPage::RG_varCalcFreq, 1, 0)},
+      {"frequency update selector", nullptr,
+       Toggle(&TFmain::config, &ConfigPage::RG_vartFreqUpdate, 1, 0)},
+      {"PWM averaging selector", nullptr, Toggle(&TFmain::config, &ConfigPage::RGfAverPWM, 1, 0)},
+      {"frequency read on click", nullptr, [](TFmain& w) { w.config->LEfreqClick(); }},
+      {"scale value read on click", nullptr, [](TFmain& w) { w.config->LEizm_znSCLClick(); }},
+      {"reject count read on click", nullptr, [](TFmain& w) { w.config->Ekol_rejectbitsClick(); }},
+      {"input kind group click", nullptr, [](TFmain& w) { w.config->GBtyp_IOClick(); }},
       {"panel switch", nullptr,
-       [](TFmain& w) { static_cast<QAbstractButton*>(w.ChBox_panel1)->click(); }},
+       [](TFmain& w) { static_cast<QAbstractButton*>(w.config->ChBox_panel1)->click(); }},
       {"extra panel switch", nullptr,
-       [](TFmain& w) { static_cast<QAbstractButton*>(w.ChBox_dop)->click(); }},
+       [](TFmain& w) { static_cast<QAbstractButton*>(w.config->ChBox_dop)->click(); }},
   };
   return actions;
 }
 
 const std::vector<Action>& PortActions() {
   static const std::vector<Action> actions = {
-      {"RS-485 address", SetText(&TFmain::Eint_sysnum, "5"),
-       [](TFmain& w) { w.SBint_write_sysnum->click(); }},
-      {"RS-485 speed", Choose(&TFmain::CBint_scor, 3),
-       [](TFmain& w) { w.SBint_write_scor->click(); }},
-      {"RS-485 stop bits", Choose(&TFmain::CBint_stopbit, 1),
-       [](TFmain& w) { w.SBint_write_stopbit->click(); }},
-      {"RS-485 parity", Choose(&TFmain::CBint_parity, 2),
-       [](TFmain& w) { w.SBint_write_parity->click(); }},
-      {"UART2 pause", SetText(&TFmain::Euart2_tUart, "700"),
-       [](TFmain& w) { w.SBuart2_tUart->click(); }},
-      {"UART2 address", SetText(&TFmain::Euart2_sysnum, "9"),
-       [](TFmain& w) { w.SBuart2_sysnum->click(); }},
-      {"UART2 speed", Choose(&TFmain::CBuart2_scor, 3), [](TFmain& w) { w.SBuart2_scor->click(); }},
-      {"UART2 parity", Choose(&TFmain::CBuart2_parity, 2),
-       [](TFmain& w) { w.SBuart2_parity->click(); }},
-      {"UART2 stop bits", Choose(&TFmain::CBuart2_stopbit, 1),
-       [](TFmain& w) { w.SBuart2_stopbit->click(); }},
-      {"RS-485 line read", nullptr, [](TFmain& w) { w.SBint_read_sysnum->click(); }},
-      {"UART2 line read", nullptr, [](TFmain& w) { w.SB_read_sysnumUart2Click(); }},
-      {"port page show", [](TFmain& w, sim::Simulator&) { w.TabSheet2Show(); },
-       [](TFmain& w) { w.TabSheet2Show(); }},
-      {"UART2 forwarding switch", nullptr, Toggle(&TFmain::RG_enableUart2, 1, 0)},
-      {"meter ratio", SetText(&TFmain::LEkTransI, "321"),
-       [](TFmain& w) { w.SB_write_kTransI->click(); }},
-      {"meter number", SetText(&TFmain::Enum_parMI_forInput, "7"),
-       [](TFmain& w) { w.SBwr_num_parMI_forInput->click(); }},
-      {"voltage meter ratio", SetText(&TFmain::LEkTransU, "654"),
-       [](TFmain& w) { w.SB_write_kTransU->click(); }},
-      {"current resolution", SetText(&TFmain::LEresI, "3"),
-       [](TFmain& w) { w.SB_writeResI->click(); }},
-      {"voltage resolution", SetText(&TFmain::LEresU, "2"),
-       [](TFmain& w) { w.SB_writeResU->click(); }},
-      {"output 1 meter number", SetText(&TFmain::Enum_parMI_forOutput1, "4"),
-       [](TFmain& w) { w.SBwr_num_parMI_forOutput1->click(); }},
-      {"output 2 meter number", SetText(&TFmain::Enum_parMI_forOutput2, "5"),
-       [](TFmain& w) { w.SBwr_num_parMI_forOutput2->click(); }},
-      {"meter numbers group click", nullptr, [](TFmain& w) { w.GB_NUMparMIClick(); }},
-      {"receiver selector", nullptr, [](TFmain& w) { w.RGdeviceUart2->button(1)->click(); }},
-      {"forwarding read-back", nullptr, [](TFmain& w) { w.SB_read_parsUart2->click(); }},
+      {"RS-485 address", SetText(&TFmain::ports, &PortsPage::Eint_sysnum, "5"),
+       [](TFmain& w) { w.ports->SBint_write_sysnum->click(); }},
+      {"RS-485 speed", Choose(&TFmain::ports, &PortsPage::CBint_scor, 3),
+       [](TFmain& w) { w.ports->SBint_write_scor->click(); }},
+      {"RS-485 stop bits", Choose(&TFmain::ports, &PortsPage::CBint_stopbit, 1),
+       [](TFmain& w) { w.ports->SBint_write_stopbit->click(); }},
+      {"RS-485 parity", Choose(&TFmain::ports, &PortsPage::CBint_parity, 2),
+       [](TFmain& w) { w.ports->SBint_write_parity->click(); }},
+      {"UART2 pause", SetText(&TFmain::ports, &PortsPage::Euart2_tUart, "700"),
+       [](TFmain& w) { w.ports->SBuart2_tUart->click(); }},
+      {"UART2 address", SetText(&TFmain::ports, &PortsPage::Euart2_sysnum, "9"),
+       [](TFmain& w) { w.ports->SBuart2_sysnum->click(); }},
+      {"UART2 speed", Choose(&TFmain::ports, &PortsPage::CBuart2_scor, 3),
+       [](TFmain& w) { w.ports->SBuart2_scor->click(); }},
+      {"UART2 parity", Choose(&TFmain::ports, &PortsPage::CBuart2_parity, 2),
+       [](TFmain& w) { w.ports->SBuart2_parity->click(); }},
+      {"UART2 stop bits", Choose(&TFmain::ports, &PortsPage::CBuart2_stopbit, 1),
+       [](TFmain& w) { w.ports->SBuart2_stopbit->click(); }},
+      {"RS-485 line read", nullptr, [](TFmain& w) { w.ports->SBint_read_sysnum->click(); }},
+      {"UART2 line read", nullptr, [](TFmain& w) { w.ports->SB_read_sysnumUart2Click(); }},
+      {"port page show", [](TFmain& w, sim::Simulator&) { w.ports->TabSheet2Show(); },
+       [](TFmain& w) { w.ports->TabSheet2Show(); }},
+      {"UART2 forwarding switch", nullptr,
+       Toggle(&TFmain::ports, &PortsPage::RG_enableUart2, 1, 0)},
+      {"meter ratio", SetText(&TFmain::ports, &PortsPage::LEkTransI, "321"),
+       [](TFmain& w) { w.ports->SB_write_kTransI->click(); }},
+      {"meter number", SetText(&TFmain::ports, &PortsPage::Enum_parMI_forInput, "7"),
+       [](TFmain& w) { w.ports->SBwr_num_parMI_forInput->click(); }},
+      {"voltage meter ratio", SetText(&TFmain::ports, &PortsPage::LEkTransU, "654"),
+       [](TFmain& w) { w.ports->SB_write_kTransU->click(); }},
+      {"current resolution", SetText(&TFmain::ports, &PortsPage::LEresI, "3"),
+       [](TFmain& w) { w.ports->SB_writeResI->click(); }},
+      {"voltage resolution", SetText(&TFmain::ports, &PortsPage::LEresU, "2"),
+       [](TFmain& w) { w.ports->SB_writeResU->click(); }},
+      {"output 1 meter number", SetText(&TFmain::ports, &PortsPage::Enum_parMI_forOutput1, "4"),
+       [](TFmain& w) { w.ports->SBwr_num_parMI_forOutput1->click(); }},
+      {"output 2 meter number", SetText(&TFmain::ports, &PortsPage::Enum_parMI_forOutput2, "5"),
+       [](TFmain& w) { w.ports->SBwr_num_parMI_forOutput2->click(); }},
+      {"meter numbers group click", nullptr, [](TFmain& w) { w.ports->GB_NUMparMIClick(); }},
+      {"receiver selector", nullptr, [](TFmain& w) { w.ports->RGdeviceUart2->button(1)->click(); }},
+      {"forwarding read-back", nullptr, [](TFmain& w) { w.ports->SB_read_parsUart2->click(); }},
       {"display board packet",
        [](TFmain& w, sim::Simulator& s) {
          QVERIFY(s.setRegister(1, reg::HR_Uart2Packet, 0));
-         w.SB_read_parsUart2Click();
+         w.ports->SB_read_parsUart2Click();
        },
-       [](TFmain& w) { w.RGpacketUart2_Tablo->button(7)->click(); }},
+       [](TFmain& w) { w.ports->RGpacketUart2_Tablo->button(7)->click(); }},
       {"meter packet",
        [](TFmain& w, sim::Simulator& s) {
          QVERIFY(s.setRegister(1, reg::HR_Uart2Packet, 256));
-         w.SB_read_parsUart2Click();
+         w.ports->SB_read_parsUart2Click();
        },
-       [](TFmain& w) { w.RGpacketUart2_MI->button(3)->click(); }},
+       [](TFmain& w) { w.ports->RGpacketUart2_MI->button(3)->click(); }},
       {"meter packet with a new receiver",
        [](TFmain& w, sim::Simulator& s) {
          QVERIFY(s.setRegister(1, reg::HR_Uart2Packet, 0));
-         w.SB_read_parsUart2Click();
-         w.RGdeviceUart2->button(1)->click();
+         w.ports->SB_read_parsUart2Click();
+         w.ports->RGdeviceUart2->button(1)->click();
        },
-       [](TFmain& w) { w.RGpacketUart2_MI->button(3)->click(); }},
+       [](TFmain& w) { w.ports->RGpacketUart2_MI->button(3)->click(); }},
   };
   return actions;
 }
 
 const std::vector<Action>& CalibrationActions() {
   static const std::vector<Action> actions = {
-      {"0 % measurement", nullptr, [](TFmain& w) { w.BreadNewCal0->click(); }},
-      {"100 % measurement", nullptr, [](TFmain& w) { w.BreadNewCal100->click(); }},
-      {"0 % point write", [](TFmain& w, sim::Simulator&) { w.BreadNewCal0->click(); },
-       [](TFmain& w) { w.SB_writeMinFreq->click(); }},
-      {"100 % point write", [](TFmain& w, sim::Simulator&) { w.BreadNewCal100->click(); },
-       [](TFmain& w) { w.SB_writeMaxFreq->click(); }},
-      {"stored points read", nullptr, [](TFmain& w) { w.BreadDiapFreq->click(); }},
+      {"0 % measurement", nullptr, [](TFmain& w) { w.calibration->BreadNewCal0->click(); }},
+      {"100 % measurement", nullptr, [](TFmain& w) { w.calibration->BreadNewCal100->click(); }},
+      {"0 % point write", [](TFmain& w, sim::Simulator&) { w.calibration->BreadNewCal0->click(); },
+       [](TFmain& w) { w.calibration->SB_writeMinFreq->click(); }},
+      {"100 % point write",
+       [](TFmain& w, sim::Simulator&) { w.calibration->BreadNewCal100->click(); },
+       [](TFmain& w) { w.calibration->SB_writeMaxFreq->click(); }},
+      {"stored points read", nullptr, [](TFmain& w) { w.calibration->BreadDiapFreq->click(); }},
       {"PWM step written at once",
        [](TFmain& w, sim::Simulator&) {
-         w.RGcalPWM_var_write->setItemIndex(0);
-         w.E_PWML1_new->setText(QStringLiteral("1000"));
+         w.calibration->RGcalPWM_var_write->setItemIndex(0);
+         w.calibration->E_PWML1_new->setText(QStringLiteral("1000"));
        },
-       [](TFmain& w) { w.UpDown_PWML1->step(UpDown::Up); }},
-      {"PWM point save", SetText(&TFmain::E_PWMH1_new, "3100"),
-       [](TFmain& w) { w.SB_save_PWMH1->click(); }},
-      {"lower PWM point save", SetText(&TFmain::E_PWML1_new, "900"),
-       [](TFmain& w) { w.SB_save_PWML1->click(); }},
-      {"channel 2 lower PWM point save", SetText(&TFmain::E_PWML2_new, "910"),
-       [](TFmain& w) { w.SB_save_PWML2->click(); }},
-      {"channel 2 upper PWM point save", SetText(&TFmain::E_PWMH2_new, "3110"),
-       [](TFmain& w) { w.SB_save_PWMH2->click(); }},
+       [](TFmain& w) { w.calibration->UpDown_PWML1->step(UpDown::Up); }},
+      {"PWM point save", SetText(&TFmain::calibration, &CalibrationPage::E_PWMH1_new, "3100"),
+       [](TFmain& w) { w.calibration->SB_save_PWMH1->click(); }},
+      {"lower PWM point save", SetText(&TFmain::calibration, &CalibrationPage::E_PWML1_new, "900"),
+       [](TFmain& w) { w.calibration->SB_save_PWML1->click(); }},
+      {"channel 2 lower PWM point save",
+       SetText(&TFmain::calibration, &CalibrationPage::E_PWML2_new, "910"),
+       [](TFmain& w) { w.calibration->SB_save_PWML2->click(); }},
+      {"channel 2 upper PWM point save",
+       SetText(&TFmain::calibration, &CalibrationPage::E_PWMH2_new, "3110"),
+       [](TFmain& w) { w.calibration->SB_save_PWMH2->click(); }},
       {"PWM mode", nullptr,
-       [](TFmain& w) { w.RG_st_main->button(w.RG_st_main->itemIndex() == 4 ? 3 : 4)->click(); }},
-      {"EEPROM store", nullptr, [](TFmain& w) { w.SBwr_PWMsToEprom->click(); }},
-      {"PWM duties read", nullptr, [](TFmain& w) { w.B_old_PWM->click(); }},
-      {"PWM duty read on click", nullptr, [](TFmain& w) { emit w.E_PWMH1->click(); }},
-      {"duty range read", nullptr, [](TFmain& w) { w.SB_readPWM1->click(); }},
-      {"channel 2 duty range read", nullptr, [](TFmain& w) { w.SB_readPWM2->click(); }},
+       [](TFmain& w) {
+         w.calibration->RG_st_main->button(w.calibration->RG_st_main->itemIndex() == 4 ? 3 : 4)
+             ->click();
+       }},
+      {"EEPROM store", nullptr, [](TFmain& w) { w.calibration->SBwr_PWMsToEprom->click(); }},
+      {"PWM duties read", nullptr, [](TFmain& w) { w.calibration->B_old_PWM->click(); }},
+      {"PWM duty read on click", nullptr, [](TFmain& w) { emit w.calibration->E_PWMH1->click(); }},
+      {"duty range read", nullptr, [](TFmain& w) { w.calibration->SB_readPWM1->click(); }},
+      {"channel 2 duty range read", nullptr,
+       [](TFmain& w) { w.calibration->SB_readPWM2->click(); }},
       {"calibration page show", [](TFmain& w, sim::Simulator&) { emit w.TabSheet3->pageShow(); },
        [](TFmain& w) { emit w.TabSheet3->pageShow(); }},
-      {"duty range write", SetText(&TFmain::LE_minPWM1L, "400"),
-       [](TFmain& w) { w.SB_write_minPWM1L->click(); }},
-      {"upper duty range write", SetText(&TFmain::LE_maxPWM1H, "3900"),
-       [](TFmain& w) { w.SB_write_maxPWM1H->click(); }},
-      {"channel 2 duty range write", SetText(&TFmain::LE_minPWM2L, "410"),
-       [](TFmain& w) { w.SB_write_minPWM2L->click(); }},
-      {"0 % frequency step", nullptr, [](TFmain& w) { w.UpDown_cal0Freq->step(UpDown::Up); }},
-      {"100 % frequency step", nullptr, [](TFmain& w) { w.UpDown_cal100Freq->step(UpDown::Up); }},
+      {"duty range write", SetText(&TFmain::calibration, &CalibrationPage::LE_minPWM1L, "400"),
+       [](TFmain& w) { w.calibration->SB_write_minPWM1L->click(); }},
+      {"upper duty range write",
+       SetText(&TFmain::calibration, &CalibrationPage::LE_maxPWM1H, "3900"),
+       [](TFmain& w) { w.calibration->SB_write_maxPWM1H->click(); }},
+      {"channel 2 duty range write",
+       SetText(&TFmain::calibration, &CalibrationPage::LE_minPWM2L, "410"),
+       [](TFmain& w) { w.calibration->SB_write_minPWM2L->click(); }},
+      {"0 % frequency step", nullptr,
+       [](TFmain& w) { w.calibration->UpDown_cal0Freq->step(UpDown::Up); }},
+      {"100 % frequency step", nullptr,
+       [](TFmain& w) { w.calibration->UpDown_cal100Freq->step(UpDown::Up); }},
   };
   return actions;
 }
@@ -339,8 +366,8 @@ QString Quoted(const QString& text) {
 // state. The clock, the UART2 check's listing and the lists are reported on their own.
 std::map<QString, QString> Controls(TFmain& w) {
   std::map<QString, QString> out;
-  const QList<QWidget*> skip = {w.ListBox1, w.LBtuda,        w.LBsuda,       w.StatusBar1,
-                                w.Memo1,    w.Edit_cur_date, w.Edit_cur_time};
+  const QList<QWidget*> skip = {w.ListBox1,     w.LBtuda,        w.LBsuda,       w.StatusBar1,
+                                w.ports->Memo1, w.Edit_cur_date, w.Edit_cur_time};
   QWidget* waitBox = internals::WaitBox();
   for (QWidget* c : w.findChildren<QWidget*>()) {
     bool skipped = false;

@@ -4,10 +4,11 @@
 
 #include <QComboBox>
 #include <QTest>
+#include <functional>
 #include <memory>
 
+#include "frame/device_write.h"
 #include "lib/device/speed_table.h"
-#include "shell/device_write.h"
 #include "shell/tfmain.h"
 #include "window_fixture.h"
 
@@ -156,27 +157,31 @@ void RegisterTableTest::typedValueBounds() {
   using namespace reg;
   struct Case {
     const char* edit;
-    void (TFmain::*write)();
+    std::function<void(TFmain&)> write;
     uint16_t reg;
   };
   const Case cases[] = {
-      {"LEnominalI_for75mB", &TFmain::SBwr_nominalI_for75mBClick, HR_nominalI_for75mB},
-      {"Eint_sysnum", &TFmain::SBint_write_sysnumClick, HR_int_sysnum},
-      {"Euart2_sysnum", &TFmain::SBuart2_sysnumClick, HR_uart2_sysnum},
-      {"Euart2_tUart", &TFmain::SBuart2_tUartClick, HR_uart2_tUart},
-      {"LEkTransI", &TFmain::SB_write_kTransIClick, HR_kTransI},
-      {"LEkTransU", &TFmain::SB_write_kTransUClick, HR_kTransU},
-      {"LEresI", &TFmain::SB_writeResIClick, HR_ResI},
-      {"LEresU", &TFmain::SB_writeResUClick, HR_ResU},
-      {"Enum_parMI_forInput", &TFmain::SBwr_num_parMI_forInputClick, HR_num_parMI_forInput},
-      {"Enum_parMI_forOutput1", &TFmain::SBwr_num_parMI_forOutput1Click, HR_num_parMI_forOutput1},
-      {"Enum_parMI_forOutput2", &TFmain::SBwr_num_parMI_forOutput2Click, HR_num_parMI_forOutput2},
-      {"EminFreq_w", &TFmain::SB_writeMinFreqClick, HR_MinFreq},
-      {"EmaxFreq_w", &TFmain::SB_writeMaxFreqClick, HR_MaxFreq},
-      {"E_PWML1_new", &TFmain::SB_save_PWML1Click, HR_PWML1},
-      {"E_PWMH2_new", &TFmain::SB_save_PWMH2Click, HR_PWMH2},
-      {"LE_minPWM1L", &TFmain::SB_write_minPWM1LClick, HR_minPWM1L},
-      {"LE_maxPWM2H", &TFmain::SB_write_maxPWM2HClick, HR_maxPWM2H},
+      {"LEnominalI_for75mB", [](TFmain& w) { w.config->SBwr_nominalI_for75mBClick(); },
+       HR_nominalI_for75mB},
+      {"Eint_sysnum", [](TFmain& w) { w.ports->SBint_write_sysnumClick(); }, HR_int_sysnum},
+      {"Euart2_sysnum", [](TFmain& w) { w.ports->SBuart2_sysnumClick(); }, HR_uart2_sysnum},
+      {"Euart2_tUart", [](TFmain& w) { w.ports->SBuart2_tUartClick(); }, HR_uart2_tUart},
+      {"LEkTransI", [](TFmain& w) { w.ports->SB_write_kTransIClick(); }, HR_kTransI},
+      {"LEkTransU", [](TFmain& w) { w.ports->SB_write_kTransUClick(); }, HR_kTransU},
+      {"LEresI", [](TFmain& w) { w.ports->SB_writeResIClick(); }, HR_ResI},
+      {"LEresU", [](TFmain& w) { w.ports->SB_writeResUClick(); }, HR_ResU},
+      {"Enum_parMI_forInput", [](TFmain& w) { w.ports->SBwr_num_parMI_forInputClick(); },
+       HR_num_parMI_forInput},
+      {"Enum_parMI_forOutput1", [](TFmain& w) { w.ports->SBwr_num_parMI_forOutput1Click(); },
+       HR_num_parMI_forOutput1},
+      {"Enum_parMI_forOutput2", [](TFmain& w) { w.ports->SBwr_num_parMI_forOutput2Click(); },
+       HR_num_parMI_forOutput2},
+      {"EminFreq_w", [](TFmain& w) { w.calibration->SB_writeMinFreqClick(); }, HR_MinFreq},
+      {"EmaxFreq_w", [](TFmain& w) { w.calibration->SB_writeMaxFreqClick(); }, HR_MaxFreq},
+      {"E_PWML1_new", [](TFmain& w) { w.calibration->SB_save_PWML1Click(); }, HR_PWML1},
+      {"E_PWMH2_new", [](TFmain& w) { w.calibration->SB_save_PWMH2Click(); }, HR_PWMH2},
+      {"LE_minPWM1L", [](TFmain& w) { w.calibration->SB_write_minPWM1LClick(); }, HR_minPWM1L},
+      {"LE_maxPWM2H", [](TFmain& w) { w.calibration->SB_write_maxPWM2HClick(); }, HR_maxPWM2H},
   };
   for (const Case& c : cases) {
     const regtable::Field& field = FieldOf(c.reg);
@@ -186,7 +191,7 @@ void RegisterTableTest::typedValueBounds() {
     for (int64_t typed : {int64_t{field.min} - 1, int64_t{field.max} + 1}) {
       fixture_->boxes().clear();
       setTextOf(edit, QString::number(typed));
-      (window_->*c.write)();
+      c.write(*window_);
       QVERIFY2(fixture_->boxes().texts() == QStringList{expected},
                qPrintable(QStringLiteral("%1 = %2: %3")
                               .arg(QString::fromLatin1(c.edit))

@@ -26,9 +26,9 @@ class ScaleLocaleTest : public QObject {
     TFmain& w = f.createWindow();
     w.FormActivate();
     QVERIFY(LinkConfirmed);
-    w.LEminSCL->edit()->clear();
-    QTest::keyClicks(w.LEminSCL->edit(), keys);
-    w.SBwr_minSCL->click();
+    w.config->LEminSCL->edit()->clear();
+    QTest::keyClicks(w.config->LEminSCL->edit(), keys);
+    w.config->SBwr_minSCL->click();
     QCOMPARE(Image.minSCL, value);
     uint16_t high = 0, low = 0;
     QVERIFY(f.simulator().getRegister(1, 28, &high));

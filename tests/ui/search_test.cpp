@@ -1,5 +1,5 @@
 // The address, speed and device searches and the answer check, against simulated devices.
-#include "search/search.h"
+#include "shell/search.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "frame/tfmsg.h"
 #include "lib/device/speed_table.h"
-#include "shell/tfmsg.h"
 #include "window_fixture.h"
 
 namespace {

@@ -135,9 +135,9 @@ class SettingsTest : public QObject {
     QCOMPARE(QString::fromStdString(LinkSettings.portName), linkPort);
     QCOMPARE(QString::fromUtf8(MainLink.portName), linkPort);
     const QString uart2 = QString::fromStdString(sim.uart2Name());
-    QCOMPARE(w.CBports_simulUart2->currentText(), uart2);
+    QCOMPARE(w.ports->CBports_simulUart2->currentText(), uart2);
     QCOMPARE(QString::fromUtf8(MonitorLink.portName), uart2);
-    QCOMPARE(w.edComPort->text(), uart2);
+    QCOMPARE(w.ports->edComPort->text(), uart2);
 
     QFETCH(bool, reaches);
     if (reaches) {

@@ -83,10 +83,11 @@ class ValueTextTest : public QObject {
     TFmain& w = f.createWindow();
     w.FormActivate();
     QVERIFY(LinkConfirmed);
-    QCOMPARE(w.LEminSCL->text(), QStringLiteral("         -12,50"));
-    QCOMPARE(w.LEmaxSCL->text(), QStringLiteral("        1500,25"));
-    QCOMPARE(w.LE_ICR1->text(), QStringLiteral("4000 (0FA0h)"));
-    for (LabeledEdit* e : {w.LEfreq, w.LEcurrent, w.LEvoltage, w.LEoutputI_1, w.LEkFreq_proc}) {
+    QCOMPARE(w.config->LEminSCL->text(), QStringLiteral("         -12,50"));
+    QCOMPARE(w.config->LEmaxSCL->text(), QStringLiteral("        1500,25"));
+    QCOMPARE(w.config->LE_ICR1->text(), QStringLiteral("4000 (0FA0h)"));
+    for (LabeledEdit* e : {w.config->LEfreq, w.config->LEcurrent, w.config->LEvoltage,
+                           w.config->LEoutputI_1, w.config->LEkFreq_proc}) {
       QVERIFY2(e->text().contains(QLatin1Char(',')) && !e->text().contains(QLatin1Char('.')),
                qPrintable(e->objectName() + ": " + e->text()));
     }

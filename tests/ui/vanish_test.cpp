@@ -9,12 +9,12 @@
 #include <atomic>
 #include <thread>
 
+#include "frame/tfmsg.h"
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
 #include "monitor/comm_thread.h"
 #include "monitor/meter_decode.h"
-#include "search/search.h"
-#include "shell/tfmsg.h"
+#include "shell/search.h"
 #include "window_fixture.h"
 
 namespace {
@@ -67,9 +67,10 @@ void Restart(WindowFixture& f) {
 
 // The measured values' edits, as the user sees them.
 QStringList MeasuredTexts(TFmain& w) {
-  return {w.LEizm_imp->text(),   w.LEfreq->text(),       w.LEcurrent->text(),
-          w.LEvoltage->text(),   w.LE_OCR1A->text(),     w.LEoutputI_1->text(),
-          w.LEoutputI_2->text(), w.LEkFreq_proc->text(), w.LEizm_znSCL->text()};
+  return {
+      w.config->LEizm_imp->text(),   w.config->LEfreq->text(),       w.config->LEcurrent->text(),
+      w.config->LEvoltage->text(),   w.config->LE_OCR1A->text(),     w.config->LEoutputI_1->text(),
+      w.config->LEoutputI_2->text(), w.config->LEkFreq_proc->text(), w.config->LEizm_znSCL->text()};
 }
 
 // UART2 packets for a display board at 9600 on the simulator's UART2 output, a few a second;
@@ -102,12 +103,12 @@ TFmain& MonitoredWindow(WindowFixture& f, sim::Simulator::Options options = {}) 
 void CheckSucceedsAfterRestart(WindowFixture& f, TFmain& w) {
   Forward(f.simulator(), true);
   const int boxes = f.boxes().texts().size();
-  w.Memo1->clear();
+  w.ports->Memo1->clear();
   w.ListBox1->clear();
-  w.B_prov_simulUart2->click();
+  w.ports->B_prov_simulUart2->click();
   QCOMPARE(f.boxes().texts().size(), boxes);
-  QVERIFY2(!w.Ed_dataUart2->text().isEmpty(), "no value after the port came back");
-  const QStringList memo = w.Memo1->toPlainText().split(QLatin1Char('\n'));
+  QVERIFY2(!w.ports->Ed_dataUart2->text().isEmpty(), "no value after the port came back");
+  const QStringList memo = w.ports->Memo1->toPlainText().split(QLatin1Char('\n'));
   QCOMPARE(memo.size(), 4);
   QCOMPARE(memo[1], QStringLiteral(" 1UpdateData:: ReceiveBytes=13"));
   QVERIFY(MonitorLink.handle >= 0);
@@ -118,7 +119,7 @@ void NoPortHeld(TFmain& w) {
   QCOMPARE(MainLink.handle, intptr_t{-1});
   QCOMPARE(CommThread1, static_cast<TCommThread1*>(nullptr));
   QVERIFY(w.Timer_system->isActive());
-  QVERIFY(w.B_prov_simulUart2->isEnabled());
+  QVERIFY(w.ports->B_prov_simulUart2->isEnabled());
 }
 
 }  // namespace
@@ -137,7 +138,7 @@ class VanishTest : public QObject {
     WindowFixture f;
     TFmain& w = MonitoredWindow(f);
     const QStringList before = MeasuredTexts(w);
-    w.RGtyp_opros->setItemIndex(0);  // periodic polling
+    w.config->RGtyp_opros->setItemIndex(0);  // periodic polling
     w.ToolButton_Pusk->click();
     QVERIFY(w.Timer_opros->isActive());
     f.simulator().stop();
@@ -159,11 +160,11 @@ class VanishTest : public QObject {
     QCOMPARE(f.boxes().texts(), QStringList{U("ошибка инициализации порта:") + why});
     QCOMPARE(MeasuredTexts(w), before);
 
-    w.B_prov_simulUart2->click();
+    w.ports->B_prov_simulUart2->click();
     QCOMPARE(f.boxes().texts().last(), U(kNoData));
     QCOMPARE(w.ListBox1->lines().value(0),
              U("порт Uart2 не открыт: ") + VanishedPortText(f.simulator().uart2Name()));
-    QVERIFY(w.Ed_dataUart2->text().isEmpty());
+    QVERIFY(w.ports->Ed_dataUart2->text().isEmpty());
     NoPortHeld(w);
     QCOMPARE(MonitorLink.handle, intptr_t{-1});
 
@@ -275,29 +276,29 @@ class VanishTest : public QObject {
   void duringUart2Check() {
     WindowFixture f;
     TFmain& w = MonitoredWindow(f);
-    w.ChBox_1->setChecked(true);
-    w.ChBox_2->setChecked(true);
+    w.ports->ChBox_1->setChecked(true);
+    w.ports->ChBox_2->setChecked(true);
     Forward(f.simulator(), false);
-    w.LbRecv->setText(QStringLiteral("....."));
-    w.Memo1->clear();
+    w.ports->LbRecv->setText(QStringLiteral("....."));
+    w.ports->Memo1->clear();
 
     // Once the thread has made a read, the line goes.
     bool pulled = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (!pulled && CommThread1 && w.LbRecv->text().startsWith(QStringLiteral("recv: "))) {
+      if (!pulled && CommThread1 && w.ports->LbRecv->text().startsWith(QStringLiteral("recv: "))) {
         f.simulator().stop();
         pulled = true;
       }
     });
     watch.start(2);
-    w.B_prov_simulUart2->click();
+    w.ports->B_prov_simulUart2->click();
     watch.stop();
     QVERIFY2(pulled, "the receive thread never read");
 
     QCOMPARE(f.boxes().texts(), QStringList{U(kNoData)});
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("pusk: StartService1  started... "));
-    QVERIFY(w.Ed_dataUart2->text().isEmpty());
+    QCOMPARE(w.ports->Memo1->toPlainText(), QStringLiteral("pusk: StartService1  started... "));
+    QVERIFY(w.ports->Ed_dataUart2->text().isEmpty());
     NoPortHeld(w);
 
     Restart(f);

@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "frame/device_write.h"
+#include "frame/tfmsg.h"
 #include "lib/device/register_map.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "readout/value_text.h"
-#include "search/search.h"
-#include "shell/device_write.h"
-#include "shell/tfmsg.h"
+#include "shell/search.h"
 #include "view/exchange_journal.h"
 #include "view/journal_window.h"
 #include "view/trend_store.h"
@@ -221,12 +221,15 @@ class ViewTest : public QObject {
     QCOMPARE(w.Trends->samples().size(), size_t{1});
     const MeasuredSample a = w.Trends->samples().back();
     QCOMPARE(a.valid, (1u << MeasuredSample::kCount) - 1);
-    QCOMPARE(FormatFixed("%10.6f", a.value[MeasuredSample::InputSignal]), w.LEkFreq_proc->text());
-    QCOMPARE(FormatFixed("%8.3f", a.value[MeasuredSample::Voltage]), w.LEvoltage->text());
-    QCOMPARE(FormatFixed("%8.3f", a.value[MeasuredSample::Current]), w.LEcurrent->text());
-    QCOMPARE(FormatFixed("%10.4f", a.value[MeasuredSample::Output1]), w.LEoutputI_1->text());
-    QCOMPARE(FormatFixed("%10.4f", a.value[MeasuredSample::Output2]), w.LEoutputI_2->text());
-    QCOMPARE(FormatFixed("%10.1f", a.value[MeasuredSample::Frequency]), w.LEfreq->text());
+    QCOMPARE(FormatFixed("%10.6f", a.value[MeasuredSample::InputSignal]),
+             w.config->LEkFreq_proc->text());
+    QCOMPARE(FormatFixed("%8.3f", a.value[MeasuredSample::Voltage]), w.config->LEvoltage->text());
+    QCOMPARE(FormatFixed("%8.3f", a.value[MeasuredSample::Current]), w.config->LEcurrent->text());
+    QCOMPARE(FormatFixed("%10.4f", a.value[MeasuredSample::Output1]),
+             w.config->LEoutputI_1->text());
+    QCOMPARE(FormatFixed("%10.4f", a.value[MeasuredSample::Output2]),
+             w.config->LEoutputI_2->text());
+    QCOMPARE(FormatFixed("%10.1f", a.value[MeasuredSample::Frequency]), w.config->LEfreq->text());
 
     // A poll tick adds one point.
     w.Timer_oprosTimer();

@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/calibration_page.h"
+#include "config/config_page.h"
+#include "config/ports_page.h"
+#include "frame/app_state.h"
 #include "lib/portlib/portlib.h"
 #include "link/link.h"
 #include "platform/config_dir.h"
@@ -23,7 +27,6 @@
 #include "platform/serial_handle.h"
 #include "program_state.h"
 #include "request_marker.h"
-#include "shell/app_state.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
 #include "sim/simulator.h"

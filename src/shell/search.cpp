@@ -1,20 +1,20 @@
 // Address, speed and device search, and the answer check of the configured address.
-#include "search/search.h"
+#include "shell/search.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QLabel>
 #include <QTimer>
 
+#include "frame/app_state.h"
+#include "frame/search_hold.h"
+#include "frame/tfmsg.h"
 #include "lib/device/speed_table.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
-#include "search/time_text.h"
-#include "shell/app_state.h"
-#include "shell/search_hold.h"
 #include "shell/tfmain.h"
-#include "shell/tfmsg.h"
+#include "shell/time_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/screen_fit.h"
+#include "frame/screen_fit.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -8,7 +8,7 @@
 #include <QPointer>
 
 class QTimer;
-class TFmain;
+class Frame;
 
 // Installs the filter on the application once; it records Q presses for the life of the
 // program and acts on other input only while a search holds the window.
@@ -23,7 +23,7 @@ bool SearchRunning();
 // once from the event loop after the hold ends.
 class SearchHold {
  public:
-  explicit SearchHold(TFmain& window);
+  explicit SearchHold(Frame& window);
   ~SearchHold();
   SearchHold(const SearchHold&) = delete;
   SearchHold& operator=(const SearchHold&) = delete;
@@ -32,7 +32,7 @@ class SearchHold {
   static void ProcessEvents();
 
  private:
-  TFmain& window_;
+  Frame& window_;
   QList<QPointer<QTimer>> held_;
   QList<bool> wasBlocked_;
 };

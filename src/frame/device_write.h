@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-class TFmain;
+class Frame;
 
 struct WriteRequest {
   uint16_t start = 0;
@@ -27,9 +27,9 @@ struct WriteResult {
 // Opens the main link, sends the write, shows the packet, lets the codec judge the reply,
 // copies the written values into the device image on status 0 (or adds the status line),
 // and closes the link whatever happened. A port that does not open ends it silently.
-WriteResult WriteRegisters(TFmain& window, const WriteRequest& request);
+WriteResult WriteRegisters(Frame& window, const WriteRequest& request);
 // The same for one register.
-WriteResult WriteRegister(TFmain& window, uint16_t start, uint16_t value);
+WriteResult WriteRegister(Frame& window, uint16_t start, uint16_t value);
 
 // How an empty text is taken: asked for ("введите значение") or a failed conversion
 // ("ошибка преобразования значения").

@@ -1,11 +1,11 @@
 // Poll modes and periodic polling of the measured values.
-#include "readout/polling.h"
-
 #include <QPushButton>
 #include <QTimer>
 
+#include "config/config_page.h"
+#include "frame/app_state.h"
 #include "link/main_link.h"
-#include "shell/app_state.h"
+#include "shell/polling.h"
 #include "shell/tfmain.h"
 
 uint8_t LostSpeedCount = 0;
@@ -25,7 +25,7 @@ const char kRequestHint[] = " Для обновления информации �
 }  // namespace
 
 void TFmain::RGtyp_oprosClick() {
-  if (RGtyp_opros->itemIndex() == 0) {
+  if (config->RGtyp_opros->itemIndex() == 0) {
     PeriodicMode = 1;
     StatusBar1->setPanelText(5, Utf8(kStartHint));
   } else {
@@ -36,7 +36,7 @@ void TFmain::RGtyp_oprosClick() {
     ToolButton_Pusk->setPushed(false);
     ApplyStartButton();
   }
-  Bzapros->setVisible(PeriodicMode == 0);
+  config->Bzapros->setVisible(PeriodicMode == 0);
 }
 
 void TFmain::ToolButton_PuskClick() {
@@ -83,7 +83,7 @@ void TFmain::Timer_oprosTimer() {
         ListBox1->addLine(Utf8("sys_num=") + QString::number(address) +
                           Utf8(" перестал отвечать на  scor=") +
                           QString::number(LinkSettings.baud));
-        RGtyp_opros->setItemIndex(1);  // runs RGtyp_oprosClick: the on-request mode
+        config->RGtyp_opros->setItemIndex(1);  // runs RGtyp_oprosClick: the on-request mode
         Timer_opros->stop();
       }
       CloseLink();
@@ -119,7 +119,7 @@ void TFmain::TabSheet1Show() {
 void TFmain::TabSheet1Hide() { Timer_opros->stop(); }
 
 void TFmain::ConnectPollingHandlers() {
-  connect(RGtyp_opros, &RadioGroup::click, this, &TFmain::RGtyp_oprosClick);
+  connect(config->RGtyp_opros, &RadioGroup::click, this, &TFmain::RGtyp_oprosClick);
   connect(ToolButton_Pusk, &QToolButton::clicked, this, &TFmain::ToolButton_PuskClick);
   connect(CBtime_opros, &DropDownList::change, this, &TFmain::CBtime_oprosChange);
   connect(Timer_opros, &QTimer::timeout, this, &TFmain::Timer_oprosTimer);

@@ -1,14 +1,17 @@
 // Page "калибровка": input signal calibration, PWM output calibration with the operating
 // mode, and the PWM duty ranges of both channels.
+#include "calibration/calibration_page.h"
+
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
+#include "frame/page_parts.h"
 #include "lib/device/register_map.h"
-#include "shell/tfmain.h"
-#include "shell/tfmain_parts.h"
+#include "widgets/boxes.h"
+#include "widgets/pagecontrol.h"
 
 namespace {
 
@@ -24,8 +27,13 @@ QHBoxLayout* withUpDown(Edit* edit, UpDown* updown) {
 
 }  // namespace
 
-void TFmain::buildPageCalibration() {
-  QWidget* page = TabSheet3;
+CalibrationPage::CalibrationPage(Frame& around, TabSheet* own, QObject* parent)
+    : QObject(parent), frame(around), sheet(own) {
+  build();
+}
+
+void CalibrationPage::build() {
+  QWidget* page = sheet;
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(6, 6, 6, 6);
   grid->setSpacing(8);

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "config/ports_page.h"
+#include "frame/page_parts.h"
 #include "lib/device/register_map.h"
-#include "shell/tfmain.h"
-#include "shell/tfmain_parts.h"
+#include "widgets/boxes.h"
+#include "widgets/pagecontrol.h"
 
 namespace {
 
@@ -38,8 +40,13 @@ void settingRow(QGridLayout* g, int row, QLabel* label, Edit* inForce, QToolButt
 
 }  // namespace
 
-void TFmain::buildPagePorts() {
-  QWidget* page = TabSheet2;
+PortsPage::PortsPage(Frame& around, TabSheet* own, QObject* parent)
+    : QObject(parent), frame(around), sheet(own) {
+  build();
+}
+
+void PortsPage::build() {
+  QWidget* page = sheet;
   auto* columns = new QHBoxLayout(page);
   columns->setContentsMargins(6, 6, 6, 6);
   columns->setSpacing(8);

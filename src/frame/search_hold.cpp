@@ -1,12 +1,13 @@
-#include "shell/search_hold.h"
+#include "frame/search_hold.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 
-#include "shell/app_state.h"
-#include "shell/tfmain.h"
-#include "shell/tfmsg.h"
+#include "frame/app_state.h"
+#include "frame/frame.h"
+#include "frame/tfmsg.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool IsUserInput(QEvent::Type type) {
 class InputFilter : public QObject {
  public:
   bool qPressed = false;
-  TFmain* holding = nullptr;  // the held main window during a search
+  QWidget* holding = nullptr;  // the held main window during a search
   // The last activation change of the held window that the filter kept from it.
   QEvent::Type keptActivation = QEvent::None;
 
@@ -103,9 +104,9 @@ bool QPressedSinceLastCheck() {
 
 bool SearchRunning() { return Filter()->holding != nullptr; }
 
-SearchHold::SearchHold(TFmain& window) : window_(window) {
+SearchHold::SearchHold(Frame& window) : window_(window) {
   InputFilter* f = Filter();
-  f->holding = &window;
+  f->holding = window.frameWidget();
   f->keptActivation = QEvent::None;
   QList<QTimer*> timers = {window.Timer_opros, window.Timer_system};
   if (Fmsg) timers.append(Fmsg->Timer1);
@@ -122,11 +123,13 @@ SearchHold::~SearchHold() {
   InputFilter* f = Filter();
   f->holding = nullptr;
   if (f->keptActivation == QEvent::WindowActivate) {
-    QPointer<TFmain> w(&window_);
+    QWidget* widget = window_.frameWidget();
+    QPointer<QWidget> w(widget);
+    Frame* frame = &window_;
     QMetaObject::invokeMethod(
-        &window_,
-        [w] {
-          if (w && w->isActiveWindow()) w->FormActivate();
+        widget,
+        [w, frame] {
+          if (w && w->isActiveWindow()) frame->FormActivate();
         },
         Qt::QueuedConnection);
   }

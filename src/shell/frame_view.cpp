@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "frame/page_parts.h"
 #include "shell/tfmain.h"
-#include "shell/tfmain_parts.h"
 #include "view/exchange_journal.h"
 #include "view/journal_window.h"
 #include "view/trend_store.h"

@@ -1,4 +1,4 @@
-#include "shell/tfmain_parts.h"
+#include "frame/page_parts.h"
 
 #include <QLabel>
 #include <QPainter>

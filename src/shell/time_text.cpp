@@ -1,4 +1,4 @@
-#include "search/time_text.h"
+#include "shell/time_text.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,16 +1,17 @@
-#include "shell/device_write.h"
+#include "frame/device_write.h"
 
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
 
+#include "frame/frame.h"
 #include "lib/device/register_map.h"
 #include "lib/devicecodec/devicecodec.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
-#include "shell/tfmain.h"
+#include "widgets/boxes.h"
 
-WriteResult WriteRegisters(TFmain& window, const WriteRequest& request) {
+WriteResult WriteRegisters(Frame& window, const WriteRequest& request) {
   WriteResult result;
   if (OpenLink() != 0) return result;
   result.opened = true;
@@ -32,7 +33,7 @@ WriteResult WriteRegisters(TFmain& window, const WriteRequest& request) {
   return result;
 }
 
-WriteResult WriteRegister(TFmain& window, uint16_t start, uint16_t value) {
+WriteResult WriteRegister(Frame& window, uint16_t start, uint16_t value) {
   WriteRequest request;
   request.start = start;
   request.values[0] = value;

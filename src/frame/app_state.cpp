@@ -1,4 +1,4 @@
-#include "shell/app_state.h"
+#include "frame/app_state.h"
 
 uint8_t WritesArmed = 0;
 bool LinkConfirmed = false;

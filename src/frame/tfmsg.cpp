@@ -1,12 +1,12 @@
-#include "shell/tfmsg.h"
+#include "frame/tfmsg.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
-#include "shell/search_hold.h"
-#include "shell/tfmain_parts.h"
+#include "frame/page_parts.h"
+#include "frame/search_hold.h"
 
 TFmsg::TFmsg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -1,5 +1,7 @@
 // Page "конфигурирование": input, outputs, ordered range, measured values, polling mode,
 // the frequency-counting panel and the additional read-outs.
+#include "config/config_page.h"
+
 #include <QBoxLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -7,8 +9,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "shell/tfmain.h"
-#include "shell/tfmain_parts.h"
+#include "frame/page_parts.h"
+#include "widgets/boxes.h"
+#include "widgets/pagecontrol.h"
 
 namespace {
 
@@ -16,8 +19,13 @@ QString u(const char* text) { return QString::fromUtf8(text); }
 
 }  // namespace
 
-void TFmain::buildPageConfig() {
-  QWidget* page = TabSheet1;
+ConfigPage::ConfigPage(Frame& around, TabSheet* own, QObject* parent)
+    : QObject(parent), frame(around), sheet(own) {
+  build();
+}
+
+void ConfigPage::build() {
+  QWidget* page = sheet;
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(6, 6, 6, 6);
   grid->setHorizontalSpacing(8);

@@ -1,0 +1,109 @@
+// Page "конфигурирование": input, outputs, ordered range, the measured values, the poll
+// mode, the frequency-counting panel and the additional read-outs.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+#include "widgets/boxes.h"
+#include "widgets/dropdownlist.h"
+#include "widgets/edit.h"
+#include "widgets/radiogroup.h"
+#include "widgets/updown.h"
+
+class Frame;
+class QChar;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class TabSheet;
+
+class ConfigPage : public QObject {
+  Q_OBJECT
+
+ public:
+  // Lays the page out on its sheet; Connect attaches the handlers.
+  ConfigPage(Frame& around, TabSheet* own, QObject* parent);
+  void Connect();
+
+  Frame& frame;
+  TabSheet* sheet;
+
+  GroupBox* GBtyp_IO;
+  RadioGroup* RGtyp_transformer;
+  RadioGroup* RGinp_voltage;
+  RadioGroup* RGinp_current;
+  RadioGroup* RGtyp_output1;
+  RadioGroup* RGtyp_output2;
+  LabeledEdit* LEnominalI_for75mB;
+  QToolButton* SBwr_nominalI_for75mB;
+  QLabel* Lzakadiap;
+  LabeledEdit* LEminSCL;
+  QToolButton* SBwr_minSCL;
+  LabeledEdit* LEmaxSCL;
+  QToolButton* SBwr_maxSCL;
+  RadioGroup* RGtyp_opros;
+  QPushButton* Bzapros;
+  LabeledEdit* LEizm_imp;
+  LabeledEdit* LEfreq;
+  LabeledEdit* LEcurrent;
+  LabeledEdit* LEvoltage;
+  LabeledEdit* LEoutputI_1;
+  LabeledEdit* LEoutputI_2;
+  LabeledEdit* LEkFreq_proc;
+  LabeledEdit* LEizm_znSCL;
+  CheckBox* ChBox_panel1;
+  CheckBox* ChBox_dop;
+  QFrame* Panel_calcFreq;
+  RadioGroup* RG_vartFreqUpdate;
+  RadioGroup* RG_varCalcFreq;
+  Edit* Ekol_rejectbits;
+  UpDown* UpDown_kol_rejectbits;
+  QToolButton* SBwr_kol_rejectbits;
+  QLabel* Lkol_rejectbits;
+  RadioGroup* RG_varDiapFreq;
+  RadioGroup* RGfAverPWM;
+  QFrame* Panel_dop;
+  QGroupBox* GB_diapFreq;  // "диапазон частот ПНЧ (Гц)"
+  LabeledEdit* LE_MinFreq;
+  LabeledEdit* LE_MaxFreq;
+  QGroupBox* GB_diapPWM;
+  LabeledEdit* LE_min1;
+  LabeledEdit* LE_max1;
+  LabeledEdit* LE_min2;
+  LabeledEdit* LE_max2;
+  QGroupBox* GB_timers;
+  LabeledEdit* LE_OCR1A;
+  LabeledEdit* LE_OCR1B;
+  LabeledEdit* LE_ICR1;
+
+  // Input, output and scale configuration (page "конфигурирование").
+  void RGtyp_transformerClick();
+  void RGinp_voltageClick();
+  void RGinp_currentClick();
+  void RGtyp_output1Click();
+  void RGtyp_output2Click();
+  void RG_varDiapFreqClick();
+  void RG_varCalcFreqClick();
+  void RG_vartFreqUpdateClick();
+  void RGfAverPWMClick();
+  void SBwr_nominalI_for75mBClick();
+  void SBwr_minSCLClick();
+  void SBwr_maxSCLClick();
+  void SBwr_kol_rejectbitsClick();
+  void LEminSCLClick();
+  void LEmaxSCLClick();
+  void LEfreqClick();
+  void LEizm_znSCLClick();
+  void Ekol_rejectbitsClick();
+  void LEminSCLDblClick();
+  void LEmaxSCLDblClick();
+  void LEminSCLKeyPress(QChar& key);
+  void GBtyp_IOClick();
+  void ChBox_panel1Click();
+  void ChBox_dopClick();
+
+ private:
+  void build();
+};

@@ -1,0 +1,54 @@
+// What a page may use of the main window around it: the information list, the packet
+// view, the status bar, the link controls, the timers, and the activation handler that a
+// search hold defers. The main window is the one frame of the program.
+#pragma once
+
+class DropDownList;
+class Edit;
+class ListBox;
+class QString;
+class QTimer;
+class QWidget;
+class StatusBar;
+class TabSheet;
+class UpDown;
+
+class Frame {
+ public:
+  Frame() = default;
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  // The frame as a window.
+  virtual QWidget* frameWidget() = 0;
+  // What runs when the frame becomes the active window.
+  virtual void FormActivate() = 0;
+  // Reads the configuration into the pages that show it.
+  virtual void ReadConfiguration() = 0;
+  // Reads the device into the pages: everything when full, else the measured values.
+  virtual void ReadDevice(bool full) = 0;
+  // Shows a stored input calibration point (the 0 % one when zero) wherever the frame
+  // shows it besides the calibration page.
+  virtual void ShowStoredInputPoint(bool zero, const QString& text) = 0;
+
+  // The last exchange of the main link into the packet view.
+  void ShowPacket();
+
+  ListBox* ListBox1 = nullptr;  // the information list
+  ListBox* LBtuda = nullptr;    // the packet view: request
+  ListBox* LBsuda = nullptr;    // the packet view: reply
+  StatusBar* StatusBar1 = nullptr;
+
+  // The link controls: the address, speed, parity and stop bits the main link uses.
+  DropDownList* CBscor = nullptr;
+  DropDownList* CBparity = nullptr;
+  DropDownList* CBstopbit = nullptr;
+  Edit* Esysnum = nullptr;
+  UpDown* UpDown_adr = nullptr;
+
+  QTimer* Timer_opros = nullptr;   // periodic polling
+  QTimer* Timer_system = nullptr;  // the clock
+
+ protected:
+  ~Frame() = default;
+};
