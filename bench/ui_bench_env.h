@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../tests/ui/program_state.h"
 #include "frame/app_state.h"
 #include "link/link.h"
 #include "platform/message_box.h"

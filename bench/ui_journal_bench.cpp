@@ -42,7 +42,6 @@ long ResidentKiB() {
 
 void ReadoutWithAndWithout(int repetitions) {
   const uint32_t baud = 115200;
-  ResetProgramState();
   sim::Simulator::Options options;
   options.name = "uibench-journal";
   options.devices = {{1, baud}};
@@ -62,7 +61,7 @@ void ReadoutWithAndWithout(int repetitions) {
   TFmain window;
   TFMsetup setup(window);
   window.FormActivate();
-  if (!LinkConfirmed) throw BenchError("the device did not answer");
+  if (!window.LinkConfirmed) throw BenchError("the device did not answer");
 
   std::vector<double> on, off;
   for (int i = 0; i < repetitions; ++i) {
@@ -90,7 +89,6 @@ void ReadoutWithAndWithout(int repetitions) {
       "  no watcher         %7.2f / %7.2f\n"
       "  median ratio       %7.4f\n",
       baud, repetitions, a.best, a.median, b.best, b.median, a.median / b.median);
-  ResetProgramState();
 }
 
 void FullJournal() {

@@ -122,13 +122,13 @@ void CheckReadout(TFmain& w, sim::Simulator& s, int statusLinesBefore) {
 }
 
 void ReadoutAgainstWire(uint32_t baud, int repetitions) {
-  ResetProgramState();
   auto s = StartSimulator("uibench-wire", baud, true);
   WriteSettings(*s, baud);
   TFmain window;
   TFMsetup setup(window);
   window.FormActivate();
-  if (!LinkConfirmed) throw BenchError(std::to_string(baud) + " baud: the device did not answer");
+  if (!window.LinkConfirmed)
+    throw BenchError(std::to_string(baud) + " baud: the device did not answer");
   std::vector<double> samples;
   for (int i = 0; i < repetitions; ++i) {
     ClearReadoutFields(window);
@@ -145,11 +145,9 @@ void ReadoutAgainstWire(uint32_t baud, int repetitions) {
   const int pauses = kFullReadoutReads * PauseBeforeMs[SpeedToCode(baud)];
   std::printf("  %6u  %6.1f / %6.1f  %6.1f  %6d  %11.2f  %10.2f\n", baud, r.best, r.median, wire,
               pauses, r.median / wire, (r.median - wire - pauses) / kFullReadoutReads);
-  ResetProgramState();
 }
 
 void StartToFilledWindow(const QString& screenshot) {
-  ResetProgramState();
   auto s = StartSimulator("uibench-start", 9600, false);
   WriteSettings(*s, 9600);
   QElapsedTimer t;
@@ -175,7 +173,6 @@ void StartToFilledWindow(const QString& screenshot) {
     std::printf("Window saved to %s\n", qPrintable(screenshot));
   }
   window.hide();
-  ResetProgramState();
 }
 
 }  // namespace

@@ -132,7 +132,6 @@ void Row(const char* what, uint32_t baud, double oursMs, double libmodbusMs) {
 }
 
 void NumberSearch(uint32_t baud, int probes) {
-  ResetProgramState();
   auto s = StartSimulator("searchbench-num", baud);
   double ours;
   {
@@ -146,11 +145,9 @@ void NumberSearch(uint32_t baud, int probes) {
   const double silent = LibmodbusMedianMs(*s, baud, kDevice + 1, false, probes);
   const double answered = LibmodbusMedianMs(*s, baud, kDevice, true, probes);
   Row("поиск номера", baud, ours, 246 * silent + answered);
-  ResetProgramState();
 }
 
 void DeviceSearch(uint32_t baud, int probes) {
-  ResetProgramState();
   auto s = StartSimulator("searchbench-dev", baud);
   double ours;
   {
@@ -170,7 +167,6 @@ void DeviceSearch(uint32_t baud, int probes) {
   }
   libmodbus += LibmodbusMedianMs(*s, baud, kDevice, true, probes);
   Row("поиск прибора", baud, ours, libmodbus);
-  ResetProgramState();
 }
 
 }  // namespace

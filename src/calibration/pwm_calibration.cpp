@@ -195,13 +195,13 @@ void CalibrationPage::SBwr_PWMsToEpromClick() {
 
 void CalibrationPage::RG_st_mainClick() {
   int mode = RG_st_main->itemIndex();
-  if (WritesArmed == 1 &&
+  if (frame.WritesArmed == 1 &&
       !WriteRegister(frame, reg::HR_st_main, static_cast<uint16_t>(mode)).confirmed()) {
     // The device stays in the mode it had; the selector and the adjusters show that one.
-    WritesArmed = 0;
+    frame.WritesArmed = 0;
     const int deviceMode = Image.st_main < RG_st_main->count() ? Image.st_main : -1;
     RG_st_main->setItemIndex(deviceMode);
-    WritesArmed = 1;
+    frame.WritesArmed = 1;
     mode = deviceMode;
   }
   EnableAdjusters(*this, mode);

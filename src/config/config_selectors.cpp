@@ -15,14 +15,6 @@
 
 namespace {
 
-// Sets a selector from the device while writes are held, so that its click writes nothing.
-void ShowDeviceItem(RadioGroup* group, int item) {
-  const uint8_t armed = WritesArmed;
-  WritesArmed = 0;
-  group->setItemIndex(item);
-  WritesArmed = armed;
-}
-
 // Writes reg = value for the selector's new item; deviceItem is the item that the device's
 // current value shows, taken before the write.
 bool WriteSelector(ConfigPage& w, RadioGroup* group, uint16_t reg, uint16_t value, int deviceItem,
@@ -33,7 +25,7 @@ bool WriteSelector(ConfigPage& w, RadioGroup* group, uint16_t reg, uint16_t valu
   request.showPacket = showPacket;
   const WriteResult result = WriteRegisters(w.frame, request);
   if (result.confirmed()) return true;
-  ShowDeviceItem(group, deviceItem);
+  w.frame.ShowDeviceItem(group, deviceItem);
   return false;
 }
 
@@ -51,7 +43,7 @@ int CurrentItem() {
 // The selector's own item as a register value, for the handlers that write the index.
 void WriteIndex(ConfigPage& w, RadioGroup* group, uint16_t reg, uint8_t deviceValue,
                 bool showPacket = true) {
-  if (WritesArmed != 1) return;
+  if (w.frame.WritesArmed != 1) return;
   const int index = group->itemIndex();
   if (index < 0) return;
   WriteSelector(w, group, reg, static_cast<uint16_t>(index), ItemOf(deviceValue, group->count()),
@@ -61,7 +53,7 @@ void WriteIndex(ConfigPage& w, RadioGroup* group, uint16_t reg, uint8_t deviceVa
 }  // namespace
 
 void ConfigPage::RGtyp_transformerClick() {
-  if (WritesArmed != 1) return;
+  if (frame.WritesArmed != 1) return;
   const int index = RGtyp_transformer->itemIndex();
   if (index < 0 || index == Image.typ_transformer) return;  // the device has it already
   const int deviceItem = ItemOf(Image.typ_transformer, RGtyp_transformer->count());
@@ -75,7 +67,7 @@ void ConfigPage::RGtyp_transformerClick() {
 }
 
 void ConfigPage::RGinp_voltageClick() {
-  if (WritesArmed != 1) return;
+  if (frame.WritesArmed != 1) return;
   const int index = RGinp_voltage->itemIndex();
   if (index < 0) return;
   WriteSelector(*this, RGinp_voltage, reg::HR_inp_range, static_cast<uint16_t>(index),
@@ -83,7 +75,7 @@ void ConfigPage::RGinp_voltageClick() {
 }
 
 void ConfigPage::RGinp_currentClick() {
-  if (WritesArmed != 1) return;
+  if (frame.WritesArmed != 1) return;
   const int index = RGinp_current->itemIndex();
   if (index < 0) return;
   WriteSelector(*this, RGinp_current, reg::HR_inp_range,
@@ -103,7 +95,7 @@ void ConfigPage::RG_varDiapFreqClick() {
 }
 
 void ConfigPage::RG_varCalcFreqClick() {
-  if (WritesArmed != 1) return;
+  if (frame.WritesArmed != 1) return;
   const int index = RG_varCalcFreq->itemIndex();
   if (index < 0) return;
   // The packet view keeps the exchange before this one.

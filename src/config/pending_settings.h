@@ -1,4 +1,4 @@
-// The device line settings chosen on the page "параметры портов", kept for the run.
+// The device line settings chosen on the page "параметры портов".
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,6 @@ struct PendingLineSettings {
   uint8_t stopBits = 1;
   uint16_t pause = 0;  // UART2 only: ms between packets
 };
-
-// What the RS-485 write buttons send.
-extern PendingLineSettings PendingInterface;
-// What the UART2 write buttons send.
-extern PendingLineSettings PendingUart2;
-// The last UART2 pause that the device confirmed in this run; 0 before any.
-extern uint16_t LastPauseWritten;
 
 // The value a device register holds as an item of a list of count items; -1 for none.
 inline int ItemOf(int value, int count) { return value >= 0 && value < count ? value : -1; }

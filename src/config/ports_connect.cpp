@@ -1,22 +1,10 @@
-// Attaches the port-parameter page's handlers to its controls, and sets the new-value
-// selections of the device's line settings as the window starts.
+// Attaches the port-parameter page's handlers to its controls.
 #include <QToolButton>
 
-#include "config/pending_settings.h"
 #include "config/ports_page.h"
 #include "widgets/pagecontrol.h"
 
-PendingLineSettings PendingInterface;
-PendingLineSettings PendingUart2;
-uint16_t LastPauseWritten = 0;
-
 void PortsPage::Connect() {
-  // The new values of the device's line settings at start: address 1, 9600 baud, no parity,
-  // one stop bit; the page's lists show them when the page is shown.
-  PendingInterface = PendingLineSettings{};
-  PendingUart2 = PendingLineSettings{};
-  LastPauseWritten = 0;
-
   // Line settings.
   connect(sheet, &TabSheet::pageShow, this, &PortsPage::TabSheet2Show);
   connect(SBint_read_sysnum, &QToolButton::clicked, this, &PortsPage::SBint_read_sysnumClick);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <cstdint>
 
+#include "config/pending_settings.h"
 #include "widgets/boxes.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"
@@ -195,6 +196,15 @@ class PortsPage : public QObject {
   void MonitorReport();
   void OpenMonitorAtActivation();
   void ConnectMonitorHandlers();
+
+  // What the RS-485 write buttons send.
+  PendingLineSettings PendingInterface;
+  // What the UART2 write buttons send.
+  PendingLineSettings PendingUart2;
+  // The last UART2 pause that the device confirmed in this run; 0 before any.
+  uint16_t LastPauseWritten = 0;
+  // The monitor port is open (it stays open once opened).
+  bool MonitorOpen = false;
 
  private:
   void build();

@@ -20,14 +20,6 @@ const int kTabloPackets = static_cast<int>(regtable::Uart2Packets(regtable::kRec
 const int kMeterPackets = static_cast<int>(regtable::Uart2Packets(regtable::kReceiverMeter).size());
 const int kReceivers = static_cast<int>(regtable::Uart2Receivers().size());
 
-// Sets a selector from the device while writes are held, so that its click writes nothing.
-void ShowDeviceItem(RadioGroup* group, int item) {
-  const uint8_t armed = WritesArmed;
-  WritesArmed = 0;
-  group->setItemIndex(item);
-  WritesArmed = armed;
-}
-
 int DeviceReceiverItem() { return ItemOf(Image.deviceUart2, kReceivers); }
 int DeviceTabloItem() {
   return Image.deviceUart2 == 0 ? ItemOf(Image.packetUart2, kTabloPackets) : -1;
@@ -48,11 +40,11 @@ void ShowPacketLists(PortsPage& w, bool tablo, bool meter) {
 
 // The receiver and both packet lists as the device has them.
 void ShowDeviceForwarding(PortsPage& w) {
-  ShowDeviceItem(w.RGdeviceUart2, DeviceReceiverItem());
+  w.frame.ShowDeviceItem(w.RGdeviceUart2, DeviceReceiverItem());
   ShowPacketLists(w, Image.deviceUart2 == 0, Image.deviceUart2 == 1);
   w.RG_numCI_MI->setVisible(Image.deviceUart2 == 1);
-  ShowDeviceItem(w.RGpacketUart2_Tablo, DeviceTabloItem());
-  ShowDeviceItem(w.RGpacketUart2_MI, DeviceMeterItem());
+  w.frame.ShowDeviceItem(w.RGpacketUart2_Tablo, DeviceTabloItem());
+  w.frame.ShowDeviceItem(w.RGpacketUart2_MI, DeviceMeterItem());
 }
 
 void ShowMeterValues(PortsPage& w) {
@@ -67,12 +59,12 @@ void ShowMeterValues(PortsPage& w) {
 
 void WritePacket(PortsPage& w, RadioGroup* list, int receiver, const char* wrongReceiver,
                  int deviceItem) {
-  if (WritesArmed != 1) return;
+  if (w.frame.WritesArmed != 1) return;
   const int packet = list->itemIndex();
   if (packet < 0) return;
   if (w.RGdeviceUart2->itemIndex() != receiver) {
     ShowMessage(wrongReceiver);
-    ShowDeviceItem(list, deviceItem);
+    w.frame.ShowDeviceItem(list, deviceItem);
     return;
   }
   const auto value = static_cast<uint16_t>(receiver * 256 + packet);
@@ -98,7 +90,7 @@ uint16_t PortsPage::ReadUart2Forwarding() {
 }
 
 void PortsPage::SB_read_parsUart2Click() {
-  WritesArmed = 0;
+  frame.WritesArmed = 0;
   if (OpenLink() == 0) {
     const uint16_t status = ReadUart2Forwarding();
     frame.ShowPacket();
@@ -111,7 +103,7 @@ void PortsPage::SB_read_parsUart2Click() {
     }
     CloseLink();
   }
-  WritesArmed = 1;
+  frame.WritesArmed = 1;
 }
 
 void PortsPage::GB_NUMparMIClick() {
@@ -123,11 +115,11 @@ void PortsPage::GB_NUMparMIClick() {
 }
 
 void PortsPage::RG_enableUart2Click() {
-  if (WritesArmed != 1) return;
+  if (frame.WritesArmed != 1) return;
   const int index = RG_enableUart2->itemIndex();
   if (index < 0) return;
   if (!WriteRegister(frame, reg::HR_enableUart2, static_cast<uint16_t>(index)).confirmed()) {
-    ShowDeviceItem(RG_enableUart2, ItemOf(Image.enableUart2, 2));
+    frame.ShowDeviceItem(RG_enableUart2, ItemOf(Image.enableUart2, 2));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "link/main_link.h"
 #include "widgets/boxes.h"
+#include "widgets/radiogroup.h"
 
 void Frame::ShowPacket() {
   LBtuda->clear();
@@ -12,4 +13,11 @@ void Frame::ShowPacket() {
   LBtuda->repaint();
   LBsuda->addItem(QString::fromStdString(PacketReplyLine()));
   LBsuda->repaint();
+}
+
+void Frame::ShowDeviceItem(RadioGroup* group, int item) {
+  const uint8_t armed = WritesArmed;
+  WritesArmed = 0;
+  group->setItemIndex(item);
+  WritesArmed = armed;
 }

@@ -3,12 +3,15 @@
 // search hold defers. The main window is the one frame of the program.
 #pragma once
 
+#include <cstdint>
+
 class DropDownList;
 class Edit;
 class ListBox;
 class QString;
 class QTimer;
 class QWidget;
+class RadioGroup;
 class StatusBar;
 class TabSheet;
 class UpDown;
@@ -33,6 +36,8 @@ class Frame {
 
   // The last exchange of the main link into the packet view.
   void ShowPacket();
+  // Sets a selector from the device while writes are held, so that its click writes nothing.
+  void ShowDeviceItem(RadioGroup* group, int item);
 
   ListBox* ListBox1 = nullptr;  // the information list
   ListBox* LBtuda = nullptr;    // the packet view: request
@@ -48,6 +53,10 @@ class Frame {
 
   QTimer* Timer_opros = nullptr;   // periodic polling
   QTimer* Timer_system = nullptr;  // the clock
+
+  // 1: a selector click is the user's and its handler writes to the device; 0 while the
+  // program sets selectors from device values.
+  uint8_t WritesArmed = 0;
 
  protected:
   ~Frame() = default;

@@ -7,6 +7,15 @@ LinkSettingsRec LinkSettings;
 LinkSettingsRec MonitorSettings;
 uint8_t AddressSpeedTable[248];
 
+void ResetWindowLinks() {
+  MainLink.reset(8, 9);
+  MonitorLink.reset();
+  LinkSettings = LinkSettingsRec{};
+  MonitorSettings = LinkSettingsRec{};
+  Image = DeviceImage{};
+  for (uint8_t& code : AddressSpeedTable) code = 0;
+}
+
 std::string StatusText(uint16_t status) { return MainLink.statusText(status); }
 
 std::string PacketRequestLine() { return MainLink.packetRequestLine(); }

@@ -29,6 +29,10 @@ extern uint8_t AddressSpeedTable[248];  // index = address 1..247; speed code, 0
 // The window's device image; all zeros at start. MainLink fills it.
 extern DeviceImage Image;
 
+// The links closed, and they, the line settings, the address table and the device image as
+// the program starts with them: the main window begins and ends with this.
+void ResetWindowLinks();
+
 // MainLink's status line (see Link::statusText).
 std::string StatusText(uint16_t status);
 

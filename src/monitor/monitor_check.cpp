@@ -48,6 +48,13 @@ void WaitMs(int ms) {
   loop.exec();
 }
 
+// The page's port flag stays set once the port has opened.
+uint32_t OpenMonitorPortOf(PortsPage& page) {
+  const uint32_t code = OpenMonitorPort();
+  if (code == 0) page.MonitorOpen = true;
+  return code;
+}
+
 }  // namespace
 
 void PortsPage::ChBox_1Click() {
@@ -77,13 +84,13 @@ void PortsPage::CBports_simulUart2Change() {
   }
   edComPort->setText(name);
   ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorLink.timeouts);
-  const uint32_t code = OpenMonitorPort();
+  const uint32_t code = OpenMonitorPortOf(*this);
   if (code != 0) ShowMessage(MonitorOpenErrorText(code));
 }
 
 void PortsPage::OpenMonitorAtActivation() {
   ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorLink.timeouts);
-  const uint32_t code = OpenMonitorPort();
+  const uint32_t code = OpenMonitorPortOf(*this);
   if (code != 0) frame.ListBox1->addLine(Utf8(MonitorOpenErrorText(code)));
 }
 
@@ -102,7 +109,7 @@ bool PortsPage::StartMonitor() {
   if (MonitorLink.handle == -1 || !HandleTimeouts(MonitorLink.handle, held) ||
       !SameTimeouts(held, wanted) || !GetCommModemStatus(MonitorLink.handle, &lines)) {
     MonitorLink.timeouts = wanted;
-    g_lastOpenCode = OpenMonitorPort();
+    g_lastOpenCode = OpenMonitorPortOf(*this);
     if (g_lastOpenCode != 0) return false;
   }
   // The thread gets its own copy of all it reads.

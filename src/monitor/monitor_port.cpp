@@ -49,7 +49,6 @@ uint32_t OpenMonitorPort() {
   const PortTimeouts& t = MonitorLink.timeouts;
   const uint32_t code =
       initComPort(MonitorLink, MonitorLink.dcb, t.RIT, t.RTTM, t.RTTC, t.WTTM, t.WTTC);
-  if (code == 0) MonitorOpen = true;
   return code;
 }
 

@@ -21,7 +21,7 @@ void ComputeMonitorTimeouts(uint8_t packetLength, PortTimeouts& timeouts);
 bool MonitorTakesMainPort();
 
 // Opens the monitor link's port with MonitorLink.timeouts, closing a handle it still holds first;
-// sets MonitorOpen on success. Returns the initComPort code or kMonitorOnMainPort.
+// returns the initComPort code or kMonitorOnMainPort.
 uint32_t OpenMonitorPort();
 
 // The text for a failed OpenMonitorPort (UTF-8).

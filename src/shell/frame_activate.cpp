@@ -123,7 +123,7 @@ void TFmain::FormActivate() {
   Timer_opros->setInterval(1000);
 
   // Never on the main link's port; the reason goes to ListBox1.
-  if (!MonitorOpen) ports->OpenMonitorAtActivation();
+  if (!ports->MonitorOpen) ports->OpenMonitorAtActivation();
 }
 
 void TFmain::FormDeactivate() { Timer_opros->stop(); }

@@ -8,8 +8,6 @@
 #include "shell/polling.h"
 #include "shell/tfmain.h"
 
-uint8_t LostSpeedCount = 0;
-
 uint8_t KnownSpeedOf(uint8_t address) {
   if (address < 1 || address >= sizeof AddressSpeedTable) return 0;
   return AddressSpeedTable[address];

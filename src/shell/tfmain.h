@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "frame/frame.h"
 #include "frame/measured_sample.h"
@@ -159,6 +161,17 @@ class TFmain : public QMainWindow, public Frame {
   TrendWindow* TrendsWindow = nullptr;
   JournalWindow* JournalView = nullptr;
   // ===== end of the handler block =====
+
+  // The configured address answered at an activation; never cleared during a run.
+  bool LinkConfirmed = false;
+  uint8_t PeriodicMode = 0;     // "тип опроса" is on "периодический"
+  uint8_t PollingRunning = 0;   // periodic polling started with "пуск"
+  uint8_t PollPeriodIndex = 1;  // item of CBtime_opros
+  uint32_t PollPeriod = 2;      // seconds
+  // Ticks in a row at which the configured address had no known speed.
+  uint8_t LostSpeedCount = 0;
+  // The port names listed at start-up, kept for the whole run.
+  std::vector<std::string> PortList;
 
  signals:
   // After each read of the measured values that brought at least one of them.

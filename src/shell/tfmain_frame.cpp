@@ -18,9 +18,11 @@
 #include "config/ports_page.h"
 #include "frame/page_parts.h"
 #include "frame/screen_fit.h"
+#include "link/main_link.h"
 #include "shell/tfmain.h"
 
 TFmain::TFmain(QWidget* parent) : QMainWindow(parent) {
+  ResetWindowLinks();
   setObjectName(QStringLiteral("Fmain"));
   buildFrame();
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -34,6 +36,7 @@ TFmain::~TFmain() {
   for (TabSheet* page : {TabSheet1, TabSheet2, TabSheet3}) page->disconnect();
   Timer_opros->stop();
   Timer_system->stop();
+  ResetWindowLinks();
 }
 
 void TFmain::buildFrame() {

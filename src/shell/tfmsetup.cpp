@@ -142,7 +142,7 @@ void TFMsetup::LoadSettings() {
   ReadLineSettings(ini, kLink, LinkSettings);
   const int period = ini.ReadInteger(kLink, kPollPeriod, 2);
   // An index outside the table would read past it: such a value takes the default.
-  PollPeriodIndex = (period >= 0 && period < kPollPeriodCount) ? period : 2;
+  main_.PollPeriodIndex = (period >= 0 && period < kPollPeriodCount) ? period : 2;
   ReadLineSettings(ini, kUart2, MonitorSettings);
 
   const QString port =
@@ -152,8 +152,8 @@ void TFMsetup::LoadSettings() {
   main_.Esysnum->setText(QString::number(LinkSettings.address));
   main_.UpDown_adr->setPosition(LinkSettings.address);
   ShowLineSettings(LinkSettings, main_.CBscor, main_.CBparity, main_.CBstopbit);
-  main_.CBtime_opros->setItemIndex(PollPeriodIndex);
-  PollPeriod = PollPeriods[PollPeriodIndex];
+  main_.CBtime_opros->setItemIndex(main_.PollPeriodIndex);
+  main_.PollPeriod = PollPeriods[main_.PollPeriodIndex];
   CopyToLink(LinkSettings, MainLink);
 
   const QString monitorPort = SelectPort(main_.ports->CBports_simulUart2,
@@ -170,7 +170,7 @@ void TFMsetup::LoadSettings() {
 
 bool TFMsetup::SaveSettings(bool withTimeouts, QString* error) {
   IniFile& ini = *settingsFile_;
-  const int pollIndex = PollPeriodIndex;
+  const int pollIndex = main_.PollPeriodIndex;
   WriteLineSettings(ini, kLink, LinkSettings, &pollIndex);
   WriteLineSettings(ini, kUart2, MonitorSettings, nullptr);
   if (withTimeouts) {

@@ -327,10 +327,10 @@ class CalibrationTest : public QObject {
     // Start from the opposite enabling, in a mode the device does not have.
     QVERIFY(f.simulator().setRegister(1, reg::HR_st_main, item == 0 ? 5 : 0));
     Image.st_main = item == 0 ? 5 : 0;
-    WritesArmed = 0;
+    w.WritesArmed = 0;
     w.calibration->RG_st_main->setItemIndex(item == 0 ? 5 : 0);
     f.simulator().clearRequests();
-    WritesArmed = armed ? 1 : 0;
+    w.WritesArmed = armed ? 1 : 0;
     w.calibration->RG_st_main->setItemIndex(item);
 
     QWidget* adjusters[4][2] = {{w.calibration->UpDown_PWML1, w.calibration->SB_save_PWML1},
@@ -351,7 +351,7 @@ class CalibrationTest : public QObject {
       QVERIFY(f.settle());
       QVERIFY(Requests(f.simulator()).empty());
     }
-    QCOMPARE(int(WritesArmed), armed ? 1 : 0);
+    QCOMPARE(int(w.WritesArmed), armed ? 1 : 0);
   }
 
   // A mode write that does not go through puts the selector and the enabling back to the
@@ -366,7 +366,7 @@ class CalibrationTest : public QObject {
     QFETCH(QString, how);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    QCOMPARE(int(WritesArmed), 1);
+    QCOMPARE(int(w.WritesArmed), 1);
     w.calibration->RG_st_main->setItemIndex(4);  // the device goes to "ШИМ2  100%"
     f.requests(1);
     QCOMPARE(int(Image.st_main), 4);
@@ -386,7 +386,7 @@ class CalibrationTest : public QObject {
         w.calibration->SB_save_PWML2->isEnabled(), w.calibration->SB_save_PWMH2->isEnabled()};
     QCOMPARE(enabled, (QList<bool>{false, false, false, true, false, true}));
     QCOMPARE(int(Image.st_main), 4);
-    QCOMPARE(int(WritesArmed), 1);
+    QCOMPARE(int(w.WritesArmed), 1);
     QCOMPARE(w.ListBox1->lines().size(), how == QStringLiteral("busy") ? 0 : 1);
     // The way back to the device's mode writes nothing.
     QVERIFY(f.settle());
@@ -493,7 +493,7 @@ class CalibrationTest : public QObject {
     TFmain& w = ConnectedWindow(f);
     const bool first = point == 0;
     QVERIFY(f.simulator().setRegister(1, first ? 16 : 25, first ? 777 : 3333));
-    WritesArmed = 0;
+    w.WritesArmed = 0;
     w.calibration->RG_st_main->setItemIndex(5);  // no adjuster enabled
     if (fails) f.simulator().addFault(first ? "exception:4 19" : "exception:4 25", nullptr);
     Edit* current = first ? w.calibration->E_PWML1 : w.calibration->E_PWMH2;

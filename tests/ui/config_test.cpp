@@ -134,7 +134,7 @@ class ConfigTest : public QObject {
                                        w.config->RGtyp_output1,     w.config->RGtyp_output2,
                                        w.config->RG_varDiapFreq,    w.config->RG_varCalcFreq,
                                        w.config->RG_vartFreqUpdate, w.config->RGfAverPWM};
-    WritesArmed = 0;
+    w.WritesArmed = 0;
     for (RadioGroup* rg : groups) {
       const int other = rg->itemIndex() == 0 ? 1 : 0;
       rg->button(other)->click();
@@ -143,7 +143,7 @@ class ConfigTest : public QObject {
     QVERIFY(Requests(f.simulator()).empty());
 
     w.BzaprosClick();  // back to the device's items, writing nothing
-    QCOMPARE(WritesArmed, uint8_t(1));
+    QCOMPARE(w.WritesArmed, uint8_t(1));
     f.simulator().clearRequests();
     LinkParams holder = MainLink;
     PortDcb dcb;
@@ -172,9 +172,9 @@ class ConfigTest : public QObject {
     QCOMPARE(f.requests(1), std::vector<Req>({Req{16, 0, 1}}));
 
     f.simulator().clearRequests();
-    WritesArmed = 0;
+    w.WritesArmed = 0;
     w.config->RGtyp_transformer->button(0)->click();
-    WritesArmed = 1;
+    w.WritesArmed = 1;
     w.config->RGtyp_transformer->button(1)->click();
     QVERIFY(Requests(f.simulator()).empty());
 

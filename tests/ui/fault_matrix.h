@@ -233,7 +233,6 @@ class Cell : public WindowFixture {
     SetSleepFunction([](uint32_t) {});  // the program's fixed pauses change nothing here
     SetReplyLatencyAllowance(kSetUpMarginMs);
     ResetMonitorRecords();
-    LostSpeedCount = 0;
     SetSearchLastAddress(kSearchLast);
     sim::Simulator::Options options;
     options.devices = {{1, baud}};
@@ -313,7 +312,7 @@ class Cell : public WindowFixture {
     if (op_.report != Report::Uart2Check) QVERIFY2(!log.empty(), "the operation sent nothing");
     switch (op_.report) {
       case Report::Startup:
-        QVERIFY(LinkConfirmed);
+        QVERIFY(w.LinkConfirmed);
         break;
       case Report::NumberSearch:
       case Report::SpeedSearch:
@@ -386,7 +385,7 @@ class Cell : public WindowFixture {
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
         break;
       case Report::Startup:
-        QVERIFY(!LinkConfirmed);
+        QVERIFY(!w.LinkConfirmed);
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
         checkStatusLines(lines, 1, fault);
         break;

@@ -52,7 +52,7 @@ class ForwardingTest : public QObject {
           static_cast<QWidget*>(w.ports->GB_NUMparMI), static_cast<QWidget*>(w.ports->RG_numCI_MI)})
       QVERIFY2(!g->isHidden(), qPrintable(g->objectName()));
     QCOMPARE(MeterTexts(w), QStringList({"0", "4", "5", "40", "1", "1", "2"}));
-    QCOMPARE(WritesArmed, uint8_t(1));
+    QCOMPARE(w.WritesArmed, uint8_t(1));
     QVERIFY(w.ListBox1->lines().isEmpty());
 
     // The display board hides the meter's groups.
@@ -84,7 +84,7 @@ class ForwardingTest : public QObject {
          {w.ports->LEkTransI, w.ports->LEkTransU, w.ports->LEresI, w.ports->LEresU})
       e->setText(QStringLiteral("kept"));
     const DeviceImage before = Image;
-    WritesArmed = 0;
+    w.WritesArmed = 0;
     w.ports->SB_read_parsUart2Click();
 
     QCOMPARE(Requests(f.simulator()), std::vector<Req>({Req{3, 10, 1}, Req{3, 48, 4}}));
@@ -94,7 +94,7 @@ class ForwardingTest : public QObject {
     QCOMPARE(Image.kTransI, before.kTransI);
     QCOMPARE(w.ListBox1->lines().size(), 1);
     QVERIFY(w.ListBox1->lines()[0].contains(QStringLiteral(" нет ответа ")));
-    QCOMPARE(WritesArmed, uint8_t(1));
+    QCOMPARE(w.WritesArmed, uint8_t(1));
     QCOMPARE(MainLink.handle, intptr_t(-1));
   }
 
@@ -138,7 +138,7 @@ class ForwardingTest : public QObject {
   void wrongReceiver() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    QCOMPARE(WritesArmed, uint8_t(1));
+    QCOMPARE(w.WritesArmed, uint8_t(1));
     QCOMPARE(w.ports->RGdeviceUart2->itemIndex(), -1);
     w.ports->RGpacketUart2_MI->button(2)->click();
     w.ports->RGpacketUart2_Tablo->button(3)->click();
@@ -166,11 +166,11 @@ class ForwardingTest : public QObject {
 
     QVERIFY(f.simulator().setRegister(1, 55, 9));
     QVERIFY(f.simulator().setRegister(1, 48, 260));
-    WritesArmed = 0;
+    w.WritesArmed = 0;
     w.ports->GB_NUMparMIClick();
     QCOMPARE(MeterTexts(w), QStringList({"0", "31", "5", "100", "65535", "12", "9"}));
     QCOMPARE(w.ports->RGdeviceUart2->itemIndex(), -1);  // the frame reads the numbers only
-    QCOMPARE(WritesArmed, uint8_t(0));
+    QCOMPARE(w.WritesArmed, uint8_t(0));
   }
 };
 

@@ -48,7 +48,7 @@ TFmain& MonitorWindow(WindowFixture& f, uint32_t monitorBaud, bool onMainPort = 
                       .arg(monitorBaud));
   TFmain& w = f.createWindow();
   w.FormActivate();
-  if (!LinkConfirmed) qFatal("the simulated device did not answer");
+  if (!w.LinkConfirmed) qFatal("the simulated device did not answer");
   w.ports->ChBox_1->setChecked(true);  // the check box's click follows its state
   w.ports->ChBox_2->setChecked(true);
   return w;
@@ -139,7 +139,7 @@ class MonitorTest : public QObject {
   void displayBoardPacket() {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, 9600);
-    QVERIFY(MonitorOpen);
+    QVERIFY(w.ports->MonitorOpen);
     Forward(f.simulator(), 0, 0);
     Check(w);
     QCOMPARE(f.boxes().texts(), QStringList());
@@ -392,7 +392,7 @@ class MonitorTest : public QObject {
   void monitorNeverTakesTheMainPort() {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, 9600, true);
-    QVERIFY(!MonitorOpen);
+    QVERIFY(!w.ports->MonitorOpen);
     QCOMPARE(MonitorLink.handle, intptr_t{-1});
     QVERIFY(!w.Ed_name->text().isEmpty());  // the read-out ran on the main link
     const QString why = QString::fromUtf8("порт Uart2 ") +

@@ -29,8 +29,6 @@ class PollingTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { LostSpeedCount = 0; }
-
   // "пуск" does nothing in the on-request mode; in the periodic mode it starts polling,
   // and switching back to "по запросу" stops it.
   void modesAndStartButton() {
@@ -40,10 +38,10 @@ class PollingTest : public QObject {
     QVERIFY(!w.ToolButton_Pusk->down());
     QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
     QVERIFY(!w.Timer_opros->isActive());
-    QCOMPARE(PollingRunning, uint8_t{0});
+    QCOMPARE(w.PollingRunning, uint8_t{0});
 
     w.config->RGtyp_opros->setItemIndex(0);
-    QCOMPARE(PeriodicMode, uint8_t{1});
+    QCOMPARE(w.PeriodicMode, uint8_t{1});
     QVERIFY(w.config->Bzapros->isHidden());
     QCOMPARE(Panel5(w),
              QString::fromUtf8(" Для запуска периодического опроса нажмите кнопку ПУСК"));
@@ -55,19 +53,19 @@ class PollingTest : public QObject {
     QCOMPARE(w.ToolButton_Pusk->imageIndex(), 1);
     QVERIFY(w.Timer_opros->isActive());
     QCOMPARE(w.Timer_opros->interval(), 1000);
-    QCOMPARE(PollingRunning, uint8_t{1});
+    QCOMPARE(w.PollingRunning, uint8_t{1});
 
     // A new period applies to the running timer and keeps it running.
     w.CBtime_opros->setItemIndex(4);
     w.CBtime_oprosChange();
-    QCOMPARE(PollPeriod, 30u);
-    QCOMPARE(PollPeriodIndex, uint8_t{4});
+    QCOMPARE(w.PollPeriod, 30u);
+    QCOMPARE(w.PollPeriodIndex, uint8_t{4});
     QCOMPARE(w.Timer_opros->interval(), 30000);
     QVERIFY(w.Timer_opros->isActive());
 
     w.config->RGtyp_opros->setItemIndex(1);
-    QCOMPARE(PeriodicMode, uint8_t{0});
-    QCOMPARE(PollingRunning, uint8_t{0});
+    QCOMPARE(w.PeriodicMode, uint8_t{0});
+    QCOMPARE(w.PollingRunning, uint8_t{0});
     QVERIFY(!w.Timer_opros->isActive());
     QVERIFY(!w.ToolButton_Pusk->down());
     QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
@@ -88,12 +86,12 @@ class PollingTest : public QObject {
     StartPolling(w);
     // The first tick, one second after the start.
     QTRY_VERIFY_WITH_TIMEOUT(f.simulator().requests().size() >= AnsweredTick().size(), 15000);
-    const QString period = QString::number(PollPeriod);
+    const QString period = QString::number(w.PollPeriod);
     QTRY_COMPARE_WITH_TIMEOUT(
         Panel5(w), QString::fromUtf8(" Запущен ПЕРИОДИЧЕСКИЙ опрос (Т= ") + period + "c)", 15000);
     QCOMPARE(f.requests(AnsweredTick().size()), AnsweredTick());
     QVERIFY(w.config->LEizm_imp->text() != QStringLiteral("old"));
-    QCOMPARE(w.Timer_opros->interval(), static_cast<int>(PollPeriod * 1000));
+    QCOMPARE(w.Timer_opros->interval(), static_cast<int>(w.PollPeriod * 1000));
     QVERIFY(w.Timer_opros->isActive());
     QVERIFY(w.ListBox1->isHidden());
     QVERIFY(w.ListBox1->lines().isEmpty());
@@ -103,8 +101,8 @@ class PollingTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(w.ListBox1->lines(), QStringList{line}, 15000);
     QVERIFY(!w.Timer_opros->isActive());
     QCOMPARE(w.config->RGtyp_opros->itemIndex(), 1);
-    QCOMPARE(PeriodicMode, uint8_t{0});
-    QCOMPARE(PollingRunning, uint8_t{0});
+    QCOMPARE(w.PeriodicMode, uint8_t{0});
+    QCOMPARE(w.PollingRunning, uint8_t{0});
     QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
     QVERIFY(!w.config->Bzapros->isHidden());
     QCOMPARE(Panel5(w), QString::fromUtf8(kRequestHint));
@@ -139,7 +137,7 @@ class PollingTest : public QObject {
     QCOMPARE(w.ListBox1->lines(), expected);
     QVERIFY(!w.Timer_opros->isActive());
     QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("стоп"));
-    QCOMPARE(PollingRunning, uint8_t{1});
+    QCOMPARE(w.PollingRunning, uint8_t{1});
     QCOMPARE(Panel5(w), QString::fromUtf8("  сброшен ПЕРИОДИЧЕСКИЙ опрос (перестал отвечать ) "));
 
     w.TabSheet1Show();
@@ -160,14 +158,14 @@ class PollingTest : public QObject {
     StartPolling(w);
     w.PageControl1->setActivePage(w.TabSheet2);
     QVERIFY(!w.Timer_opros->isActive());
-    QCOMPARE(PollingRunning, uint8_t{1});
+    QCOMPARE(w.PollingRunning, uint8_t{1});
     QTest::qWait(50);  // an activation's read-out may still come in
     f.simulator().clearRequests();
 
     w.PageControl1->setActivePage(w.TabSheet1);
     QVERIFY(w.Timer_opros->isActive());
     QCOMPARE(Panel5(w), QString::fromUtf8(" Идет периодический опрос каждые ") +
-                            QString::number(PollPeriod) + "c");
+                            QString::number(w.PollPeriod) + "c");
     std::vector<Req> measured = AnsweredTick();
     measured.erase(measured.begin());
     QCOMPARE(f.requests(measured.size()), measured);

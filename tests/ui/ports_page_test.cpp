@@ -171,7 +171,7 @@ class PortsPageTest : public QObject {
     w.ports->CBuart2_stopbit->setItemIndex(1);
     w.ports->SBuart2_stopbit->click();
     for (int i = 0; i < 5; ++i) w.ports->UpDown_tUart->step(UpDown::Up);  // 500 to 750
-    QCOMPARE(PendingUart2.pause, uint16_t(750));
+    QCOMPARE(w.ports->PendingUart2.pause, uint16_t(750));
     w.ports->SBuart2_tUart->click();
 
     QCOMPARE(f.requests(5), std::vector<Req>({Req{16, 2052, 1}, Req{16, 2053, 1}, Req{16, 2054, 1},
@@ -184,7 +184,7 @@ class PortsPageTest : public QObject {
     QCOMPARE(w.ports->Euart2_cur_parity->text(), QStringLiteral("1"));
     QCOMPARE(w.ports->Euart2_cur_stopbit->text(), QStringLiteral("2"));
     QCOMPARE(w.ports->Euart2_cur_tUart->text(), QStringLiteral("750"));
-    QCOMPARE(LastPauseWritten, uint16_t(750));
+    QCOMPARE(w.ports->LastPauseWritten, uint16_t(750));
     QVERIFY(w.ListBox1->lines().isEmpty());
     // The tool's own link does not change with the device's UART2.
     QCOMPARE(MainLink.baud, uint32_t(9600));
@@ -192,7 +192,7 @@ class PortsPageTest : public QObject {
     w.ports->Euart2_tUart->setText(QStringLiteral("600"));
     w.ports->TabSheet2Show();
     QCOMPARE(w.ports->Euart2_tUart->text(), QStringLiteral("750"));
-    QCOMPARE(PendingUart2.pause, uint16_t(750));
+    QCOMPARE(w.ports->PendingUart2.pause, uint16_t(750));
     QCOMPARE(w.ports->CBuart2_scor->currentText(), QStringLiteral("38400"));
     QCOMPARE(w.ports->Euart2_sysnum->text(), QStringLiteral("17"));
   }
@@ -204,12 +204,12 @@ class PortsPageTest : public QObject {
     TFmain& w = ConnectedWindow(f);
     const uint16_t line[] = {9, 6, 2, 2, 900};
     for (int i = 0; i < 5; ++i) QVERIFY(f.simulator().setRegister(1, uint16_t(2052 + i), line[i]));
-    WritesArmed = 0;
+    w.WritesArmed = 0;
     w.ports->TabSheet2Show();
 
     QCOMPARE(f.requests(4),
              std::vector<Req>({Req{3, 10, 1}, Req{3, 48, 4}, Req{3, 52, 4}, Req{3, 2052, 5}}));
-    QCOMPARE(WritesArmed, uint8_t(1));
+    QCOMPARE(w.WritesArmed, uint8_t(1));
     QCOMPARE(w.ports->Euart2_cur_sysnum->text(), QStringLiteral("9"));
     QCOMPARE(w.ports->Euart2_cur_scor->text(), QStringLiteral("115200"));
     QCOMPARE(w.ports->Euart2_cur_parity->text(), QStringLiteral("2"));
@@ -245,7 +245,7 @@ class PortsPageTest : public QObject {
     QCOMPARE(w.ports->Euart2_cur_tUart->text(), QStringLiteral("kept"));
     QCOMPARE(w.ports->Eint_cur_scor->text(), QStringLiteral("9600"));
     QVERIFY(Requests(f.simulator()).empty());
-    QCOMPARE(WritesArmed, uint8_t(1));
+    QCOMPARE(w.WritesArmed, uint8_t(1));
   }
 
   // The up-downs propose positions outside their range; those are not taken.
@@ -253,17 +253,17 @@ class PortsPageTest : public QObject {
     WindowFixture f;
     TFmain& w = f.createWindow();
     for (int i = 0; i < 12; ++i) w.ports->UpDown_tUart->step(UpDown::Up);
-    QCOMPARE(PendingUart2.pause, uint16_t(1000));
+    QCOMPARE(w.ports->PendingUart2.pause, uint16_t(1000));
     QCOMPARE(w.ports->Euart2_tUart->text(), QStringLiteral("1000"));
     w.ports->UpDown_int_adr->step(UpDown::Down);
-    QCOMPARE(PendingInterface.address, uint8_t(1));
+    QCOMPARE(w.ports->PendingInterface.address, uint8_t(1));
     w.ports->Eint_sysnum->setText(QStringLiteral("246"));
     w.ports->UpDown_int_adr->step(UpDown::Up);
     w.ports->UpDown_int_adr->step(UpDown::Up);
-    QCOMPARE(PendingInterface.address, uint8_t(247));
+    QCOMPARE(w.ports->PendingInterface.address, uint8_t(247));
     QCOMPARE(w.ports->Eint_sysnum->text(), QStringLiteral("247"));
     w.ports->Euart2_sysnum->setText(QString());  // emptied while editing: no box, nothing taken
-    QCOMPARE(PendingUart2.address, uint8_t(1));
+    QCOMPARE(w.ports->PendingUart2.address, uint8_t(1));
     QVERIFY(f.boxes().texts().isEmpty());
   }
 };

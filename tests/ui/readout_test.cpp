@@ -80,7 +80,7 @@ class ReadoutTest : public QObject {
   void currentInputSelectsCurrentRange() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    WritesArmed = 0;
+    w.WritesArmed = 0;
     w.config->RGinp_voltage->setItemIndex(3);
     QVERIFY(f.simulator().setRegister(1, 0, 1));
     QVERIFY(f.simulator().setRegister(1, 1, 9));
@@ -98,7 +98,7 @@ class ReadoutTest : public QObject {
   void readoutWritesNothing() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    QCOMPARE(WritesArmed, uint8_t(1));  // the first calibration block armed them
+    QCOMPARE(w.WritesArmed, uint8_t(1));  // the first calibration block armed them
     const int output1 = w.config->RGtyp_output1->itemIndex();
     const int mode = w.calibration->RG_st_main->itemIndex();
     QVERIFY(f.simulator().setRegister(1, 2, output1 == 3 ? 0 : 3));
@@ -109,7 +109,7 @@ class ReadoutTest : public QObject {
     QList<int> armedAtClick;
     for (RadioGroup* rg : w.findChildren<RadioGroup*>()) {
       QObject::connect(rg, &RadioGroup::click, &w,
-                       [&armedAtClick] { armedAtClick << WritesArmed; });
+                       [&armedAtClick, &w] { armedAtClick << w.WritesArmed; });
     }
     w.BzaprosClick();
     QVERIFY(armedAtClick.size() >= 2);
@@ -120,7 +120,7 @@ class ReadoutTest : public QObject {
     QVERIFY(!w.config->Ekol_rejectbits->isHidden());
     for (const Req& r : f.requests(19)) QVERIFY(std::get<0>(r) == 3 || std::get<0>(r) == 4);
     QCOMPARE(Requests(f.simulator()), FullReadout());
-    QCOMPARE(WritesArmed, uint8_t(1));
+    QCOMPARE(w.WritesArmed, uint8_t(1));
   }
 
   // A line setting picked while another program holds the port: the library's text in a

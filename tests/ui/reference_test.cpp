@@ -42,7 +42,6 @@ namespace internals {
 void Quicken() {
   SetSleepFunction([](uint32_t) {});
   ResetMonitorRecords();
-  LostSpeedCount = 0;
   SetSearchLastAddress(1);
 }
 
@@ -64,8 +63,6 @@ void Restore() {
 
 // Extra wait for a reply, for a loaded machine; without an answer it would only cost time.
 void AllowLatency(uint32_t milliseconds) { SetReplyLatencyAllowance(milliseconds); }
-
-bool LinkUp() { return LinkConfirmed; }
 
 }  // namespace internals
 // ----------------------------------------------------------------------------------------
@@ -488,7 +485,7 @@ class Step : public WindowFixture {
     for (const auto& [name, value] : before) {
       if (!after.count(name)) out += QStringLiteral("  %1 gone\n").arg(name);
     }
-    out += QStringLiteral(" link %1\n").arg(internals::LinkUp() ? "confirmed" : "not confirmed");
+    out += QStringLiteral(" link %1\n").arg(w.LinkConfirmed ? "confirmed" : "not confirmed");
     out += QStringLiteral(" title %1\n").arg(Quoted(w.windowTitle()));
     return out;
   }

@@ -25,7 +25,7 @@ class ScaleLocaleTest : public QObject {
     f.writeSettingsForSimulator();
     TFmain& w = f.createWindow();
     w.FormActivate();
-    QVERIFY(LinkConfirmed);
+    QVERIFY(w.LinkConfirmed);
     w.config->LEminSCL->edit()->clear();
     QTest::keyClicks(w.config->LEminSCL->edit(), keys);
     w.config->SBwr_minSCL->click();

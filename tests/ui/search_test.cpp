@@ -207,7 +207,7 @@ class SearchTest : public QObject {
     for (int a = 7; a <= 20; ++a) AddressSpeedTable[a] = 4;  // older answers at 38400
     w.ListBox1->clear();
     f.simulator().clearRequests();
-    LinkConfirmed = false;
+    w.LinkConfirmed = false;
     const QString address = w.Esysnum->text();
     w.Timer_system->setInterval(5);
     QSignalSpy clock(w.Timer_system, &QTimer::timeout);
@@ -252,7 +252,7 @@ class SearchTest : public QObject {
     if (!requests.empty() && std::get<0>(requests[0]) == 3 && std::get<1>(requests[0]) == 2048)
       requests[0] = Req{3, 2048, 1};
     QCOMPARE(requests, Probes(stoppedAt));
-    QTRY_VERIFY_WITH_TIMEOUT(LinkConfirmed, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.LinkConfirmed, 10000);
     w.Timer_system->setInterval(1000);
     w.hide();
   }

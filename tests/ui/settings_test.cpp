@@ -68,7 +68,7 @@ class SettingsTest : public QObject {
     TFmain& w = f.createWindow();
 
     QCOMPARE(w.CBtime_opros->currentText(), period);
-    QCOMPARE(PollPeriod, period.toUInt());
+    QCOMPARE(w.PollPeriod, period.toUInt());
     QTEST(w.CBscor->itemIndex(), "speedItem");
     QTEST(int(MainLink.speedCode), "speedCode");
     QTEST(int(MainLink.address), "address");
@@ -142,7 +142,7 @@ class SettingsTest : public QObject {
     QFETCH(bool, reaches);
     if (reaches) {
       w.FormActivate();
-      QVERIFY2(LinkConfirmed, qPrintable(w.ListBox1->lines().join(QLatin1Char('|'))));
+      QVERIFY2(w.LinkConfirmed, qPrintable(w.ListBox1->lines().join(QLatin1Char('|'))));
       QCOMPARE(w.Ed_name->text(), QStringLiteral("R740ТМ"));
     }
     QVERIFY(f.boxes().texts().isEmpty());
@@ -160,7 +160,7 @@ class SettingsTest : public QObject {
     QVERIFY(MainLink.timeouts.RTTC != 7);
     w.Esysnum->setText(QStringLiteral("42"));
     LinkSettings.baud = 19200;
-    PollPeriodIndex = 4;
+    w.PollPeriodIndex = 4;
     MonitorSettings.address = 9;
     QVERIFY(w.close());
 

@@ -105,7 +105,7 @@ class StartupTest : public QObject {
     expected.push_back({4, 522, 5});
     QCOMPARE(f.requests(expected.size()), expected);
 
-    QVERIFY(LinkConfirmed);
+    QVERIFY(w.LinkConfirmed);
     QCOMPARE(AddressSpeedTable[1], uint8_t(2));
     // The device's own texts; the simulator's are "R740ТМ" (Cyrillic Т and М) and "SW1.3 HW2".
     QCOMPARE(SimulatorText(sim, 512), QStringLiteral("R740ТМ"));
@@ -116,7 +116,7 @@ class StartupTest : public QObject {
                                 QStringLiteral(" Адрес: 1"), QStringLiteral(" Скорость: 9600"),
                                 QStringLiteral(" паритет: нет "), QStringLiteral(" стопбит:1")};
     for (int i = 0; i < panels.size(); ++i) QCOMPARE(w.StatusBar1->panelText(i), panels[i]);
-    QVERIFY(MonitorOpen);
+    QVERIFY(w.ports->MonitorOpen);
     const intptr_t monitorHandle = MonitorLink.handle;
     QVERIFY(monitorHandle >= 0);
     QVERIFY(w.ListBox1->lines().isEmpty());
@@ -166,8 +166,8 @@ class StartupTest : public QObject {
       QCOMPARE(f.requests(1), std::vector<Req>{Req(3, 2048, 1)});
     }
     QCOMPARE(w.ListBox1->lines(), QStringList{line});
-    QVERIFY(!LinkConfirmed);
-    QVERIFY(!MonitorOpen);
+    QVERIFY(!w.LinkConfirmed);
+    QVERIFY(!w.ports->MonitorOpen);
     QCOMPARE(w.StatusBar1->panelText(0), QStringLiteral("ПОРТ:"));
     QVERIFY(w.Ed_name->text().isEmpty());
     QVERIFY(f.boxes().texts().isEmpty());
@@ -182,7 +182,7 @@ class StartupTest : public QObject {
     f.writeSettingsForSimulator();
     TFmain& w = f.createWindow();
     w.FormActivate();
-    QVERIFY(LinkConfirmed);
+    QVERIFY(w.LinkConfirmed);
     sim.stop();
 
     SetMessageBoxHandler({});  // real boxes, closed by the "user" below
@@ -240,7 +240,7 @@ class StartupTest : public QObject {
       QCoreApplication::sendEvent(&w, &e);
     };
     activate();
-    QVERIFY(LinkConfirmed);
+    QVERIFY(w.LinkConfirmed);
 
     QCOMPARE(unlink(entry.c_str()), 0);
     sim.clearRequests();
@@ -285,7 +285,7 @@ class StartupTest : public QObject {
     QCOMPARE(w.Esysnum->text(), QStringLiteral("250"));
     QVERIFY(f.boxes().texts().isEmpty());  // the window shows what it holds without complaint
 
-    QVERIFY2(LinkConfirmed, qPrintable(w.ListBox1->lines().join(QLatin1Char('|'))));
+    QVERIFY2(w.LinkConfirmed, qPrintable(w.ListBox1->lines().join(QLatin1Char('|'))));
     QCOMPARE(w.StatusBar1->panelText(1), QStringLiteral(" Адрес: 250"));
     for (int a = 0; a < int(sizeof AddressSpeedTable); ++a) QCOMPARE(int(AddressSpeedTable[a]), 0);
   }

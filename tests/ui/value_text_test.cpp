@@ -82,7 +82,7 @@ class ValueTextTest : public QObject {
     f.writeSettingsForSimulator();
     TFmain& w = f.createWindow();
     w.FormActivate();
-    QVERIFY(LinkConfirmed);
+    QVERIFY(w.LinkConfirmed);
     QCOMPARE(w.config->LEminSCL->text(), QStringLiteral("         -12,50"));
     QCOMPARE(w.config->LEmaxSCL->text(), QStringLiteral("        1500,25"));
     QCOMPARE(w.config->LE_ICR1->text(), QStringLiteral("4000 (0FA0h)"));

@@ -93,7 +93,7 @@ TFmain& MonitoredWindow(WindowFixture& f, sim::Simulator::Options options = {}) 
           .arg(QString::fromStdString(s.rs485Name()), QString::fromStdString(s.uart2Name())));
   TFmain& w = f.createWindow();
   w.FormActivate();
-  if (!LinkConfirmed || !MonitorOpen) qFatal("the simulated device did not answer");
+  if (!w.LinkConfirmed || !w.ports->MonitorOpen) qFatal("the simulated device did not answer");
   w.ListBox1->clear();
   s.clearRequests();
   return w;
@@ -147,7 +147,7 @@ class VanishTest : public QObject {
     // A poll tick passes over the missing port; polling goes on.
     w.Timer_oprosTimer();
     QVERIFY(w.Timer_opros->isActive());
-    QCOMPARE(PollingRunning, uint8_t{1});
+    QCOMPARE(w.PollingRunning, uint8_t{1});
     w.ToolButton_Pusk->click();
     QVERIFY(!w.Timer_opros->isActive());
 
@@ -194,7 +194,7 @@ class VanishTest : public QObject {
     f.writeSettingsForSimulator(QStringLiteral("СКОРОСТЬ=4800\n"));
     TFmain& w = f.createWindow();
     w.FormActivate();
-    QVERIFY(LinkConfirmed);
+    QVERIFY(w.LinkConfirmed);
     w.ListBox1->clear();
     f.simulator().clearRequests();
     const QStringList before = MeasuredTexts(w);

@@ -22,10 +22,10 @@
 #include "frame/app_state.h"
 #include "lib/portlib/portlib.h"
 #include "link/link.h"
+#include "link/main_link.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
-#include "program_state.h"
 #include "request_marker.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
@@ -77,13 +77,11 @@ class WindowFixture {
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
     ShadowDefaultPort();
-    ResetProgramState();
   }
 
   ~WindowFixture() {
     setup_.reset();
     window_.reset();
-    ResetProgramState();
     if (sim_) sim_->stop();
   }
 
@@ -165,7 +163,7 @@ inline TFmain& ConnectedWindow(WindowFixture& f, sim::Simulator::Options options
   f.writeSettingsForSimulator(extraLinkLines);
   TFmain& w = f.createWindow();
   w.FormActivate();
-  if (!LinkConfirmed) qFatal("the simulated device did not answer");
+  if (!w.LinkConfirmed) qFatal("the simulated device did not answer");
   w.ListBox1->clear();
   f.simulator().clearRequests();
   return w;
