@@ -110,7 +110,7 @@ const ConfigField* FindField(const std::string& key) {
 
 uint32_t FieldValue(const DeviceImage& image, const ConfigField& field) {
   if (field.kind == K::Receiver) {
-    return static_cast<uint32_t>(image.deviceUart2) * 256 + image.packetUart2;
+    return regtable::ReceiverValue(image.deviceUart2, image.packetUart2);
   }
   const auto* base = reinterpret_cast<const uint8_t*>(&image) + OffsetOf(field.key);
   switch (field.kind) {

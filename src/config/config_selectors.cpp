@@ -8,6 +8,7 @@
 #include "frame/app_state.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
+#include "frame/page_parts.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "link/main_link.h"
@@ -46,7 +47,7 @@ void WriteIndex(ConfigPage& w, RadioGroup* group, uint16_t reg, uint8_t deviceVa
   if (w.frame.WritesArmed != 1) return;
   const int index = group->itemIndex();
   if (index < 0) return;
-  WriteSelector(w, group, reg, static_cast<uint16_t>(index), ItemOf(deviceValue, group->count()),
+  WriteSelector(w, group, reg, SelectorValue(reg, index), SelectorItem(reg, deviceValue),
                 showPacket);
 }
 
@@ -55,10 +56,11 @@ void WriteIndex(ConfigPage& w, RadioGroup* group, uint16_t reg, uint8_t deviceVa
 void ConfigPage::RGtyp_transformerClick() {
   if (frame.WritesArmed != 1) return;
   const int index = RGtyp_transformer->itemIndex();
-  if (index < 0 || index == Image.typ_transformer) return;  // the device has it already
-  const int deviceItem = ItemOf(Image.typ_transformer, RGtyp_transformer->count());
-  if (!WriteSelector(*this, RGtyp_transformer, reg::HR_typ_transformer,
-                     static_cast<uint16_t>(index), deviceItem)) {
+  if (index < 0) return;
+  const uint16_t value = SelectorValue(reg::HR_typ_transformer, index);
+  if (value == Image.typ_transformer) return;  // the device has it already
+  const int deviceItem = SelectorItem(reg::HR_typ_transformer, Image.typ_transformer);
+  if (!WriteSelector(*this, RGtyp_transformer, reg::HR_typ_transformer, value, deviceItem)) {
     return;
   }
   // Only the matching range group can be chosen from; the range itself is not written.
@@ -99,8 +101,9 @@ void ConfigPage::RG_varCalcFreqClick() {
   const int index = RG_varCalcFreq->itemIndex();
   if (index < 0) return;
   // The packet view keeps the exchange before this one.
-  if (!WriteSelector(*this, RG_varCalcFreq, reg::HR_varCalcFreq, static_cast<uint16_t>(index),
-                     ItemOf(Image.varCalcFreq, RG_varCalcFreq->count()), false)) {
+  if (!WriteSelector(*this, RG_varCalcFreq, reg::HR_varCalcFreq,
+                     SelectorValue(reg::HR_varCalcFreq, index),
+                     SelectorItem(reg::HR_varCalcFreq, Image.varCalcFreq), false)) {
     return;
   }
   // The reject count matters only with the noise filter.

@@ -9,6 +9,7 @@
 #include "frame/app_state.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
+#include "frame/page_parts.h"
 #include "frame/read_registers.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
@@ -26,12 +27,6 @@ void ShowLineTiming(PortsPage& w, unsigned speedCode) {
   w.Enastr_tout_bytes->setText(known ? QString::number(ByteGapMs[speedCode]) : QString());
   w.Enastr_tout_before->setText(known ? QString::number(PauseBeforeMs[speedCode]) : QString());
   w.Enastr_tout_after->setText(known ? QString::number(PauseAfterMs[speedCode]) : QString());
-}
-
-int ListItem(unsigned value, unsigned first, int count) {
-  return value >= first && value < first + static_cast<unsigned>(count)
-             ? static_cast<int>(value - first)
-             : -1;
 }
 
 namespace {
@@ -72,9 +67,9 @@ void PortsPage::TabSheet2Show() {
     if (status != 0) {
       frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
     } else {
-      CBuart2_scor->setItemIndex(ListItem(PendingUart2.speedCode, 1, CBuart2_scor->count()));
-      CBuart2_parity->setItemIndex(ListItem(PendingUart2.parity, 0, CBuart2_parity->count()));
-      CBuart2_stopbit->setItemIndex(ListItem(PendingUart2.stopBits, 1, CBuart2_stopbit->count()));
+      CBuart2_scor->setItemIndex(SelectorItem(reg::HR_uart2_scor, PendingUart2.speedCode));
+      CBuart2_parity->setItemIndex(SelectorItem(reg::HR_uart2_parity, PendingUart2.parity));
+      CBuart2_stopbit->setItemIndex(SelectorItem(reg::HR_uart2_stopbit, PendingUart2.stopBits));
       Euart2_sysnum->setText(QString::number(PendingUart2.address));
       // Before any pause is confirmed in this run the box keeps its own value.
       if (LastPauseWritten != 0) Euart2_tUart->setText(QString::number(LastPauseWritten));
@@ -84,9 +79,9 @@ void PortsPage::TabSheet2Show() {
   }
 
   // The RS-485 group shows the tool's own link, without a request.
-  CBint_scor->setItemIndex(ListItem(PendingInterface.speedCode, 1, CBint_scor->count()));
-  CBint_parity->setItemIndex(ListItem(PendingInterface.parity, 0, CBint_parity->count()));
-  CBint_stopbit->setItemIndex(ListItem(PendingInterface.stopBits, 1, CBint_stopbit->count()));
+  CBint_scor->setItemIndex(SelectorItem(reg::HR_int_scor, PendingInterface.speedCode));
+  CBint_parity->setItemIndex(SelectorItem(reg::HR_int_parity, PendingInterface.parity));
+  CBint_stopbit->setItemIndex(SelectorItem(reg::HR_int_stopbit, PendingInterface.stopBits));
   Eint_sysnum->setText(QString::number(PendingInterface.address));
   Eint_cur_parity->setText(QString::number(LinkSettings.parity));
   Eint_cur_stopbit->setText(QString::number(LinkSettings.stopBits));
@@ -134,7 +129,7 @@ void PortsPage::SBuart2_sysnumClick() {
 void PortsPage::SBuart2_scorClick() {
   const int index = CBuart2_scor->itemIndex();
   if (index < 0) return;
-  PendingUart2.speedCode = static_cast<uint8_t>(index + 1);
+  PendingUart2.speedCode = static_cast<uint8_t>(SelectorValue(reg::HR_uart2_scor, index));
   if (WriteRegister(frame, reg::HR_uart2_scor, PendingUart2.speedCode).confirmed()) {
     Euart2_cur_scor->setText(BaudText(PendingUart2.speedCode));
   }
@@ -143,7 +138,7 @@ void PortsPage::SBuart2_scorClick() {
 void PortsPage::SBuart2_parityClick() {
   const int index = CBuart2_parity->itemIndex();
   if (index < 0) return;
-  PendingUart2.parity = static_cast<uint8_t>(index);
+  PendingUart2.parity = static_cast<uint8_t>(SelectorValue(reg::HR_uart2_parity, index));
   if (WriteRegister(frame, reg::HR_uart2_parity, PendingUart2.parity).confirmed()) {
     Euart2_cur_parity->setText(QString::number(PendingUart2.parity));
   }
@@ -152,7 +147,7 @@ void PortsPage::SBuart2_parityClick() {
 void PortsPage::SBuart2_stopbitClick() {
   const int index = CBuart2_stopbit->itemIndex();
   if (index < 0) return;
-  PendingUart2.stopBits = static_cast<uint8_t>(index + 1);
+  PendingUart2.stopBits = static_cast<uint8_t>(SelectorValue(reg::HR_uart2_stopbit, index));
   WriteRequest request;
   request.start = reg::HR_uart2_stopbit;
   request.values[0] = PendingUart2.stopBits;
@@ -177,13 +172,15 @@ void PortsPage::SBuart2_tUartClick() {
 void PortsPage::CBint_scorChange() {
   const int index = CBint_scor->itemIndex();
   if (index < 0) return;
-  PendingInterface.speedCode = static_cast<uint8_t>(index + 1);
+  PendingInterface.speedCode = static_cast<uint8_t>(SelectorValue(reg::HR_int_scor, index));
   ShowLineTiming(*this, PendingInterface.speedCode);
 }
 
 void PortsPage::CBuart2_scorChange() {
   const int index = CBuart2_scor->itemIndex();
-  if (index >= 0) PendingUart2.speedCode = static_cast<uint8_t>(index + 1);
+  if (index >= 0) {
+    PendingUart2.speedCode = static_cast<uint8_t>(SelectorValue(reg::HR_uart2_scor, index));
+  }
 }
 
 void PortsPage::Eint_sysnumChange() {

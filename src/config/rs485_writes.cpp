@@ -8,6 +8,7 @@
 #include "frame/app_state.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
+#include "frame/page_parts.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
@@ -73,7 +74,7 @@ void PortsPage::SBint_write_sysnumClick() {
 void PortsPage::SBint_write_scorClick() {
   const int index = CBint_scor->itemIndex();
   if (index < 0) return;
-  const auto code = static_cast<uint8_t>(index + 1);
+  const auto code = static_cast<uint8_t>(SelectorValue(reg::HR_int_scor, index));
   PendingInterface.speedCode = code;
   // The request goes out at the link's own speed, whatever a search left in the time-outs.
   if (BaudOfCode(MainLink.speedCode) != 0)
@@ -94,7 +95,7 @@ void PortsPage::SBint_write_scorClick() {
 void PortsPage::SBint_write_parityClick() {
   const int index = CBint_parity->itemIndex();
   if (index < 0) return;
-  const auto parity = static_cast<uint8_t>(index);
+  const auto parity = static_cast<uint8_t>(SelectorValue(reg::HR_int_parity, index));
   PendingInterface.parity = parity;
   if (!WriteLineSetting(*this, reg::HR_int_parity, parity, true).confirmed()) return;
   LinkSettings.parity = parity;
@@ -108,7 +109,7 @@ void PortsPage::SBint_write_parityClick() {
 void PortsPage::SBint_write_stopbitClick() {
   const int index = CBint_stopbit->itemIndex();
   if (index < 0) return;
-  const auto stopBits = static_cast<uint8_t>(index + 1);
+  const auto stopBits = static_cast<uint8_t>(SelectorValue(reg::HR_int_stopbit, index));
   PendingInterface.stopBits = stopBits;
   if (!WriteLineSetting(*this, reg::HR_int_stopbit, stopBits, true).confirmed()) return;
   LinkSettings.stopBits = stopBits;

@@ -7,6 +7,7 @@
 #include "frame/app_state.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
+#include "frame/page_parts.h"
 #include "frame/read_registers.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
@@ -67,7 +68,7 @@ void WritePacket(PortsPage& w, RadioGroup* list, int receiver, const char* wrong
     w.frame.ShowDeviceItem(list, deviceItem);
     return;
   }
-  const auto value = static_cast<uint16_t>(receiver * 256 + packet);
+  const uint16_t value = regtable::ReceiverValue(receiver, packet);
   // The image takes the receiver and the packet on a confirmed write.
   if (!WriteRegister(w.frame, reg::HR_Uart2Packet, value).confirmed()) ShowDeviceForwarding(w);
 }
@@ -97,7 +98,7 @@ void PortsPage::SB_read_parsUart2Click() {
     if (status != 0) {
       frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
     } else {
-      RG_enableUart2->setItemIndex(ItemOf(Image.enableUart2, 2));
+      RG_enableUart2->setItemIndex(SelectorItem(reg::HR_enableUart2, Image.enableUart2));
       ShowDeviceForwarding(*this);
       ShowMeterValues(*this);
     }
@@ -118,8 +119,9 @@ void PortsPage::RG_enableUart2Click() {
   if (frame.WritesArmed != 1) return;
   const int index = RG_enableUart2->itemIndex();
   if (index < 0) return;
-  if (!WriteRegister(frame, reg::HR_enableUart2, static_cast<uint16_t>(index)).confirmed()) {
-    frame.ShowDeviceItem(RG_enableUart2, ItemOf(Image.enableUart2, 2));
+  if (!WriteRegister(frame, reg::HR_enableUart2, SelectorValue(reg::HR_enableUart2, index))
+           .confirmed()) {
+    frame.ShowDeviceItem(RG_enableUart2, SelectorItem(reg::HR_enableUart2, Image.enableUart2));
   }
 }
 

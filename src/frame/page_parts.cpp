@@ -207,3 +207,20 @@ void setTableRange(UpDown* updown, uint16_t reg) {
                    static_cast<int>(regtable::OfferMax(field)));
   if (field.step != 1) updown->setIncrement(static_cast<int>(field.step));
 }
+
+uint16_t SelectorValue(uint16_t reg, int index) {
+  const regtable::Field& field = regtable::FieldOf(reg);
+  if (field.items.size() != 0) return field.items[static_cast<size_t>(index)].value;
+  return static_cast<uint16_t>(field.min + static_cast<uint32_t>(index));
+}
+
+int SelectorItem(uint16_t reg, uint32_t value) {
+  const regtable::Field& field = regtable::FieldOf(reg);
+  if (field.items.size() == 0) {
+    return value >= field.min && value <= field.max ? static_cast<int>(value - field.min) : -1;
+  }
+  for (size_t i = 0; i < field.items.size(); ++i) {
+    if (field.items[i].value == value) return static_cast<int>(i);
+  }
+  return -1;
+}

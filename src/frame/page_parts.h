@@ -49,5 +49,10 @@ QStringList speedItems();
 QStringList itemTexts(regtable::List<regtable::Item> items);
 // The items of the field at reg whose values lie in first..last.
 QStringList itemTexts(uint16_t reg, uint16_t first = 0, uint16_t last = 0xFFFF);
+// The register value that item index of the selector of the field at reg stands for: the
+// selector lists the field's items, or its numbers min..max when it has none.
+uint16_t SelectorValue(uint16_t reg, int index);
+// The item of that selector that stands for value; -1 for none.
+int SelectorItem(uint16_t reg, uint32_t value);
 // The span and step the table offers for the field at reg.
 void setTableRange(UpDown* updown, uint16_t reg);

@@ -95,6 +95,10 @@ constexpr uint16_t kReceiverMeter = 1;
 List<Item> Uart2Receivers();
 // The packet items of receiver, in the order of their packet number.
 List<Item> Uart2Packets(uint16_t receiver);
+// The HR 48 value of a receiver kind and one of its packet kinds.
+constexpr uint16_t ReceiverValue(uint16_t receiver, uint16_t packet) {
+  return static_cast<uint16_t>(receiver * 256 + packet);
+}
 
 // HR 1: the voltage ranges take codes 0..7, the current ranges 8..11.
 constexpr uint16_t kFirstCurrentRange = 8;
