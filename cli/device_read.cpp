@@ -27,7 +27,7 @@ Failure ReadBlocks(Link& link, regtable::List<Block> blocks) {
         b.function == 3 ? link.readHolding(b.start, b.count) : link.readInput(b.start, b.count);
     if (s != 0) {
       return {kExitFailure,
-              Where(link.settings()) + ": чтение " + BlockName(b) + ": " + StatusLine(s)};
+              Where(link.settings()) + ": чтение " + BlockName(b) + ": " + StatusLine(link, s)};
     }
   }
   return {};

@@ -97,7 +97,7 @@ int Scan(const Context& ctx, const Options& options) {
         if (!ctx.terminal) ctx.err << "адрес " << a << " отвечает на " << baud << " бод\n";
       } else if (s == 258 || s == 259) {
         if (ctx.terminal) ctx.err << "\n";
-        return fail({kExitFailure, "порт " + line.port + ": " + StatusLine(s)});
+        return fail({kExitFailure, "порт " + line.port + ": " + StatusLine(link, s)});
       }
       if (ctx.terminal && (a == to || done % 4 == 0)) {
         Progress(ctx, done, total, static_cast<int>(a), baud, found.size());
