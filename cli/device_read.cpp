@@ -6,10 +6,10 @@
 
 #include "commands.h"
 #include "json.h"
-#include "lines.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
+#include "lines.h"
 
 namespace cli {
 namespace {
@@ -203,17 +203,16 @@ void PrintReading(std::ostream& out, const Options& options, const Reading& read
           << ", \"register\": " << JsonQuote(r.reg)
           << ", \"value\": " << (r.nonFinite ? "null" : r.value);
       if (r.nonFinite) out << ", \"raw\": [" << (r.bits >> 16) << ", " << (r.bits & 0xFFFF) << "]";
-      out << ", \"unit\": " << JsonQuote(r.unit) << ", \"meaning\": " << JsonQuote(r.meaning)
-          << "}" << (i + 1 < rows.size() ? "," : "") << "\n";
+      out << ", \"unit\": " << JsonQuote(r.unit) << ", \"meaning\": " << JsonQuote(r.meaning) << "}"
+          << (i + 1 < rows.size() ? "," : "") << "\n";
     }
     out << "  ]\n}";
   } else if (options.flags.count("csv")) {
     out << csvPort << "device,name,IR 512-516," << CsvCell(config.name) << ",,\n";
     out << csvPort << "device,version,IR 522-526," << CsvCell(config.version) << ",,\n";
     for (const Row& r : rows) {
-      out << csvPort << CsvCell(r.section) << "," << CsvCell(r.key) << "," << CsvCell(r.reg)
-          << "," << CsvCell(r.value) << "," << CsvCell(r.unit) << "," << CsvCell(r.meaning)
-          << "\n";
+      out << csvPort << CsvCell(r.section) << "," << CsvCell(r.key) << "," << CsvCell(r.reg) << ","
+          << CsvCell(r.value) << "," << CsvCell(r.unit) << "," << CsvCell(r.meaning) << "\n";
     }
   } else {
     if (port) out << "порт: " << *port << "\n";

@@ -5,9 +5,9 @@
 
 #include "commands.h"
 #include "json.h"
-#include "lines.h"
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
+#include "lines.h"
 
 namespace cli {
 namespace {
@@ -46,8 +46,8 @@ void Progress(const Context& ctx, int done, int total, int address, uint32_t bau
 
 // Scans one line at the given speeds and reads the name, version and line settings of each
 // device found. Notes and the progress bar (on a terminal) go to err.
-Failure ScanLine(const LineSettings& line, const std::vector<uint32_t>& speeds, long from,
-                 long to, std::ostream& err, bool terminal, std::vector<Found>* found) {
+Failure ScanLine(const LineSettings& line, const std::vector<uint32_t>& speeds, long from, long to,
+                 std::ostream& err, bool terminal, std::vector<Found>* found) {
   const Context ctx{err, err, terminal};
   const int perSpeed = static_cast<int>(to - from + 1);
   const int total = perSpeed * static_cast<int>(speeds.size());

@@ -75,8 +75,7 @@ bool ParseListenAddress(const std::string& text, std::string* host, uint16_t* po
   *host = colon == std::string::npos || colon == 0 ? "127.0.0.1" : text.substr(0, colon);
   char* end = nullptr;
   const long value = std::strtol(portText.c_str(), &end, 10);
-  if (portText.empty() || *end != '\0' || value < 0 || value > 65535 || host->empty())
-    return false;
+  if (portText.empty() || *end != '\0' || value < 0 || value > 65535 || host->empty()) return false;
   *port = static_cast<uint16_t>(value);
   return true;
 }

@@ -1,8 +1,9 @@
 // An Ethernet gateway in front of the simulated RS-485 line: it opens the line's
 // pseudo-terminal as a program would, and reads it only while it has a client, so that a
-// program on the pseudo-terminal itself works as long as no client is connected. Modbus TCP: each MBAP request goes to the line
-// as an RTU frame, and the device's reply comes back under the request's transaction
-// identifier; a silent device gets no answer. Transparent: bytes pass unchanged both ways.
+// program on the pseudo-terminal itself works as long as no client is connected. Modbus TCP: each
+// MBAP request goes to the line as an RTU frame, and the device's reply comes back under the
+// request's transaction identifier; a silent device gets no answer. Transparent: bytes pass
+// unchanged both ways.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,8 @@ class Gateway {
   // Listens on "HOST:PORT" for Modbus TCP (modbusTcp) and transparent (rtuTcp) clients, each
   // empty for none (a bare PORT is on the loopback; port 0 takes a free one), and serves the
   // line at serialPath.
-  bool start(const std::string& modbusTcp, const std::string& rtuTcp,
-             const std::string& serialPath, std::string* error);
+  bool start(const std::string& modbusTcp, const std::string& rtuTcp, const std::string& serialPath,
+             std::string* error);
   void stop();
   uint16_t modbusTcpPort() const { return port_[0]; }
   uint16_t rtuTcpPort() const { return port_[1]; }

@@ -145,14 +145,13 @@ TEST_F(NetCliTest, ScanOfTwoLinesMergesThem) {
   ASSERT_TRUE(second.start(&error)) << error;
   SetReplyLatencyAllowance(100);  // every silent probe costs it
   const std::string gateway = "rtu+tcp://127.0.0.1:" + std::to_string(second.rtuTcpPort());
-  const std::vector<std::string> lines = {"scan", "--from", "4", "--to", "10", "--port",
-                                          sim_->rs485Name(), "--port", gateway};
+  const std::vector<std::string> lines = {"scan",   "--from",          "4",      "--to", "10",
+                                          "--port", sim_->rs485Name(), "--port", gateway};
   const CliRun text = Cli(lines);
   ASSERT_EQ(text.code, 0) << text.err;
-  const std::string pad(sim_->rs485Name().size() < gateway.size()
-                            ? gateway.size() - sim_->rs485Name().size() + 1
-                            : 1,
-                        ' ');
+  const std::string pad(
+      sim_->rs485Name().size() < gateway.size() ? gateway.size() - sim_->rs485Name().size() + 1 : 1,
+      ' ');
   EXPECT_NE(text.out.find(sim_->rs485Name() + pad + "5        9600    none    1          R740ТМ"),
             std::string::npos)
       << text.out;
@@ -174,9 +173,8 @@ TEST_F(NetCliTest, ScanOfTwoLinesMergesThem) {
   EXPECT_EQ(found[2]["name"], "R740ТМ");
 
   // One line that fails does not hide the other's devices.
-  const CliRun broken =
-      Cli({"scan", "--from", "4", "--to", "6", "--port", sim_->rs485Name(), "--port",
-           "tcp://no-such-host.invalid"});
+  const CliRun broken = Cli({"scan", "--from", "4", "--to", "6", "--port", sim_->rs485Name(),
+                             "--port", "tcp://no-such-host.invalid"});
   EXPECT_EQ(broken.code, 1);
   EXPECT_NE(broken.out.find(sim_->rs485Name()), std::string::npos) << broken.out;
   EXPECT_NE(broken.err.find("no-such-host.invalid не найден"), std::string::npos) << broken.err;

@@ -268,7 +268,9 @@ TEST_F(NetPeer, ALateReplyWithThePreviousIdentifierIsDroppedForTheRightOne) {
 TEST_F(NetPeer, GatewaysOutOfReachFailTheWriteAndNameTheHost) {
   // A port nobody listens on: the listener of a server that has ended.
   uint16_t closedPort = 0;
-  { closedPort = ScriptedServer([](int, int) {}).port(); }
+  {
+    closedPort = ScriptedServer([](int, int) {}).port();
+  }
   const struct {
     std::string port;
     const char* failureHas;

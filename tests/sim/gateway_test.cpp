@@ -11,12 +11,12 @@
 #include <chrono>
 #include <thread>
 
+#include "lib/device/device_image.h"
 #include "lib/device/register_map.h"
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
 #include "lib/portlib/net_port.h"
 #include "lib/portlib/portlib.h"
-#include "lib/device/device_image.h"
 #include "link/link.h"
 #include "sim_fixture.h"
 

@@ -28,8 +28,7 @@ constexpr size_t kMaxPending = 256;
 bool KeyOf(int fd, const LinkParams& link, Key* key) {
   if (IsNetPortName(link.portName)) {
     NetAddress address;
-    if (!ParseNetPortName(link.portName, &address) || address.kind != NetKind::RtuTcp)
-      return false;
+    if (!ParseNetPortName(link.portName, &address) || address.kind != NetKind::RtuTcp) return false;
     *key = Key{};
     key->peer = address.host + ":" + std::to_string(address.port);
     key->baud = link.baud;

@@ -14,7 +14,7 @@
 namespace mbap {
 namespace {
 
-constexpr size_t kHeader = 7;       // transaction, protocol, length, unit
+constexpr size_t kHeader = 7;        // transaction, protocol, length, unit
 constexpr size_t kMostLength = 254;  // unit and PDU: what fits an RTU frame with its CRC
 
 int WaitMs(int64_t deadline) {
@@ -27,8 +27,8 @@ uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1])
 enum class Got { All, TimedOut, Closed, Failed };
 
 // Reads exactly want bytes unless the deadline passes or the connection ends first.
-Got ReadExact(int fd, uint8_t* out, size_t want, int64_t deadline, size_t* have,
-              int64_t* firstUs, int64_t* lastUs) {
+Got ReadExact(int fd, uint8_t* out, size_t want, int64_t deadline, size_t* have, int64_t* firstUs,
+              int64_t* lastUs) {
   *have = 0;
   while (*have < want) {
     pollfd p{fd, POLLIN, 0};

@@ -11,10 +11,10 @@
 namespace mbap {
 
 struct Result {
-  size_t n = 0;                // bytes of the RTU-shaped reply in rx
-  uint8_t io = kIoOk;          // kIo... as in the link record
-  std::string failure;         // why the connection had to be dropped; empty when it holds
-  int64_t firstByteUs = 0;     // of the reply, 0 when none came
+  size_t n = 0;             // bytes of the RTU-shaped reply in rx
+  uint8_t io = kIoOk;       // kIo... as in the link record
+  std::string failure;      // why the connection had to be dropped; empty when it holds
+  int64_t firstByteUs = 0;  // of the reply, 0 when none came
   int64_t lastByteUs = 0;
 };
 

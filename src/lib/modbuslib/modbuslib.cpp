@@ -546,8 +546,8 @@ void MbapExchange(LinkParams& link, const PortTimeouts& t, uint8_t* tx, size_t t
   const int64_t writeDeadline = start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength);
   const int64_t replyDeadline =
       start + FullFirstByteUs(t) + 1000 * int64_t{t.RTTM} * static_cast<int64_t>(expected);
-  const mbap::Result r = mbap::Transact(fd, tx, txLength, rx, capacity, writeDeadline,
-                                        replyDeadline);
+  const mbap::Result r =
+      mbap::Transact(fd, tx, txLength, rx, capacity, writeDeadline, replyDeadline);
   link.rxCount = static_cast<uint8_t>(r.n);
   link.reserved1 = r.io;
   if (!r.failure.empty()) NetDisconnect(link.handle, r.failure);

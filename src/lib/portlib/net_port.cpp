@@ -91,8 +91,8 @@ int Connect(const NetAddress& address, int* error) {
   int fd = -1;
   *error = ETIMEDOUT;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    const int s = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                         a->ai_protocol);
+    const int s =
+        socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (s < 0) continue;
     int rc = connect(s, a->ai_addr, a->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {

@@ -96,8 +96,7 @@ uint32_t initComPort(LinkParams& link, PortDcb& dcb, uint32_t RIT, uint32_t RTTM
     NetAddress address;
     if (SerialHandleTimeouts(link.handle, unused))
       return Fail(link, link.portName, kPortAlreadyOpen);
-    if (!ParseNetPortName(link.portName, &address))
-      return Fail(link, link.portName, kPortNotFound);
+    if (!ParseNetPortName(link.portName, &address)) return Fail(link, link.portName, kPortNotFound);
     FillDcb(dcb, link);
     const uint32_t code = OpenNetPort(link, address, PortTimeouts{RIT, RTTM, RTTC, WTTM, WTTC});
     return code == kPortOk ? code : Fail(link, link.portName, code);
