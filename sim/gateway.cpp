@@ -213,7 +213,8 @@ void Gateway::run() {
         nextRequest();
       }
     }
-    if (fds[4].revents & POLLIN) {
+    // Only for a client still there: the line is left to other programs otherwise.
+    if (client >= 0 && (fds[4].revents & POLLIN)) {
       const ssize_t n = read(serial_, buffer, sizeof buffer);
       if (n > 0 && client >= 0 && transparent) {
         SendAll(client, buffer, static_cast<size_t>(n));

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "lib/device/device_image.h"
@@ -46,15 +49,20 @@ uint16_t FreePort() {
   return ntohs(a.sin_port);
 }
 
+// Whether something listens on the loopback port, without connecting: a connection would
+// have socat open the line and read from it.
 bool Listening(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
+  std::ifstream table("/proc/net/tcp");
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == wanted && state == "0A") return true;
+  }
+  return false;
 }
 
 // socat as a transparent gateway between a loopback TCP port and a serial device.
@@ -204,12 +212,15 @@ TEST_F(GatewayTest, TheLinkReadsAndWritesThroughEachKindOfGateway) {
     EXPECT_EQ(sim_->requests().size(), 1u);  // written once
     std::string error;
     ASSERT_TRUE(sim_->addFault("silent 2048 times=1", &error)) << error;
+    SetReplyLatencyAllowance(0);  // silence costs the whole wait
     EXPECT_EQ(link.readHolding(reg::HR_int_sysnum, 1), kStatusNoAnswer);
-    EXPECT_EQ(link.readHolding(reg::HR_int_sysnum, 1), 0);
-    SetReplyLatencyAllowance(0);
     EXPECT_EQ(link.probe(9), kStatusNoAnswer);
-    EXPECT_EQ(link.probe(7), 0);
     SetReplyLatencyAllowance(1000);
+    // A read of another shape first: on a line that keeps its state, its answer settles the
+    // silent one's, which would otherwise hold a read of the same shape until the line is quiet.
+    EXPECT_EQ(link.readHolding(reg::HR_int_sysnum, 4), 0);
+    EXPECT_EQ(link.readHolding(reg::HR_int_sysnum, 1), 0);
+    EXPECT_EQ(link.probe(7), 0);
     link.close();
   }
 }
