@@ -293,6 +293,34 @@ TEST_F(NetPeer, GatewaysOutOfReachFailTheWriteAndNameTheHost) {
   }
 }
 
+// A gateway whose listen queue is full never takes the connection: connecting gives up on
+// its own time-out, and the next exchange tries again.
+TEST_F(NetPeer, ConnectingGivesUpAfterItsOwnTimeOut) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // fills the queue
+  SetConnectTimeout(300);
+  const std::string port = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  Link link(Line(port));
+  ASSERT_EQ(link.open(), 0u);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const uint16_t status = link.readHolding(reg::HR_int_sysnum, 2);
+    EXPECT_EQ(status, kStatusWriteFailed);
+    EXPECT_NE(link.statusText(status).find("за 300 мс"), std::string::npos)
+        << link.statusText(status);
+  }
+  SetConnectTimeout(2000);
+  close(filler);
+  close(listener);
+}
+
 TEST_F(NetPeer, ABadPortNameFailsTheOpen) {
   for (const char* name : {"tcp://", "tcp://host:0", "tcp://host:70000", "rtu+tcp://host",
                            "tcp://host:x", "tcp://a/b:502"}) {
