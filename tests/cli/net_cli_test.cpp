@@ -181,4 +181,54 @@ TEST_F(NetCliTest, ScanOfTwoLinesMergesThem) {
   second.stop();
 }
 
+// read and backup on two lines: a reading per device with its port, a backup file per line.
+TEST_F(NetCliTest, ReadAndBackupOfTwoLines) {
+  StartSim({{5, 9600}});
+  sim::Simulator::Options options;
+  options.name = "second";
+  options.devices = {{5, 9600}};
+  options.noise = false;
+  options.tcp = "0";
+  sim::Simulator second(options);
+  std::string error;
+  ASSERT_TRUE(second.start(&error)) << error;
+  ASSERT_TRUE(second.setRegister(5, reg::HR_inp_range, 6));
+  ASSERT_TRUE(sim_->setRegister(5, reg::HR_inp_range, 2));
+  const std::string gateway = "tcp://127.0.0.1:" + std::to_string(second.tcpPort());
+  const std::vector<std::string> line = {"--address",       "5",      "--port",
+                                         sim_->rs485Name(), "--port", gateway};
+  std::vector<std::string> args = {"read", "--json"};
+  args.insert(args.end(), line.begin(), line.end());
+  const CliRun read = Cli(args);
+  ASSERT_EQ(read.code, 0) << read.err;
+  const json readings = json::parse(read.out);
+  ASSERT_EQ(readings.size(), 2u);
+  EXPECT_EQ(readings[0]["port"], sim_->rs485Name());
+  EXPECT_EQ(readings[1]["port"], gateway);
+  for (size_t i = 0; i < 2; ++i) {
+    for (const json& v : readings[i]["values"]) {
+      if (v["key"] == "inp_range") {
+        EXPECT_EQ(v["value"], i == 0 ? 2 : 6);
+      }
+    }
+  }
+  EXPECT_NE(read.err.find("прочитано приборов: 2 из 2"), std::string::npos) << read.err;
+
+  const std::string dir = File("backups");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  args = {"backup", dir};
+  args.insert(args.end(), line.begin(), line.end());
+  const CliRun backup = Cli(args);
+  ASSERT_EQ(backup.code, 0) << backup.err;
+  cli::Configuration first, other;
+  ASSERT_FALSE(cli::LoadBackup(dir + "/" + sim_->rs485Name() + ".json", &first).failed());
+  ASSERT_FALSE(
+      cli::LoadBackup(dir + "/tcp_127.0.0.1_" + std::to_string(second.tcpPort()) + ".json", &other)
+          .failed())
+      << backup.out;
+  EXPECT_EQ(first.values["inp_range"], 2u);
+  EXPECT_EQ(other.values["inp_range"], 6u);
+  second.stop();
+}
+
 }  // namespace
