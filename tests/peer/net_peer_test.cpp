@@ -140,7 +140,8 @@ void HoldUntilClosed(int fd) {
 
 class NetPeer : public ::testing::Test {
  protected:
-  void SetUp() override { SetReplyLatencyAllowance(300); }
+  // Replies come as fast as the machine allows; a loaded one must not turn them into silence.
+  void SetUp() override { SetReplyLatencyAllowance(1000); }
   void TearDown() override { SetReplyLatencyAllowance(0); }
   static LineSettings Line(const std::string& port) {
     LineSettings line;

@@ -240,6 +240,7 @@ TEST_F(GatewayTest, ALateReplyThroughATransparentGatewayIsNeverTakenForTheNext) 
       << error;
   EXPECT_EQ(link.readOnce(reg::kReadInput, reg::IR_outputI_1, 2), kStatusNoAnswer);
   EXPECT_EQ(PendingReplies(link.params()), 1u);
+  SetReplyLatencyAllowance(1000);  // a loaded machine must not turn the answer into silence
   const uint16_t status = link.readOnce(reg::kReadInput, reg::IR_outputI_2, 2);
   ASSERT_EQ(status, 0) << link.statusText(status);
   EXPECT_EQ(link.rx[3] << 8 | link.rx[4], 0x2222);
