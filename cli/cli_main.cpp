@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "lib/device/speed_table.h"
+#include "lib/portlib/net_port.h"
 #include "settings_ini.h"
 
 namespace cli {
@@ -23,6 +24,8 @@ const char kLineHelp[] =
     "  --timeout МС       сколько ждать ответа (по умолчанию - по скорости)\n"
     "  --retries N        повторить чтение до N раз после потерянного или испорченного\n"
     "                     ответа (по умолчанию 0; записи не повторяются)\n"
+    "  --net-allowance МС прибавка к ожиданию ответа через шлюз Ethernet (по умолчанию 100)\n"
+    "  --connect-timeout МС  сколько ждать соединения со шлюзом (по умолчанию 2000)\n"
     "  --settings ФАЙЛ    файл настроек вместо ~/.config/r740tm.ini\n";
 
 struct Command {
@@ -151,9 +154,9 @@ void GeneralHelp(std::ostream& out) {
          "  130  restore прерван SIGINT, 143 - SIGTERM (после текущего обмена)\n";
 }
 
-const std::set<std::string> kLineValued = {"port",        "address",   "baud",
-                                           "parity",      "stop-bits", "settings",
-                                           "device-port", "timeout",   "retries"};
+const std::set<std::string> kLineValued = {
+    "port",        "address", "baud",    "parity",        "stop-bits",      "settings",
+    "device-port", "timeout", "retries", "net-allowance", "connect-timeout"};
 
 }  // namespace
 
@@ -242,6 +245,20 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
     if ((f = ParseInteger("retries", values.at("retries"), 0, 10, &v)).failed()) return f;
     line->retries = static_cast<int>(v);
   }
+  // Process-wide, as the port library keeps them; each run sets both.
+  long allowance = 100, connect = 2000;
+  if (values.count("net-allowance") &&
+      (f = ParseInteger("net-allowance", values.at("net-allowance"), 0, 60000, &allowance))
+          .failed()) {
+    return f;
+  }
+  if (values.count("connect-timeout") &&
+      (f = ParseInteger("connect-timeout", values.at("connect-timeout"), 1, 60000, &connect))
+          .failed()) {
+    return f;
+  }
+  SetNetworkAllowance(static_cast<uint32_t>(allowance));
+  SetConnectTimeout(static_cast<uint32_t>(connect));
   if (SpeedToCode(line->baud) == 0) {
     return {kExitUsage, "скорость " + std::to_string(line->baud) +
                             " не из 4800, 9600, 19200, 38400, 57600, 115200"};
