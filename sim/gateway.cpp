@@ -73,6 +73,8 @@ bool ParseListenAddress(const std::string& text, std::string* host, uint16_t* po
   const size_t colon = text.rfind(':');
   std::string portText = colon == std::string::npos ? text : text.substr(colon + 1);
   *host = colon == std::string::npos || colon == 0 ? "127.0.0.1" : text.substr(0, colon);
+  if (host->size() > 2 && host->front() == '[' && host->back() == ']')  // [IPv6 address]
+    *host = host->substr(1, host->size() - 2);
   char* end = nullptr;
   const long value = std::strtol(portText.c_str(), &end, 10);
   if (portText.empty() || *end != '\0' || value < 0 || value > 65535 || host->empty()) return false;
