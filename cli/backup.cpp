@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "json.h"
+#include "lines.h"
 
 namespace cli {
 namespace {
@@ -279,11 +280,66 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
   return {};
 }
 
+namespace {
+
+// Several lines: one device per line, read in parallel, each saved to a file of its own in the
+// directory dir, named after its port.
+int BackupLines(const Context& ctx, const Options& options, const LineSettings& line,
+                const std::string& dir) {
+  auto fail = [&](const std::string& text) {
+    ctx.err << "r740tm-cli backup: " << text << "\n";
+    return int{kExitUsage};
+  };
+  struct stat st;
+  if (dir == "-" || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail("с несколькими --port нужен каталог, куда лягут копии, а не \"" + dir + "\"");
+  }
+  const std::vector<LineSettings> lines = OnEachPort(line, options);
+  std::vector<std::string> paths;
+  for (const LineSettings& l : lines) {
+    paths.push_back(dir + "/" + PortFileName(l.port) + ".json");
+    const Failure f = CheckBackupTarget(paths.back());
+    if (f.failed()) return fail(f.text);
+  }
+  std::vector<Configuration> configs(lines.size());
+  std::vector<Failure> failures(lines.size());
+  ForEachLine(lines.size(), [&](size_t i) {
+    Link link(lines[i]);
+    failures[i] = ReadConfiguration(link, &configs[i]);
+  });
+  int saved = 0;
+  bool flagged = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Failure f = failures[i];
+    if (!f.failed()) f = WriteBackupFile(paths[i], BackupText(configs[i], lines[i], ""));
+    if (f.failed()) {
+      ctx.err << "r740tm-cli backup: " << f.text << "\n";
+      continue;
+    }
+    ++saved;
+    const Configuration& config = configs[i];
+    ctx.out << "сохранено: " << config.name << " " << config.version << " (" << lines[i].port
+            << ", адрес " << int(lines[i].address) << ") в " << paths[i] << "\n";
+    for (const auto& flag : config.flagged) {
+      const ConfigField& field = *FindField(flag.first);
+      ctx.err << "r740tm-cli backup: " << lines[i].port << ": " << RegisterName(field) << " "
+              << field.key << " = " << FieldNumber(field, config.values.at(field.key)) << " "
+              << flag.second << ": сохранено как прочитано и помечено; restore его не пишет\n";
+      flagged = true;
+    }
+  }
+  ctx.err << "сохранено копий: " << saved << " из " << lines.size() << "\n";
+  return saved == static_cast<int>(lines.size()) && !flagged ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
 int Backup(const Context& ctx, const Options& options) {
   LineSettings line;
   Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
   if (f.failed()) return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
   const std::string path = options.positional[0];
+  if (options.ports.size() > 1) return BackupLines(ctx, options, line, path);
   // Refused before the device is read, so nothing is read in vain.
   if (path != "-" && (f = CheckBackupTarget(path)).failed()) {
     return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;

@@ -12,4 +12,9 @@ std::string StatusLine(uint16_t status) {
   return (text.empty() ? std::string("status") : text) + " (" + std::to_string(status) + ")";
 }
 
+std::string StatusLine(const Link& link, uint16_t status) {
+  const std::string failure = link.portFailure(status);
+  return StatusLine(status) + (failure.empty() ? "" : ": " + failure);
+}
+
 }  // namespace cli

@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "lib/device/speed_table.h"
+#include "lib/portlib/net_port.h"
 #include "settings_ini.h"
 
 namespace cli {
@@ -11,7 +12,11 @@ namespace {
 
 const char kLineHelp[] =
     "Параметры линии (по умолчанию из файла настроек, раздел [связь]):\n"
-    "  -p, --port ИМЯ     имя из списка портов, /dev/... или COMn\n"
+    "  -p, --port ИМЯ     имя из списка портов, /dev/... или COMn; шлюз Ethernet:\n"
+    "                     tcp://УЗЕЛ[:ПОРТ] - Modbus TCP (порт по умолчанию 502),\n"
+    "                     rtu+tcp://УЗЕЛ:ПОРТ - кадры RTU через прозрачный шлюз;\n"
+    "                     scan, read и backup принимают несколько --port и опрашивают\n"
+    "                     линии одновременно\n"
     "  -a, --address N    адрес прибора 1..247\n"
     "  -b, --baud B       4800, 9600, 19200, 38400, 57600 или 115200\n"
     "  --parity P         none, odd, even (или 0, 1, 2)\n"
@@ -19,6 +24,8 @@ const char kLineHelp[] =
     "  --timeout МС       сколько ждать ответа (по умолчанию - по скорости)\n"
     "  --retries N        повторить чтение до N раз после потерянного или испорченного\n"
     "                     ответа (по умолчанию 0; записи не повторяются)\n"
+    "  --net-allowance МС прибавка к ожиданию ответа через шлюз Ethernet (по умолчанию 100)\n"
+    "  --connect-timeout МС  сколько ждать соединения со шлюзом (по умолчанию 2000)\n"
     "  --settings ФАЙЛ    файл настроек вместо ~/.config/r740tm.ini\n";
 
 struct Command {
@@ -43,7 +50,9 @@ const std::vector<Command>& Commands() {
        "                [параметры линии]\n"
        "  Опрашивает каждый адрес (1..247, если не сказано иное) на одной скорости или на\n"
        "  всех шести и перечисляет ответившие приборы: адрес, скорость, паритет и стопбиты,\n"
-       "  записанные в приборе, имя и версию.\n"},
+       "  записанные в приборе, имя и версию.\n"
+       "  С несколькими --port линии опрашиваются одновременно; в таблице (JSON, CSV) у\n"
+       "  каждого прибора - его порт, а в конце - сколько приборов на каждой линии.\n"},
       {"read",
        Read,
        {},
@@ -53,7 +62,10 @@ const std::vector<Command>& Commands() {
        "r740tm-cli read [--json | --csv] [параметры линии]\n"
        "  Читает весь прибор: конфигурацию, калибровку, ШИМ и их пределы, линию и пересылку\n"
        "  UART2, измеренные значения, имя и версию. В JSON значение, которое не число\n"
-       "  (NaN, бесконечность), - null, а рядом \"raw\" - два слова регистра.\n"},
+       "  (NaN, бесконечность), - null, а рядом \"raw\" - два слова регистра.\n"
+       "  С несколькими --port читает прибор по --address на каждой линии одновременно:\n"
+       "  в тексте у каждого строка \"порт:\", в JSON - массив с \"port\", в CSV - столбец\n"
+       "  port.\n"},
       {"backup",
        Backup,
        {},
@@ -61,12 +73,15 @@ const std::vector<Command>& Commands() {
        1,
        1,
        "r740tm-cli backup ФАЙЛ|- [параметры линии]\n"
+       "r740tm-cli backup КАТАЛОГ --port ПОРТ --port ПОРТ... [параметры линии]\n"
        "  Сохраняет всю конфигурацию прибора с его именем, версией и временем в текстовый\n"
        "  файл JSON; - пишет на стандартный вывод. ФАЙЛ - обычный файл или новое имя:\n"
        "  символьная ссылка, канал или устройство отвергаются. Значение вне пределов\n"
        "  регистра (стёртая EEPROM читается как 0xFFFF) сохраняется как прочитано и\n"
        "  помечается; тогда backup завершается с кодом 1, файл записан, а restore такие\n"
-       "  поля не пишет.\n"},
+       "  поля не пишет.\n"
+       "  С несколькими --port читает прибор на каждой линии одновременно и кладёт копии в\n"
+       "  КАТАЛОГ, каждую в файл по имени порта (tcp://10.0.0.5:502 -> tcp_10.0.0.5_502.json).\n"},
       {"restore",
        Restore,
        {},
@@ -139,9 +154,9 @@ void GeneralHelp(std::ostream& out) {
          "  130  restore прерван SIGINT, 143 - SIGTERM (после текущего обмена)\n";
 }
 
-const std::set<std::string> kLineValued = {"port",        "address",   "baud",
-                                           "parity",      "stop-bits", "settings",
-                                           "device-port", "timeout",   "retries"};
+const std::set<std::string> kLineValued = {
+    "port",        "address", "baud",    "parity",        "stop-bits",      "settings",
+    "device-port", "timeout", "retries", "net-allowance", "connect-timeout"};
 
 }  // namespace
 
@@ -230,6 +245,20 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
     if ((f = ParseInteger("retries", values.at("retries"), 0, 10, &v)).failed()) return f;
     line->retries = static_cast<int>(v);
   }
+  // Process-wide, as the port library keeps them; each run sets both.
+  long allowance = 100, connect = 2000;
+  if (values.count("net-allowance") &&
+      (f = ParseInteger("net-allowance", values.at("net-allowance"), 0, 60000, &allowance))
+          .failed()) {
+    return f;
+  }
+  if (values.count("connect-timeout") &&
+      (f = ParseInteger("connect-timeout", values.at("connect-timeout"), 1, 60000, &connect))
+          .failed()) {
+    return f;
+  }
+  SetNetworkAllowance(static_cast<uint32_t>(allowance));
+  SetConnectTimeout(static_cast<uint32_t>(connect));
   if (SpeedToCode(line->baud) == 0) {
     return {kExitUsage, "скорость " + std::to_string(line->baud) +
                             " не из 4800, 9600, 19200, 38400, 57600, 115200"};
@@ -291,15 +320,12 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         }
         options.flags.insert(name);
       } else if (command->valued.count(name) || kLineValued.count(name)) {
-        if (inlineValue) {
-          options.values[name] = given;
-          continue;
-        }
-        if (i + 1 >= args.size()) {
+        if (!inlineValue && i + 1 >= args.size()) {
           err << "r740tm-cli " << command->name << ": " << a << " - нужно значение\n";
           return kExitUsage;
         }
-        options.values[name] = args[++i];
+        options.values[name] = inlineValue ? given : args[++i];
+        if (name == "port") options.ports.push_back(options.values[name]);
       } else {
         err << "r740tm-cli " << command->name << ": неизвестный параметр " << a << "\n"
             << command->usage;

@@ -25,6 +25,7 @@ struct Options {
   std::map<std::string, std::string> values;
   std::set<std::string> flags;
   std::vector<std::string> positional;
+  std::vector<std::string> ports;  // every --port in order; values holds the last
   bool has(const std::string& name) const { return flags.count(name) || values.count(name); }
 };
 

@@ -9,6 +9,7 @@
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
+#include "lines.h"
 
 namespace cli {
 namespace {
@@ -27,7 +28,7 @@ Failure ReadBlocks(Link& link, regtable::List<Block> blocks) {
         b.function == 3 ? link.readHolding(b.start, b.count) : link.readInput(b.start, b.count);
     if (s != 0) {
       return {kExitFailure,
-              Where(link.settings()) + ": чтение " + BlockName(b) + ": " + StatusLine(s)};
+              Where(link.settings()) + ": чтение " + BlockName(b) + ": " + StatusLine(link, s)};
     }
   }
   return {};
@@ -131,24 +132,25 @@ bool RawFieldValue(const Link& link, const ConfigField& field, uint32_t* value) 
   return true;
 }
 
-int Read(const Context& ctx, const Options& options) {
-  if (options.flags.count("json") && options.flags.count("csv")) {
-    ctx.err << "r740tm-cli read: --json и --csv исключают друг друга\n";
-    return kExitUsage;
-  }
-  LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
-  if (f.failed()) return ctx.err << "r740tm-cli read: " << f.text << "\n", f.code;
-  Link link(line);
+namespace {
+
+// What `read` took from one device.
+struct Reading {
   Configuration config;
-  f = ReadConfiguration(link, &config);
+  std::vector<Row> rows;
+};
+
+Failure ReadDevice(const LineSettings& line, Reading* reading) {
+  Link link(line);
+  Configuration& config = reading->config;
+  Failure f = ReadConfiguration(link, &config);
   if (!f.failed()) {
     f = ReadBlocks(link, regtable::MeasuredBlocks());
   }
   link.close();
-  if (f.failed()) return ctx.err << "r740tm-cli read: " << f.text << "\n", f.code;
+  if (f.failed()) return f;
 
-  std::vector<Row> rows;
+  std::vector<Row>& rows = reading->rows;
   for (const ConfigField& field : ConfigFields()) {
     const uint32_t v = config.values[field.key];
     rows.push_back({SectionOf(field.group), field.key, RegisterName(field), FieldNumber(field, v),
@@ -180,39 +182,96 @@ int Read(const Context& ctx, const Options& options) {
   measuredFloat("outputI_2", "IR 23-24", im.outputI_2, 4, "мА", "выходной ток 2");
   measuredFloat("kFreq_proc", "IR 25-26", im.kFreq_proc, 6, "0.01%", "входной сигнал");
   measuredFloat("izm_znSCL", "IR 44-45", im.izm_znSCL, 4, "", "значение в заказанном диапазоне");
+  return {};
+}
 
+// One device's reading in the format asked for; port, when not null, names its line (several
+// lines: a JSON object of an array, a CSV column, a heading).
+void PrintReading(std::ostream& out, const Options& options, const Reading& reading,
+                  const std::string* port) {
+  const Configuration& config = reading.config;
+  const std::vector<Row>& rows = reading.rows;
+  const std::string csvPort = port ? CsvCell(*port) + "," : "";
   if (options.flags.count("json")) {
-    ctx.out << "{\n  \"name\": " << JsonQuote(config.name)
-            << ",\n  \"version\": " << JsonQuote(config.version) << ",\n  \"values\": [\n";
+    out << "{\n";
+    if (port) out << "  \"port\": " << JsonQuote(*port) << ",\n";
+    out << "  \"name\": " << JsonQuote(config.name)
+        << ",\n  \"version\": " << JsonQuote(config.version) << ",\n  \"values\": [\n";
     for (size_t i = 0; i < rows.size(); ++i) {
       const Row& r = rows[i];
-      ctx.out << "    {\"section\": " << JsonQuote(r.section) << ", \"key\": " << JsonQuote(r.key)
-              << ", \"register\": " << JsonQuote(r.reg)
-              << ", \"value\": " << (r.nonFinite ? "null" : r.value);
-      if (r.nonFinite)
-        ctx.out << ", \"raw\": [" << (r.bits >> 16) << ", " << (r.bits & 0xFFFF) << "]";
-      ctx.out << ", \"unit\": " << JsonQuote(r.unit) << ", \"meaning\": " << JsonQuote(r.meaning)
-              << "}" << (i + 1 < rows.size() ? "," : "") << "\n";
+      out << "    {\"section\": " << JsonQuote(r.section) << ", \"key\": " << JsonQuote(r.key)
+          << ", \"register\": " << JsonQuote(r.reg)
+          << ", \"value\": " << (r.nonFinite ? "null" : r.value);
+      if (r.nonFinite) out << ", \"raw\": [" << (r.bits >> 16) << ", " << (r.bits & 0xFFFF) << "]";
+      out << ", \"unit\": " << JsonQuote(r.unit) << ", \"meaning\": " << JsonQuote(r.meaning) << "}"
+          << (i + 1 < rows.size() ? "," : "") << "\n";
     }
-    ctx.out << "  ]\n}\n";
+    out << "  ]\n}";
   } else if (options.flags.count("csv")) {
-    ctx.out << "section,key,register,value,unit,meaning\n";
-    ctx.out << "device,name,IR 512-516," << CsvCell(config.name) << ",,\n";
-    ctx.out << "device,version,IR 522-526," << CsvCell(config.version) << ",,\n";
+    out << csvPort << "device,name,IR 512-516," << CsvCell(config.name) << ",,\n";
+    out << csvPort << "device,version,IR 522-526," << CsvCell(config.version) << ",,\n";
     for (const Row& r : rows) {
-      ctx.out << CsvCell(r.section) << "," << CsvCell(r.key) << "," << CsvCell(r.reg) << ","
-              << CsvCell(r.value) << "," << CsvCell(r.unit) << "," << CsvCell(r.meaning) << "\n";
+      out << csvPort << CsvCell(r.section) << "," << CsvCell(r.key) << "," << CsvCell(r.reg) << ","
+          << CsvCell(r.value) << "," << CsvCell(r.unit) << "," << CsvCell(r.meaning) << "\n";
     }
   } else {
-    ctx.out << "имя: " << config.name << "\nверсия: " << config.version << "\n";
+    if (port) out << "порт: " << *port << "\n";
+    out << "имя: " << config.name << "\nверсия: " << config.version << "\n";
     std::string section;
     for (const Row& r : rows) {
-      if (r.section != section) ctx.out << "\n[" << (section = r.section) << "]\n";
-      ctx.out << "  " << Pad(r.key, 21) << Pad(r.reg, 13) << Pad(r.value + " " + r.unit, 16)
-              << r.meaning << "\n";
+      if (r.section != section) out << "\n[" << (section = r.section) << "]\n";
+      out << "  " << Pad(r.key, 21) << Pad(r.reg, 13) << Pad(r.value + " " + r.unit, 16)
+          << r.meaning << "\n";
     }
   }
-  return kExitOk;
+}
+
+}  // namespace
+
+int Read(const Context& ctx, const Options& options) {
+  if (options.flags.count("json") && options.flags.count("csv")) {
+    ctx.err << "r740tm-cli read: --json и --csv исключают друг друга\n";
+    return kExitUsage;
+  }
+  LineSettings line;
+  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
+  if (f.failed()) return ctx.err << "r740tm-cli read: " << f.text << "\n", f.code;
+  const bool json = options.flags.count("json") != 0;
+  if (options.ports.size() <= 1) {
+    Reading reading;
+    f = ReadDevice(line, &reading);
+    if (f.failed()) return ctx.err << "r740tm-cli read: " << f.text << "\n", f.code;
+    if (options.flags.count("csv")) ctx.out << "section,key,register,value,unit,meaning\n";
+    PrintReading(ctx.out, options, reading, nullptr);
+    if (json) ctx.out << "\n";
+    return kExitOk;
+  }
+  // One device per line, the lines in parallel, the readings in the order of the ports.
+  const std::vector<LineSettings> lines = OnEachPort(line, options);
+  std::vector<Reading> readings(lines.size());
+  std::vector<Failure> failures(lines.size());
+  ForEachLine(lines.size(), [&](size_t i) { failures[i] = ReadDevice(lines[i], &readings[i]); });
+  if (json) ctx.out << "[";
+  if (options.flags.count("csv")) ctx.out << "port,section,key,register,value,unit,meaning\n";
+  bool first = true;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (failures[i].failed()) continue;
+    if (json) ctx.out << (first ? "\n" : ",\n");
+    if (!json && !options.flags.count("csv") && !first) ctx.out << "\n";
+    PrintReading(ctx.out, options, readings[i], &lines[i].port);
+    first = false;
+  }
+  if (json) ctx.out << "\n]\n";
+  int read = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (failures[i].failed()) {
+      ctx.err << "r740tm-cli read: " << failures[i].text << "\n";
+    } else {
+      ++read;
+    }
+  }
+  ctx.err << "прочитано приборов: " << read << " из " << lines.size() << "\n";
+  return read == static_cast<int>(lines.size()) ? kExitOk : kExitFailure;
 }
 
 }  // namespace cli

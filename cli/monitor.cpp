@@ -11,6 +11,7 @@
 #include "lib/device/meter_packet.h"
 #include "lib/device/register_map.h"
 #include "lib/device/tablo_packet.h"
+#include "lib/portlib/net_port.h"
 #include "platform/monotonic_clock.h"
 #include "platform/serial_handle.h"
 
@@ -135,6 +136,10 @@ int Monitor(const Context& ctx, const Options& options) {
   const uint32_t code = link.open(meter::kPacketSize);
   if (code != 0) return fail(OpenFailure(link, code));
   const intptr_t handle = link.params().handle;
+  // Behind a transparent gateway the packets come over a connection made here.
+  if (NetKindOf(handle) != NetKind::None && !NetConnect(handle)) {
+    return fail({kExitFailure, "порт " + line.port + ": " + StatusLine(link, 258)});
+  }
   const int64_t end = start + seconds * 1000000;
   uint8_t buffer[256];
   int have = 0;

@@ -261,7 +261,7 @@ int Restore(const Context& ctx, const Options& options) {
     if (code != 0) return stop(OpenFailure(probe, code));
     const uint16_t status = probe.probe(p.address);
     if (status == kStatusWriteFailed || status == kStatusReadFailed) {
-      return stop({kExitFailure, "порт " + p.port + ": " + StatusLine(status)});
+      return stop({kExitFailure, "порт " + p.port + ": " + StatusLine(probe, status)});
     }
     if (status == kStatusNoAnswer) continue;
     const std::string what = "там уже отвечают: " + LineText(p) + " (" +
@@ -291,13 +291,13 @@ int Restore(const Context& ctx, const Options& options) {
     if (w.field && IsDutyField(*w.field) && !IsRefusal(s)) account.dutiesChanged = true;
     if (IsRefusal(s)) {
       return stop({kExitFailure, Where(link.settings()) + ": прибор отказал: " + WriteText(w) +
-                                     ": " + StatusLine(s) + "; остановлено после записей: " +
+                                     ": " + StatusLine(link, s) + "; остановлено после записей: " +
                                      std::to_string(account.done)});
     }
     if (s != 0) {
-      ctx.out << "состояние неизвестно " << WriteText(w) << ": " << StatusLine(s) << "\n"
+      ctx.out << "состояние неизвестно " << WriteText(w) << ": " << StatusLine(link, s) << "\n"
               << std::flush;
-      account.unknown = WriteText(w) + ": " + StatusLine(s);
+      account.unknown = WriteText(w) + ": " + StatusLine(link, s);
       if (!w.field) {
         account.storeUnknown = true;
         account.unknown += " (HR 7 не читается)";
@@ -348,7 +348,7 @@ int Restore(const Context& ctx, const Options& options) {
     if (rs != 0) {
       return stop({kExitFailure, Where(link.settings()) + ": проверочное чтение " +
                                      RegisterName(field) + " " + field.key + ": " +
-                                     StatusLine(rs)});
+                                     StatusLine(link, rs)});
     }
     if (now != w.to) {
       return stop({kExitFailure, Where(link.settings()) + ": " + RegisterName(field) + " " +

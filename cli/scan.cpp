@@ -1,10 +1,13 @@
 // scan: the address and speed search with the window's probe and search time-outs.
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "commands.h"
 #include "json.h"
 #include "lib/device/register_map.h"
 #include "lib/device/speed_table.h"
+#include "lines.h"
 
 namespace cli {
 namespace {
@@ -41,6 +44,64 @@ void Progress(const Context& ctx, int done, int total, int address, uint32_t bau
   ctx.err << text << std::flush;
 }
 
+// Scans one line at the given speeds and reads the name, version and line settings of each
+// device found. Notes and the progress bar (on a terminal) go to err.
+Failure ScanLine(const LineSettings& line, const std::vector<uint32_t>& speeds, long from, long to,
+                 std::ostream& err, bool terminal, std::vector<Found>* found) {
+  const Context ctx{err, err, terminal};
+  const int perSpeed = static_cast<int>(to - from + 1);
+  const int total = perSpeed * static_cast<int>(speeds.size());
+  int done = 0;
+  Link link(line);
+  for (uint32_t baud : speeds) {
+    link.setBaud(baud);
+    // Search probes use the time-outs of 8-byte frames at the speed being tried.
+    const uint32_t code = link.open(8);
+    if (code != 0) {
+      if (ctx.terminal) ctx.err << "\n";
+      return OpenFailure(link, code);
+    }
+    if (!ctx.terminal) ctx.err << "поиск " << from << ".." << to << " на " << baud << " бод\n";
+    for (long a = from; a <= to; ++a) {
+      const uint16_t s = link.probe(static_cast<uint8_t>(a), true);
+      ++done;
+      if (s == 0) {
+        found->push_back({static_cast<uint8_t>(a), baud, "", ""});
+        if (!ctx.terminal) ctx.err << "адрес " << a << " отвечает на " << baud << " бод\n";
+      } else if (s == 258 || s == 259) {
+        if (ctx.terminal) ctx.err << "\n";
+        return {kExitFailure, "порт " + line.port + ": " + StatusLine(link, s)};
+      }
+      if (ctx.terminal && (a == to || done % 4 == 0)) {
+        Progress(ctx, done, total, static_cast<int>(a), baud, found->size());
+      }
+    }
+    link.close();
+  }
+  if (ctx.terminal) ctx.err << "\n";
+
+  // Name and version of each device, at its own speed with the ordinary time-outs.
+  for (Found& d : *found) {
+    link.setBaud(d.baud);
+    link.setAddress(d.address);
+    if (link.open() != 0) continue;
+    if (link.readInput(reg::IR_name, reg::kTextRegisters) == 0)
+      d.name = DeviceText(link.image().name);
+    if (link.readInput(reg::IR_version, reg::kTextRegisters) == 0) {
+      d.version = DeviceText(link.image().version);
+    }
+    uint16_t parity = 0, stopBits = 0;
+    if (link.readHolding(reg::HR_int_parity, 2) == 0 &&
+        link.holdingWord(reg::HR_int_parity, &parity) &&
+        link.holdingWord(reg::HR_int_stopbit, &stopBits)) {
+      d.parity = parity;
+      d.stopBits = stopBits;
+    }
+    link.close();
+  }
+  return {};
+}
+
 }  // namespace
 
 int Scan(const Context& ctx, const Options& options) {
@@ -75,58 +136,35 @@ int Scan(const Context& ctx, const Options& options) {
   } else {
     speeds.push_back(line.baud);
   }
-  const int perSpeed = static_cast<int>(to - from + 1);
-  const int total = perSpeed * static_cast<int>(speeds.size());
-  int done = 0;
-  std::vector<Found> found;
-  Link link(line);
-  for (uint32_t baud : speeds) {
-    link.setBaud(baud);
-    // Search probes use the time-outs of 8-byte frames at the speed being tried.
-    const uint32_t code = link.open(8);
-    if (code != 0) {
-      if (ctx.terminal) ctx.err << "\n";
-      return fail(OpenFailure(link, code));
-    }
-    if (!ctx.terminal) ctx.err << "поиск " << from << ".." << to << " на " << baud << " бод\n";
-    for (long a = from; a <= to; ++a) {
-      const uint16_t s = link.probe(static_cast<uint8_t>(a), true);
-      ++done;
-      if (s == 0) {
-        found.push_back({static_cast<uint8_t>(a), baud, "", ""});
-        if (!ctx.terminal) ctx.err << "адрес " << a << " отвечает на " << baud << " бод\n";
-      } else if (s == 258 || s == 259) {
-        if (ctx.terminal) ctx.err << "\n";
-        return fail({kExitFailure, "порт " + line.port + ": " + StatusLine(s)});
-      }
-      if (ctx.terminal && (a == to || done % 4 == 0)) {
-        Progress(ctx, done, total, static_cast<int>(a), baud, found.size());
-      }
-    }
-    link.close();
+  const bool several = options.ports.size() > 1;
+  std::vector<LineSettings> lines = OnEachPort(line, options);
+  std::vector<std::vector<Found>> foundOn(lines.size());
+  std::vector<Failure> failures(lines.size());
+  std::vector<std::ostringstream> notes(lines.size());
+  if (!several) {
+    f = ScanLine(line, speeds, from, to, ctx.err, ctx.terminal, &foundOn[0]);
+    if (f.failed()) return fail(f);
+  } else {
+    // One thread and one link per line; each line's notes are shown once it is done.
+    ForEachLine(lines.size(), [&](size_t i) {
+      failures[i] = ScanLine(lines[i], speeds, from, to, notes[i], false, &foundOn[i]);
+    });
+    for (size_t i = 0; i < lines.size(); ++i) PrintNotes(ctx, lines[i].port, notes[i].str());
   }
-  if (ctx.terminal) ctx.err << "\n";
-
-  // Name and version of each device, at its own speed with the ordinary time-outs.
-  for (Found& d : found) {
-    link.setBaud(d.baud);
-    link.setAddress(d.address);
-    if (link.open() != 0) continue;
-    if (link.readInput(reg::IR_name, reg::kTextRegisters) == 0)
-      d.name = DeviceText(link.image().name);
-    if (link.readInput(reg::IR_version, reg::kTextRegisters) == 0) {
-      d.version = DeviceText(link.image().version);
+  std::vector<Found> found;
+  std::vector<std::string> portOf;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (const Found& d : foundOn[i]) {
+      found.push_back(d);
+      portOf.push_back(lines[i].port);
     }
-    uint16_t parity = 0, stopBits = 0;
-    if (link.readHolding(reg::HR_int_parity, 2) == 0 &&
-        link.holdingWord(reg::HR_int_parity, &parity) &&
-        link.holdingWord(reg::HR_int_stopbit, &stopBits)) {
-      d.parity = parity;
-      d.stopBits = stopBits;
-    }
-    link.close();
   }
   if (found.empty()) {
+    if (several) {
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (failures[i].failed()) ctx.err << "r740tm-cli scan: " << failures[i].text << "\n";
+      }
+    }
     return fail({kExitFailure, "ни один прибор не ответил по адресам " + std::to_string(from) +
                                    ".." + std::to_string(to)});
   }
@@ -137,33 +175,54 @@ int Scan(const Context& ctx, const Options& options) {
     return p <= 2 ? std::string(parities[p]) : std::to_string(p);
   };
   auto stopBitsOf = [&](const Found& d) { return d.stopBits >= 0 ? d.stopBits : line.stopBits; };
+  size_t portWidth = 5;
+  for (const std::string& p : portOf) portWidth = std::max(portWidth, p.size() + 1);
   if (options.flags.count("json")) {
     ctx.out << "[";
     for (size_t i = 0; i < found.size(); ++i) {
       const Found& d = found[i];
-      ctx.out << (i ? ",\n " : "\n ") << "{\"address\": " << int(d.address)
-              << ", \"baud\": " << d.baud << ", \"parity\": " << JsonQuote(parityOf(d))
-              << ", \"stop_bits\": " << stopBitsOf(d) << ", \"name\": " << JsonQuote(d.name)
-              << ", \"version\": " << JsonQuote(d.version) << "}";
+      ctx.out << (i ? ",\n " : "\n ") << "{";
+      if (several) ctx.out << "\"port\": " << JsonQuote(portOf[i]) << ", ";
+      ctx.out << "\"address\": " << int(d.address) << ", \"baud\": " << d.baud
+              << ", \"parity\": " << JsonQuote(parityOf(d)) << ", \"stop_bits\": " << stopBitsOf(d)
+              << ", \"name\": " << JsonQuote(d.name) << ", \"version\": " << JsonQuote(d.version)
+              << "}";
     }
     ctx.out << "\n]\n";
   } else if (options.flags.count("csv")) {
-    ctx.out << "address,baud,parity,stop_bits,name,version\n";
-    for (const Found& d : found) {
+    ctx.out << (several ? "port," : "") << "address,baud,parity,stop_bits,name,version\n";
+    for (size_t i = 0; i < found.size(); ++i) {
+      const Found& d = found[i];
+      if (several) ctx.out << CsvCell(portOf[i]) << ",";
       ctx.out << int(d.address) << "," << d.baud << "," << parityOf(d) << "," << stopBitsOf(d)
               << "," << CsvCell(d.name) << "," << CsvCell(d.version) << "\n";
     }
   } else {
+    if (several) ctx.out << PadTo("порт", portWidth);
     ctx.out << PadTo("адрес", 9) << PadTo("скорость", 8) << PadTo("паритет", 8)
             << PadTo("стопбит", 11) << PadTo("имя", 11) << "версия\n";
-    for (const Found& d : found) {
+    for (size_t i = 0; i < found.size(); ++i) {
+      const Found& d = found[i];
+      if (several) ctx.out << PadTo(portOf[i], portWidth);
       ctx.out << PadTo(std::to_string(d.address), 9) << PadTo(std::to_string(d.baud), 8)
               << PadTo(parityOf(d), 8) << PadTo(std::to_string(stopBitsOf(d)), 11)
               << PadTo(d.name.empty() ? "-" : d.name, 11) << (d.version.empty() ? "-" : d.version)
               << "\n";
     }
   }
-  return kExitOk;
+  if (!several) return kExitOk;
+  // Devices per line, and the lines that failed.
+  bool anyFailed = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ctx.err << lines[i].port << ": ";
+    if (failures[i].failed()) {
+      anyFailed = true;
+      ctx.err << "ошибка: " << failures[i].text << "\n";
+    } else {
+      ctx.err << "приборов: " << foundOn[i].size() << "\n";
+    }
+  }
+  return anyFailed ? kExitFailure : kExitOk;
 }
 
 }  // namespace cli

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "lib/device/register_table.h"
+#include "sim/gateway.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -48,6 +49,20 @@ const char kUsage[] =
     "                       side: reply bytes are held and handed over in chunks, each at\n"
     "                       most MS ms after its first byte came (16 is the common\n"
     "                       default); 0 for none (default)\n"
+    "  --tcp [HOST:]PORT    a Modbus TCP gateway in front of the RS-485 line, listening\n"
+    "                       on HOST (default the loopback 127.0.0.1); PORT 0 takes a free\n"
+    "                       one, printed at start. Each MBAP request goes to the line as an\n"
+    "                       RTU frame (unit identifier = device address) and the reply comes\n"
+    "                       back under its transaction identifier; a silent device, or a\n"
+    "                       damaged reply, gets no answer\n"
+    "  --rtu-tcp [HOST:]PORT  a transparent gateway: RTU frames pass unchanged over TCP\n"
+    "                       (\"RTU over TCP\"). The gateway serves one client at a time,\n"
+    "                       of either kind; a second waits until the first disconnects.\n"
+    "                       The faults apply as on the pseudo-terminal. While a client is\n"
+    "                       connected the gateway owns the line: leave the RS-485\n"
+    "                       pseudo-terminal alone then\n"
+    "  --gateway-timeout MS how long the Modbus TCP gateway waits for a reply on the line\n"
+    "                       (default 50)\n"
     "  --no-noise           exact measured values\n"
     "  --fault RULE         a fault from the start (repeatable; see 'fault' below)\n"
     "  --quit-on-eof        end when standard input ends (otherwise run until a signal)\n"
@@ -140,6 +155,18 @@ int main(int argc, char** argv) {
       if (v.empty() || *end != '\0' || ms < 0 || ms > 1000)
         return Fail("--adapter-latency is 0..1000 ms");
       options.adapterLatencyMs = static_cast<int>(ms);
+    } else if (arg == "--tcp" || arg == "--rtu-tcp") {
+      std::string host;
+      uint16_t port = 0;
+      if (!value(&v) || !sim::ParseListenAddress(v, &host, &port))
+        return Fail(arg + " needs [HOST:]PORT");
+      (arg == "--tcp" ? options.tcp : options.rtuTcp) = v;
+    } else if (arg == "--gateway-timeout") {
+      if (!value(&v)) return Fail("--gateway-timeout needs milliseconds");
+      const long ms = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || ms < 1 || ms > 10000)
+        return Fail("--gateway-timeout is 1..10000 ms");
+      options.gatewayTimeoutMs = static_cast<int>(ms);
     } else if (arg == "--no-noise") {
       options.noise = false;
     } else if (arg == "--fault") {
@@ -174,9 +201,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "r740tm-sim: %s\n", error.c_str());
     return 1;
   }
-  std::printf("RS-485 port: %s (%s)\nUART2 port:  %s (%s)\nready; type help for the commands\n",
-              simulator.rs485Name().c_str(), simulator.rs485Path().c_str(),
-              simulator.uart2Name().c_str(), simulator.uart2Path().c_str());
+  std::printf("RS-485 port: %s (%s)\nUART2 port:  %s (%s)\n", simulator.rs485Name().c_str(),
+              simulator.rs485Path().c_str(), simulator.uart2Name().c_str(),
+              simulator.uart2Path().c_str());
+  if (simulator.tcpPort() != 0) std::printf("Modbus TCP: port %u\n", simulator.tcpPort());
+  if (simulator.rtuTcpPort() != 0) std::printf("RTU over TCP: port %u\n", simulator.rtuTcpPort());
+  std::printf("ready; type help for the commands\n");
   std::fflush(stdout);
 
   std::string pending;

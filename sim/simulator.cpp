@@ -390,6 +390,7 @@ bool Simulator::start(std::string* error) {
   if (s.running) return true;
   auto fail = [&](const std::string& message) {
     if (error) *error = message;
+    s.gateway.reset();
     s.rs485.close();
     s.uart2.close();
     return false;
@@ -438,6 +439,11 @@ bool Simulator::start(std::string* error) {
       !s.uart2.publish(directory + "/" + s.uart2Name, &message, ours)) {
     return fail(message);
   }
+  if (!s.options.tcp.empty() || !s.options.rtuTcp.empty()) {
+    s.gateway = std::make_unique<Gateway>(s.options.gatewayTimeoutMs);
+    if (!s.gateway->start(s.options.tcp, s.options.rtuTcp, s.rs485.path(), &message))
+      return fail(message);
+  }
   if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe");
   s.stopping = false;
   s.running = true;
@@ -448,9 +454,15 @@ bool Simulator::start(std::string* error) {
 void Simulator::stop() {
   Impl& s = *impl_;
   std::lock_guard<std::mutex> life(s.lifecycle);
+  std::unique_ptr<Gateway> gateway;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.running) return;
+    gateway = std::move(s.gateway);
+  }
+  gateway.reset();  // joins its thread: not under the lock
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
     s.stopping = true;
     s.poke();
   }
@@ -498,6 +510,15 @@ std::string Simulator::rs485Link() const {
 std::string Simulator::uart2Link() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->uart2.linkPath();
+}
+
+uint16_t Simulator::tcpPort() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->gateway ? impl_->gateway->modbusTcpPort() : 0;
+}
+uint16_t Simulator::rtuTcpPort() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->gateway ? impl_->gateway->rtuTcpPort() : 0;
 }
 
 std::vector<RequestRecord> Simulator::requests() const {

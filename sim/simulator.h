@@ -44,6 +44,12 @@ class Simulator {
     double level = 50.0;              // input level, % of the range
     bool noise = true;                // a little noise on the measured values
     std::vector<std::string> faults;  // fault rules, as the "fault" command takes them
+    // Ethernet gateways in front of the RS-485 line, "HOST:PORT" or "PORT" (loopback; 0 takes
+    // a free port); empty for none. tcp speaks Modbus TCP, rtuTcp passes RTU frames.
+    std::string tcp;
+    std::string rtuTcp;
+    // How long the Modbus TCP gateway waits for a reply's first byte on the line.
+    int gatewayTimeoutMs = 50;
   };
 
   Simulator();
@@ -64,6 +70,9 @@ class Simulator {
   std::string rs485Path() const;
   std::string uart2Path() const;
   std::string rs485Link() const;  // full path of the published link
+  // The TCP ports the gateways listen on; 0 for a gateway not asked for.
+  uint16_t tcpPort() const;
+  uint16_t rtuTcpPort() const;
   std::string uart2Link() const;
 
   // One control-channel command; returns its output (lines ending in '\n').

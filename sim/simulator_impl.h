@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "sim/device.h"
 #include "sim/faults.h"
+#include "sim/gateway.h"
 #include "sim/pty_port.h"
 #include "sim/simulator.h"
 #include "sim/state_file.h"
@@ -32,6 +34,7 @@ struct Simulator::Impl {
   PtyPort uart2;
   std::string rs485Name, uart2Name;
   std::thread thread;
+  std::unique_ptr<Gateway> gateway;
   int wake[2] = {-1, -1};
   bool running = false;
   bool stopping = false;

@@ -8,6 +8,7 @@
 #include "lib/device/register_map.h"
 #include "lib/devicecodec/devicecodec.h"
 #include "lib/modbuslib/modbuslib.h"
+#include "lib/portlib/net_port.h"
 #include "lib/portlib/portlib.h"
 #include "platform/serial_handle.h"
 
@@ -228,8 +229,15 @@ uint32_t Link::setStopBits(uint8_t value) {
 std::string Link::statusText(uint16_t status) const {
   char head[16];
   std::snprintf(head, sizeof head, " %.2X %.4X ", lastRequest.function, lastRequest.start);
-  return head + StatusTexts(status) + std::to_string(rxCount) + ":" +
-         HexBytes(rx, InBuffer(rxCount));
+  const std::string failure = portFailure(status);
+  return head + StatusTexts(status) + (failure.empty() ? "" : failure + " ") +
+         std::to_string(rxCount) + ":" + HexBytes(rx, InBuffer(rxCount));
+}
+
+std::string Link::portFailure(uint16_t status) const {
+  if ((status != kStatusWriteFailed && status != kStatusReadFailed) || !IsNetPortName(portName))
+    return "";
+  return NetFailure(portName);
 }
 
 std::string Link::packetRequestLine() const {

@@ -109,7 +109,13 @@ class Link : public LinkParams {
   DeviceImage& image() { return *image_; }
   const LinkParams& params() const { return *this; }
 
-  // The status line: head from lastRequest, the text, the RX count and the reply bytes.
+  // Why a network port failed its last exchange (it names the host, "tcp://host:502:
+  // соединение отвергнуто") after a status of 258 or 259; empty otherwise and for a serial
+  // port.
+  std::string portFailure(uint16_t status) const;
+
+  // The status line: head from lastRequest, the text, the RX count and the reply bytes; on a
+  // network port the failure's reason follows the text.
   std::string statusText(uint16_t status) const;
   // The two lines of the packet view: the request ("нет сообщений" when none) and the reply
   // (bytes then " dl=" and the count, "нет ответа" when none).

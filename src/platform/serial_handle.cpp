@@ -19,6 +19,7 @@ struct OpenHandle {
   termios saved{};
   bool restore = false;
   int driverFlags = -1;
+  void (*closeHook)(intptr_t) = nullptr;
 };
 
 std::mutex registryMutex;
@@ -54,6 +55,12 @@ void SetSerialHandleDriverFlags(intptr_t handle, int flags) {
   if (handle >= 0 && it != Registry().end()) it->second.driverFlags = flags;
 }
 
+void SetSerialHandleCloseHook(intptr_t handle, void (*hook)(intptr_t)) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  auto it = Registry().find(static_cast<int>(handle));
+  if (handle >= 0 && it != Registry().end()) it->second.closeHook = hook;
+}
+
 bool CloseHandle(intptr_t handle) {
   OpenHandle entry;
   {
@@ -66,6 +73,7 @@ bool CloseHandle(intptr_t handle) {
     Registry().erase(it);
   }
   const int fd = static_cast<int>(handle);
+  if (entry.closeHook) entry.closeHook(handle);
   // A pseudo-terminal may refuse a parity-only change with EINVAL; nothing to do about it.
   if (entry.restore) tcsetattr(fd, TCSANOW, &entry.saved);
   if (entry.driverFlags >= 0) {

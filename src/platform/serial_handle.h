@@ -30,3 +30,7 @@ bool SerialHandleTimeouts(intptr_t handle, PortTimeouts& timeouts);
 
 // Serial driver flags to put back at close (the low-latency request); -1 for none.
 void SetSerialHandleDriverFlags(intptr_t handle, int flags);
+
+// Called with the handle just before CloseHandle closes it, for a port kind that keeps its own
+// record of the handle (a network connection).
+void SetSerialHandleCloseHook(intptr_t handle, void (*hook)(intptr_t));

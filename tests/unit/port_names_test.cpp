@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "lib/portlib/net_port.h"
 #include "lib/portlib/portlib.h"
 #include "link/link.h"
 #include "platform/serial_handle.h"
@@ -107,6 +108,42 @@ TEST(CloseHandleTest, LeavesDescriptorsItDidNotOpenAlone) {
   EXPECT_FALSE(CloseHandle(0));  // 0 is "no port" to some callers, and stdin to the process
   EXPECT_FALSE(CloseHandle(-1));
   EXPECT_EQ(fcntl(0, F_GETFD), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Network port names: the kind, the host and the port (502 for Modbus TCP when none is given).
+TEST(NetPortNames, ParseIntoKindHostAndPort) {
+  const struct {
+    const char* name;
+    NetKind kind;
+    const char* host;
+    uint16_t port;
+  } cases[] = {
+      {"tcp://10.0.0.5", NetKind::ModbusTcp, "10.0.0.5", 502},
+      {"tcp://gw.local:1502", NetKind::ModbusTcp, "gw.local", 1502},
+      {"rtu+tcp://10.0.0.6:4001", NetKind::RtuTcp, "10.0.0.6", 4001},
+      {"tcp://[::1]", NetKind::ModbusTcp, "::1", 502},
+      {"rtu+tcp://[fe80::1]:4001", NetKind::RtuTcp, "fe80::1", 4001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetAddress a;
+    ASSERT_TRUE(ParseNetPortName(c.name, &a));
+    EXPECT_TRUE(IsNetPortName(c.name));
+    EXPECT_EQ(a.kind, c.kind);
+    EXPECT_EQ(a.host, c.host);
+    EXPECT_EQ(a.port, c.port);
+  }
+  // Serial names are none of them, and the port list never shows a network port.
+  for (const char* serial : {"/dev/ttyUSB0", "COM3", "sim-rs485", "tcp:/x"}) {
+    NetAddress a;
+    EXPECT_FALSE(IsNetPortName(serial)) << serial;
+    EXPECT_FALSE(ParseNetPortName(serial, &a)) << serial;
+  }
+  for (const std::string& listed : fGetComPorts()) EXPECT_FALSE(IsNetPortName(listed.c_str()));
 }
 
 }  // namespace

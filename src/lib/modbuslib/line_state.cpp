@@ -6,13 +6,15 @@
 #include <mutex>
 #include <tuple>
 
+#include "lib/portlib/net_port.h"
+
 namespace line_state {
 
 namespace {
 
 std::mutex mutex;
-using Id = std::tuple<dev_t, int64_t, uint32_t, uint8_t, uint8_t>;
-Id IdOf(const Key& k) { return Id{k.device, k.madeNs, k.baud, k.parity, k.stopBits}; }
+using Id = std::tuple<dev_t, int64_t, uint32_t, uint8_t, uint8_t, std::string>;
+Id IdOf(const Key& k) { return Id{k.device, k.madeNs, k.baud, k.parity, k.stopBits, k.peer}; }
 std::map<Id, Line>& Lines() {
   static std::map<Id, Line> lines;
   return lines;
@@ -24,6 +26,16 @@ constexpr size_t kMaxPending = 256;
 }  // namespace
 
 bool KeyOf(int fd, const LinkParams& link, Key* key) {
+  if (IsNetPortName(link.portName)) {
+    NetAddress address;
+    if (!ParseNetPortName(link.portName, &address) || address.kind != NetKind::RtuTcp) return false;
+    *key = Key{};
+    key->peer = address.host + ":" + std::to_string(address.port);
+    key->baud = link.baud;
+    key->parity = link.parity;
+    key->stopBits = link.stopBits;
+    return true;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   key->device = st.st_rdev;
@@ -51,8 +63,9 @@ void Store(const Key& key, Line line) {
   std::lock_guard<std::mutex> lock(mutex);
   // What was known of an earlier device under the same number is of no use any more.
   for (auto it = Lines().begin(); it != Lines().end();) {
-    const bool earlier =
-        std::get<0>(it->first) == key.device && std::get<1>(it->first) != key.madeNs;
+    const bool earlier = key.peer.empty() && std::get<5>(it->first).empty() &&
+                         std::get<0>(it->first) == key.device &&
+                         std::get<1>(it->first) != key.madeNs;
     it = earlier ? Lines().erase(it) : std::next(it);
   }
   Lines()[IdOf(key)] = std::move(line);

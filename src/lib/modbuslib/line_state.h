@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "lib/portlib/link_params.h"
@@ -36,16 +37,19 @@ struct Line {
 
 // Identity of a line: the device a handle is open on, with its speed and framing; each speed
 // and framing has its own state. A pseudo-terminal that is freed and made anew under the same
-// number is another line: its inode change time tells.
+// number is another line: its inode change time tells. A line behind a transparent gateway is
+// known by the gateway's host and port instead of a device.
 struct Key {
   dev_t device = 0;
   int64_t madeNs = 0;
   uint32_t baud = 0;
   uint8_t parity = 0;
   uint8_t stopBits = 0;
+  std::string peer;  // "host:port" of a transparent gateway; empty for a serial port
 };
 
-// The key of an open handle; false when the handle is no character device.
+// The key of an open handle; false when the handle is no character device nor a transparent
+// gateway (a Modbus TCP gateway attributes replies by their transaction identifiers).
 bool KeyOf(int fd, const LinkParams& link, Key* key);
 // The line's state with requests older than the horizon dropped.
 Line Load(const Key& key, int64_t nowUs);

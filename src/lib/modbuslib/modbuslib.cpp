@@ -13,6 +13,8 @@
 
 #include "lib/device/speed_table.h"
 #include "lib/modbuslib/line_state.h"
+#include "lib/modbuslib/mbap.h"
+#include "lib/portlib/net_port.h"
 #include "lib/portlib/portlib.h"
 #include "platform/monotonic_clock.h"
 #include "platform/serial_handle.h"
@@ -78,7 +80,7 @@ enum class Io { Ok, TimedOut, Failed };
 Io WriteAll(int fd, const uint8_t* data, size_t length, int64_t deadline) {
   size_t sent = 0;
   while (sent < length) {
-    const ssize_t n = write(fd, data + sent, length - sent);
+    const ssize_t n = PortWrite(fd, data + sent, length - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -312,7 +314,8 @@ bool Drain(int fd, const PortTimeouts& t, line_state::Line& line) {
 Wait SendAndReceive(int fd, const PortTimeouts& t, line_state::Line& line, const Request& req,
                     const uint8_t* tx, size_t txLength, uint8_t* rx, size_t capacity,
                     int64_t* sentAt, bool* writeFailed) {
-  tcflush(fd, TCIFLUSH);  // whatever came before is not this request's reply
+  // Whatever came before is not this request's reply.
+  if (!DiscardNetInput(fd)) tcflush(fd, TCIFLUSH);
   const int64_t start = MonotonicUs();
   *sentAt = start;
   *writeFailed = false;
@@ -422,8 +425,8 @@ bool Synchronise(int fd, const PortTimeouts& t, line_state::Line& line, const Re
 // Sends tx[0..txLength) and receives the reply into rx; expected is the length of a good
 // reply to this request, which bounds the total wait. link.reserved1 tells the codec how the
 // port did: 0 fine, kIoWriteFailed or kIoReadFailed.
-void Exchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, int rxHigh,
-              uint8_t function, size_t expected, bool probe = false) {
+void RtuExchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, int rxHigh,
+                 uint8_t function, size_t expected, bool probe) {
   ForgetSideExchanges();
   link.txCount = static_cast<uint8_t>(txLength);
   link.rxCount = 0;
@@ -529,6 +532,60 @@ void Exchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, int r
     std::memcpy(side.rx, rx, side.rxCount);
     side.times = ExchangeTimes{sentAt, MonotonicUs()};
     NoteSideExchange(side);
+  }
+}
+
+// One exchange through a Modbus TCP gateway: no line to keep in step, the transaction
+// identifier attributes every reply.
+void MbapExchange(LinkParams& link, const PortTimeouts& t, uint8_t* tx, size_t txLength,
+                  uint8_t* rx, int rxHigh, size_t expected) {
+  const int fd = static_cast<int>(link.handle);
+  const size_t capacity = std::min<size_t>(static_cast<size_t>(rxHigh) + 1, 255);
+  const int64_t start = MonotonicUs();
+  const TimesNote note(start);
+  const int64_t writeDeadline = start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength);
+  const int64_t replyDeadline =
+      start + FullFirstByteUs(t) + 1000 * int64_t{t.RTTM} * static_cast<int64_t>(expected);
+  const mbap::Result r =
+      mbap::Transact(fd, tx, txLength, rx, capacity, writeDeadline, replyDeadline);
+  link.rxCount = static_cast<uint8_t>(r.n);
+  link.reserved1 = r.io;
+  if (!r.failure.empty()) NetDisconnect(link.handle, r.failure);
+}
+
+// Sends tx[0..txLength) and receives the reply into rx, on whatever kind of port the link has
+// open; link.reserved1 tells the codec how the port did. A gateway that cannot be reached
+// fails the write; a connection that failed is dropped and made anew by the next exchange.
+void Exchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, int rxHigh,
+              uint8_t function, size_t expected, bool probe = false) {
+  const NetKind net = NetKindOf(link.handle);
+  if (net == NetKind::None) {
+    RtuExchange(link, tx, txLength, rx, rxHigh, function, expected, probe);
+    return;
+  }
+  ForgetSideExchanges();
+  link.txCount = static_cast<uint8_t>(txLength);
+  link.rxCount = 0;
+  link.reserved1 = kIoOk;
+  PortTimeouts t;
+  if (rxHigh < 0 || !SerialHandleTimeouts(link.handle, t)) {
+    ForgetTimes();
+    return;
+  }
+  if (!NetConnect(link.handle)) {
+    link.reserved1 = kIoWriteFailed;
+    ForgetTimes();
+    return;
+  }
+  if (net == NetKind::ModbusTcp) {
+    MbapExchange(link, t, tx, txLength, rx, rxHigh, expected);
+    return;
+  }
+  RtuExchange(link, tx, txLength, rx, rxHigh, function, expected, probe);
+  if (link.reserved1 == kIoWriteFailed) {
+    NetDisconnect(link.handle, "соединение разорвано при записи");
+  } else if (link.reserved1 == kIoReadFailed) {
+    NetDisconnect(link.handle, "соединение закрыто шлюзом");
   }
 }
 

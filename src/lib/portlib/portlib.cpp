@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "lib/device/speed_table.h"
+#include "lib/portlib/net_port.h"
 #include "platform/serial_handle.h"
 
 namespace {
@@ -89,9 +90,18 @@ uint32_t initComPort(LinkParams& link, PortDcb& dcb, uint32_t RIT, uint32_t RTTM
   if (link.portName && PortIsStale(link.portName))
     return Fail(link, ResolvePortName(link.portName), kPortNotFound);
   if (!link.portName || !link.portName[0]) return Fail(link, "", kPortNoName);
-  const std::string path = ResolvePortName(link.portName);
   // A second open over a handle still in use would leak the first descriptor.
   PortTimeouts unused;
+  if (IsNetPortName(link.portName)) {
+    NetAddress address;
+    if (SerialHandleTimeouts(link.handle, unused))
+      return Fail(link, link.portName, kPortAlreadyOpen);
+    if (!ParseNetPortName(link.portName, &address)) return Fail(link, link.portName, kPortNotFound);
+    FillDcb(dcb, link);
+    const uint32_t code = OpenNetPort(link, address, PortTimeouts{RIT, RTTM, RTTC, WTTM, WTTC});
+    return code == kPortOk ? code : Fail(link, link.portName, code);
+  }
+  const std::string path = ResolvePortName(link.portName);
   if (SerialHandleTimeouts(link.handle, unused)) return Fail(link, path, kPortAlreadyOpen);
 
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
