@@ -150,6 +150,12 @@ class CalibrationPage : public QObject {
   uint32_t PendingMinFreq = 0;
   uint32_t PendingMaxFreq = 0;
   uint16_t PendingDuty[4] = {300, 300, 2300, 2300};
+  // Set once a duty and its limits have been read from the device: only then can it be
+  // stepped or saved.
+  bool DutyRead[4] = {false, false, false, false};
+  // Takes the duty (0 L1, 1 L2, 2 H1, 3 H2) and its limits from the device image into the
+  // new value and its adjuster.
+  void AdoptDuty(int point);
 
  private:
   void build();

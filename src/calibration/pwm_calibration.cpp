@@ -64,11 +64,36 @@ uint16_t ImageDuty(Point p) {
   return Image.PWMH2;
 }
 
+// The device's own bounds of a duty (HR 17-18, 20-21, 23-24, 26-27).
+struct DutyLimits {
+  uint16_t min;
+  uint16_t max;
+};
+
+DutyLimits ImageLimits(Point p) {
+  switch (p) {
+    case L1:
+      return {Image.minPWM1L, Image.maxPWM1L};
+    case L2:
+      return {Image.minPWM2L, Image.maxPWM2L};
+    case H1:
+      return {Image.minPWM1H, Image.maxPWM1H};
+    case H2:
+      break;
+  }
+  return {Image.minPWM2H, Image.maxPWM2H};
+}
+
+QString DutyText(Point p, uint16_t value) {
+  return p == L1 ? QStringLiteral(" %1").arg(value) : QString::number(value);
+}
+
 void AddStatusLine(CalibrationPage& w, uint16_t status) {
   w.frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
 }
 
-// A refused point write is shown in a message box, not in the information list.
+// A refused point write is shown in a message box, not in the information list; a
+// confirmed one is what the device now holds, and the current value shows it.
 void SaveDuty(CalibrationPage& w, const PwmPoint& point, uint16_t value) {
   WriteRequest request;
   request.start = point.reg;
@@ -76,21 +101,22 @@ void SaveDuty(CalibrationPage& w, const PwmPoint& point, uint16_t value) {
   request.statusLine = false;
   const WriteResult result = WriteRegisters(w.frame, request);
   if (result.opened && result.status != 0) ShowMessage(StatusText(result.status));
+  if (result.confirmed()) point.current->setText(DutyText(point.point, value));
 }
 
+// The duty with its two limits, read on a click on its current value.
 void ReadCurrentDuty(CalibrationPage& w, Point p) {
   const PwmPoint point = PointOf(w, p);
   if (OpenLink() != 0) return;
-  const uint16_t status = ReadPwmDuties(w.frame, point.channel);
-  w.frame.ShowPacket();
+  const uint16_t status = ReadRegisters(w.frame, reg::kReadHolding, point.reg, 3);
   if (status != 0) {
     AddStatusLine(w, status);
   } else {
-    const uint16_t value = ImageDuty(p);
-    point.current->setText(p == L1 ? QStringLiteral(" %1").arg(value) : QString::number(value));
-    point.step->setEnabled(true);
-    point.save->setEnabled(true);
-    point.step->setPosition(value);  // its edit follows, and with it the pending value
+    point.current->setText(DutyText(p, ImageDuty(p)));
+    w.AdoptDuty(p);
+    // The point asked for can be set whatever the operating mode.
+    point.step->setEnabled(w.DutyRead[p]);
+    point.save->setEnabled(w.DutyRead[p]);
   }
   CloseLink();
 }
@@ -108,6 +134,10 @@ void TakeNewValue(CalibrationPage& w, Point p) {
 // the pending value and, in the immediate mode, is written at once.
 void StepDuty(CalibrationPage& w, Point p, bool& allowChange, int newValue) {
   const PwmPoint point = PointOf(w, p);
+  if (!w.DutyRead[p]) {  // a duty not read from the device is never stepped
+    allowChange = false;
+    return;
+  }
   const regtable::Field& field = regtable::FieldOf(point.reg);
   if (newValue < point.step->min() || newValue > point.step->max() || newValue < 0 ||
       static_cast<uint32_t>(newValue) < field.min || static_cast<uint32_t>(newValue) > field.max) {
@@ -121,11 +151,13 @@ void StepDuty(CalibrationPage& w, Point p, bool& allowChange, int newValue) {
   }
 }
 
+// Only a duty read from the device is saved, and only within the device's own limits.
 void SaveClick(CalibrationPage& w, Point p) {
   const PwmPoint point = PointOf(w, p);
-  const regtable::Field& field = regtable::FieldOf(point.reg);
+  if (!w.DutyRead[p]) return;
+  const DutyLimits limits = ImageLimits(p);
   const std::optional<int64_t> value =
-      TypedInteger(point.next->text(), EmptyText::AskForValue, field.min, field.max);
+      TypedInteger(point.next->text(), EmptyText::AskForValue, limits.min, limits.max);
   if (!value) return;
   w.PendingDuty[p] = static_cast<uint16_t>(*value);
   SaveDuty(w, point, static_cast<uint16_t>(*value));
@@ -135,13 +167,34 @@ void SaveClick(CalibrationPage& w, Point p) {
 void EnableAdjusters(CalibrationPage& w, int mode) {
   for (Point p : {L1, L2, H1, H2}) {
     const PwmPoint point = PointOf(w, p);
-    const bool on = mode == 0 || mode == point.testMode;
+    const bool on = (mode == 0 || mode == point.testMode) && w.DutyRead[p];
     point.step->setEnabled(on);
     point.save->setEnabled(on);
   }
 }
 
 }  // namespace
+
+void CalibrationPage::AdoptDuty(int which) {
+  const auto p = static_cast<Point>(which);
+  const PwmPoint point = PointOf(*this, p);
+  const uint16_t duty = ImageDuty(p);
+  const DutyLimits limits = ImageLimits(p);
+  if (limits.max < limits.min) {
+    // No value lies within such limits: nothing can be saved until they are mended.
+    DutyRead[p] = false;
+    frame.ListBox1->addLine(QStringLiteral("%1: максимум %2 меньше минимума %3")
+                                .arg(point.save->text())
+                                .arg(limits.max)
+                                .arg(limits.min));
+  } else {
+    point.step->setRange(limits.min, limits.max);
+    point.step->setPosition(duty);  // its edit follows
+    PendingDuty[p] = duty;
+    DutyRead[p] = true;
+  }
+  EnableAdjusters(*this, RG_st_main->itemIndex());
+}
 
 void CalibrationPage::B_old_PWMClick() {
   if (OpenLink() != 0) return;
@@ -157,6 +210,7 @@ void CalibrationPage::B_old_PWMClick() {
     E_PWMH2->setText(QString::number(Image.PWMH2));
     E_PWML1->setText(QString::number(Image.PWML1));
     E_PWML2->setText(QString::number(Image.PWML2));
+    for (Point p : {L1, L2, H1, H2}) AdoptDuty(p);
   }
   CloseLink();
 }

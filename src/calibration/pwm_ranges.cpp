@@ -10,9 +10,16 @@
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "link/main_link.h"
+#include "platform/message_box.h"
 #include "widgets/statusbar.h"
 
 namespace {
+
+// The points of AdoptDuty and DutyRead.
+constexpr int kL1 = 0;
+constexpr int kL2 = 1;
+constexpr int kH1 = 2;
+constexpr int kH2 = 3;
 
 void ShowRanges(CalibrationPage& w, int channel) {
   if (OpenLink() != 0) return;
@@ -27,6 +34,8 @@ void ShowRanges(CalibrationPage& w, int channel) {
     w.E_PWM1H_w->setText(QString::number(Image.PWMH1));
     w.LE_minPWM1H->setText(QString::number(Image.minPWM1H));
     w.LE_maxPWM1H->setText(QString::number(Image.maxPWM1H));
+    w.AdoptDuty(kL1);
+    w.AdoptDuty(kH1);
   } else {
     w.E_PWM2L_w->setText(QString::number(Image.PWML2));
     w.LE_minPWM2L->setText(QString::number(Image.minPWM2L));
@@ -34,6 +43,8 @@ void ShowRanges(CalibrationPage& w, int channel) {
     w.E_PWM2H_w->setText(QString::number(Image.PWMH2));
     w.LE_minPWM2H->setText(QString::number(Image.minPWM2H));
     w.LE_maxPWM2H->setText(QString::number(Image.maxPWM2H));
+    w.AdoptDuty(kL2);
+    w.AdoptDuty(kH2);
   }
   CloseLink();
 }
@@ -41,13 +52,25 @@ void ShowRanges(CalibrationPage& w, int channel) {
 enum class Bound { Min, Max };
 
 // A confirmed limit becomes the bound of the adjuster it limits; a refused one changes
-// nothing.
-void WriteLimit(CalibrationPage& w, LabeledEdit* edit, uint16_t reg, UpDown* adjuster,
+// nothing. Once the device's limits are known, a minimum above the maximum or a maximum
+// below the minimum is refused with the reason before anything is sent.
+void WriteLimit(CalibrationPage& w, LabeledEdit* edit, uint16_t reg, int point, UpDown* adjuster,
                 Bound bound) {
   const regtable::Field& field = regtable::FieldOf(reg);
   const std::optional<int64_t> value =
       TypedInteger(edit->text(), EmptyText::AskForValue, field.min, field.max);
   if (!value) return;
+  if (w.DutyRead[point]) {
+    const int other = bound == Bound::Min ? adjuster->max() : adjuster->min();
+    if (bound == Bound::Min && *value > other) {
+      ShowMessage(QStringLiteral("минимум %1 больше максимума %2").arg(*value).arg(other));
+      return;
+    }
+    if (bound == Bound::Max && *value < other) {
+      ShowMessage(QStringLiteral("максимум %1 меньше минимума %2").arg(*value).arg(other));
+      return;
+    }
+  }
   if (!WriteRegister(w.frame, reg, static_cast<uint16_t>(*value)).confirmed()) return;
   if (bound == Bound::Min) {
     adjuster->setMin(static_cast<int>(*value));
@@ -73,26 +96,26 @@ void CalibrationPage::SB_readPWM1Click() { ShowRanges(*this, 1); }
 void CalibrationPage::SB_readPWM2Click() { ShowRanges(*this, 2); }
 
 void CalibrationPage::SB_write_minPWM1LClick() {
-  WriteLimit(*this, LE_minPWM1L, reg::HR_minPWM1L, UpDown_PWML1, Bound::Min);
+  WriteLimit(*this, LE_minPWM1L, reg::HR_minPWM1L, kL1, UpDown_PWML1, Bound::Min);
 }
 void CalibrationPage::SB_write_maxPWM1LClick() {
-  WriteLimit(*this, LE_maxPWM1L, reg::HR_maxPWM1L, UpDown_PWML1, Bound::Max);
+  WriteLimit(*this, LE_maxPWM1L, reg::HR_maxPWM1L, kL1, UpDown_PWML1, Bound::Max);
 }
 void CalibrationPage::SB_write_minPWM1HClick() {
-  WriteLimit(*this, LE_minPWM1H, reg::HR_minPWM1H, UpDown_PWMH1, Bound::Min);
+  WriteLimit(*this, LE_minPWM1H, reg::HR_minPWM1H, kH1, UpDown_PWMH1, Bound::Min);
 }
 void CalibrationPage::SB_write_maxPWM1HClick() {
-  WriteLimit(*this, LE_maxPWM1H, reg::HR_maxPWM1H, UpDown_PWMH1, Bound::Max);
+  WriteLimit(*this, LE_maxPWM1H, reg::HR_maxPWM1H, kH1, UpDown_PWMH1, Bound::Max);
 }
 void CalibrationPage::SB_write_minPWM2LClick() {
-  WriteLimit(*this, LE_minPWM2L, reg::HR_minPWM2L, UpDown_PWML2, Bound::Min);
+  WriteLimit(*this, LE_minPWM2L, reg::HR_minPWM2L, kL2, UpDown_PWML2, Bound::Min);
 }
 void CalibrationPage::SB_write_maxPWM2LClick() {
-  WriteLimit(*this, LE_maxPWM2L, reg::HR_maxPWM2L, UpDown_PWML2, Bound::Max);
+  WriteLimit(*this, LE_maxPWM2L, reg::HR_maxPWM2L, kL2, UpDown_PWML2, Bound::Max);
 }
 void CalibrationPage::SB_write_minPWM2HClick() {
-  WriteLimit(*this, LE_minPWM2H, reg::HR_minPWM2H, UpDown_PWMH2, Bound::Min);
+  WriteLimit(*this, LE_minPWM2H, reg::HR_minPWM2H, kH2, UpDown_PWMH2, Bound::Min);
 }
 void CalibrationPage::SB_write_maxPWM2HClick() {
-  WriteLimit(*this, LE_maxPWM2H, reg::HR_maxPWM2H, UpDown_PWMH2, Bound::Max);
+  WriteLimit(*this, LE_maxPWM2H, reg::HR_maxPWM2H, kH2, UpDown_PWMH2, Bound::Max);
 }

@@ -144,6 +144,7 @@ void ConfigPage::build() {
   NAMED(Ekol_rejectbits, makeEdit(QStringLiteral("0"), Panel_calcFreq, 40));
   NAMED(UpDown_kol_rejectbits, new UpDown(Panel_calcFreq));
   setTableRange(UpDown_kol_rejectbits, HR_kol_rejectbits);
+  UpDown_kol_rejectbits->setBuddy(Ekol_rejectbits);
   UpDown_kol_rejectbits->setPosition(0);
   NAMED(SBwr_kol_rejectbits, makeSpeedButton(Glyph::Write, Panel_calcFreq));
   reject->addWidget(Ekol_rejectbits);

@@ -75,10 +75,16 @@ void ConfigPage::SBwr_nominalI_for75mBClick() {
 void ConfigPage::SBwr_minSCLClick() { WriteScaleLimit(*this, LEminSCL, reg::HR_minSCL); }
 void ConfigPage::SBwr_maxSCLClick() { WriteScaleLimit(*this, LEmaxSCL, reg::HR_maxSCL); }
 
+// What is written is what the edit shows; its up-down steps the edit.
 void ConfigPage::SBwr_kol_rejectbitsClick() {
-  const int position = UpDown_kol_rejectbits->position();
-  if (WriteRegister(frame, reg::HR_kol_rejectbits, static_cast<uint16_t>(position)).confirmed()) {
-    ShowRejectCount(*this, static_cast<uint8_t>(position));
+  const regtable::Field& field = regtable::FieldOf(reg::HR_kol_rejectbits);
+  const std::optional<int64_t> typed =
+      TypedInteger(Ekol_rejectbits->text(), EmptyText::AskForValue, field.min, field.max);
+  if (!typed) return;
+  const auto count = static_cast<uint16_t>(*typed);
+  if (WriteRegister(frame, reg::HR_kol_rejectbits, count).confirmed()) {
+    UpDown_kol_rejectbits->setPosition(count);
+    ShowRejectCount(*this, static_cast<uint8_t>(count));
   }
 }
 
@@ -118,10 +124,11 @@ void ConfigPage::Ekol_rejectbitsClick() {
 void ConfigPage::LEminSCLDblClick() { LEminSCL->setText(QString()); }
 void ConfigPage::LEmaxSCLDblClick() { LEmaxSCL->setText(QString()); }
 
+// The limits are shown with a point; a point or a comma both mark the decimals.
 void ConfigPage::LEminSCLKeyPress(QChar& key) {
   const bool digit = key >= QLatin1Char('0') && key <= QLatin1Char('9');
   if (digit || key == QLatin1Char('\b') || key == QLatin1Char('+') || key == QLatin1Char(',') ||
-      key == QLatin1Char('-')) {
+      key == QLatin1Char('.') || key == QLatin1Char('-')) {
     return;
   }
   key = QChar();

@@ -39,6 +39,35 @@ void ShowUart2InForce(PortsPage& w) {
   w.Euart2_cur_tUart->setText(QString::number(Image.uart2_tUart));
 }
 
+// The new values start from the device's line settings whenever these are read, so that
+// a write button never sends a value the user did not choose.
+void AdoptUart2Line(PortsPage& w) {
+  PendingLineSettings& p = w.PendingUart2;
+  p.speedCode = Image.uart2_scor;
+  p.parity = Image.uart2_parity;
+  p.stopBits = Image.uart2_stopbit;
+  p.address = Image.uart2_sysnum;
+  p.pause = Image.uart2_tUart;
+  w.CBuart2_scor->setItemIndex(SelectorItem(reg::HR_uart2_scor, p.speedCode));
+  w.CBuart2_parity->setItemIndex(SelectorItem(reg::HR_uart2_parity, p.parity));
+  w.CBuart2_stopbit->setItemIndex(SelectorItem(reg::HR_uart2_stopbit, p.stopBits));
+  w.Euart2_sysnum->setText(QString::number(p.address));
+  w.Euart2_tUart->setText(QString::number(p.pause));
+}
+
+void AdoptInterfaceLine(PortsPage& w, uint8_t speedCode, uint8_t parity, uint8_t stopBits,
+                        uint8_t address) {
+  PendingLineSettings& p = w.PendingInterface;
+  p.speedCode = speedCode;
+  p.parity = parity;
+  p.stopBits = stopBits;
+  p.address = address;
+  w.CBint_scor->setItemIndex(SelectorItem(reg::HR_int_scor, speedCode));
+  w.CBint_parity->setItemIndex(SelectorItem(reg::HR_int_parity, parity));
+  w.CBint_stopbit->setItemIndex(SelectorItem(reg::HR_int_stopbit, stopBits));
+  w.Eint_sysnum->setText(QString::number(address));
+}
+
 bool InFieldRange(uint16_t reg, int value) {
   const regtable::Field& field = regtable::FieldOf(reg);
   return value >= 0 && static_cast<uint32_t>(value) >= field.min &&
@@ -67,22 +96,16 @@ void PortsPage::TabSheet2Show() {
     if (status != 0) {
       frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
     } else {
-      CBuart2_scor->setItemIndex(SelectorItem(reg::HR_uart2_scor, PendingUart2.speedCode));
-      CBuart2_parity->setItemIndex(SelectorItem(reg::HR_uart2_parity, PendingUart2.parity));
-      CBuart2_stopbit->setItemIndex(SelectorItem(reg::HR_uart2_stopbit, PendingUart2.stopBits));
-      Euart2_sysnum->setText(QString::number(PendingUart2.address));
-      // Before any pause is confirmed in this run the box keeps its own value.
-      if (LastPauseWritten != 0) Euart2_tUart->setText(QString::number(LastPauseWritten));
+      AdoptUart2Line(*this);
       ShowUart2InForce(*this);
     }
     CloseLink();
   }
 
-  // The RS-485 group shows the tool's own link, without a request.
-  CBint_scor->setItemIndex(SelectorItem(reg::HR_int_scor, PendingInterface.speedCode));
-  CBint_parity->setItemIndex(SelectorItem(reg::HR_int_parity, PendingInterface.parity));
-  CBint_stopbit->setItemIndex(SelectorItem(reg::HR_int_stopbit, PendingInterface.stopBits));
-  Eint_sysnum->setText(QString::number(PendingInterface.address));
+  // The RS-485 group shows the tool's own link, at which the device answers, without a
+  // request; the new values start from it.
+  AdoptInterfaceLine(*this, LinkSettings.speedCode, LinkSettings.parity, LinkSettings.stopBits,
+                     LinkSettings.address);
   Eint_cur_parity->setText(QString::number(LinkSettings.parity));
   Eint_cur_stopbit->setText(QString::number(LinkSettings.stopBits));
   Eint_cur_scor->setText(BaudText(LinkSettings.speedCode));
@@ -103,6 +126,8 @@ void PortsPage::SBint_read_sysnumClick() {
     Eint_cur_scor->setText(BaudText(Image.int_scor));
     Eint_cur_parity->setText(QString::number(Image.int_parity));
     Eint_cur_stopbit->setText(QString::number(Image.int_stopbit));
+    AdoptInterfaceLine(*this, Image.int_scor, Image.int_parity, Image.int_stopbit,
+                       Image.int_sysnum);
   }
   CloseLink();
 }
@@ -110,6 +135,7 @@ void PortsPage::SBint_read_sysnumClick() {
 void PortsPage::SB_read_sysnumUart2Click() {
   if (OpenLink() != 0) return;
   if (ReadRegisters(frame, reg::kReadHolding, reg::HR_uart2_sysnum, 5) == 0) {
+    AdoptUart2Line(*this);
     ShowUart2InForce(*this);
   }
   CloseLink();

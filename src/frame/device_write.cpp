@@ -7,13 +7,20 @@
 #include "frame/frame.h"
 #include "lib/device/register_map.h"
 #include "lib/devicecodec/devicecodec.h"
+#include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
 #include "widgets/boxes.h"
 
 WriteResult WriteRegisters(Frame& window, const WriteRequest& request) {
   WriteResult result;
-  if (OpenLink() != 0) return result;
+  const uint32_t code = OpenLink();
+  if (code != 0) {
+    // Nothing was sent; the user must not take the silence for a write.
+    window.ListBox1->show();
+    window.ListBox1->addLine(QString::fromUtf8(err_initPort(code)));
+    return result;
+  }
   result.opened = true;
   if (request.noteLastRequest)
     MainLink.lastRequest = LastRequestRec{reg::kWriteMultiple, request.start};

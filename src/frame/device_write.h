@@ -26,7 +26,8 @@ struct WriteResult {
 
 // Opens the main link, sends the write, shows the packet, lets the codec judge the reply,
 // copies the written values into the device image on status 0 (or adds the status line),
-// and closes the link whatever happened. A port that does not open ends it silently.
+// and closes the link whatever happened. A port that does not open is said in the
+// information list, and nothing is sent.
 WriteResult WriteRegisters(Frame& window, const WriteRequest& request);
 // The same for one register.
 WriteResult WriteRegister(Frame& window, uint16_t start, uint16_t value);

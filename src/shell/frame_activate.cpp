@@ -124,6 +124,9 @@ void TFmain::FormActivate() {
 
   // Never on the main link's port; the reason goes to ListBox1.
   if (!ports->MonitorOpen) ports->OpenMonitorAtActivation();
+
+  // Polling that a dialog or message box held runs again.
+  if (PollingRunning == 1 && PeriodicMode == 1) Timer_opros->start();
 }
 
 void TFmain::FormDeactivate() { Timer_opros->stop(); }

@@ -4,6 +4,7 @@
 
 #include "config/config_page.h"
 #include "frame/app_state.h"
+#include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "shell/polling.h"
 #include "shell/tfmain.h"
@@ -67,26 +68,35 @@ void TFmain::CBtime_oprosChange() {
   Timer_opros->setInterval(static_cast<int>(PollPeriod * 1000));
 }
 
+void TFmain::StopPolling(const QString& reason) {
+  ListBox1->addLine(reason);
+  config->RGtyp_opros->setItemIndex(1);  // runs RGtyp_oprosClick: the on-request mode
+  Timer_opros->stop();
+  // The status bar keeps the reason in view beside the information list.
+  StatusBar1->setPanelText(5, Utf8(" Опрос остановлен:") + reason);
+  MarkValuesStale();
+}
+
 void TFmain::Timer_oprosTimer() {
   const uint8_t address = LinkSettings.address;
   if (KnownSpeedOf(address) != 0) {
     LostSpeedCount = 0;
-    const bool open = OpenLink() == 0;
-    if (open) {
+    const uint32_t code = OpenLink();
+    if (code == 0) {
       if (ProbeAddress(address) == 0) {
         ReadDevice(false);
         StatusBar1->setPanelText(
             5, Utf8(" Запущен ПЕРИОДИЧЕСКИЙ опрос (Т= ") + QString::number(PollPeriod) + "c)");
+        ListBox1->hide();
       } else {
-        ListBox1->addLine(Utf8("sys_num=") + QString::number(address) +
-                          Utf8(" перестал отвечать на  scor=") +
-                          QString::number(LinkSettings.baud));
-        config->RGtyp_opros->setItemIndex(1);  // runs RGtyp_oprosClick: the on-request mode
-        Timer_opros->stop();
+        StopPolling(Utf8("sys_num=") + QString::number(address) +
+                    Utf8(" перестал отвечать на  scor=") + QString::number(LinkSettings.baud));
       }
       CloseLink();
+    } else {
+      // A vanished adapter stops polling as a silent device does, with its reason.
+      StopPolling(Utf8(" ") + Utf8(err_initPort(code)));
     }
-    ListBox1->hide();
   } else {
     ++LostSpeedCount;
     ListBox1->addLine(QString::number(LostSpeedCount) + Utf8(" scor=0 (пропала скорость) "));

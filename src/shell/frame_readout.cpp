@@ -1,9 +1,12 @@
 // Reading the device into the window: configuration, calibration block, PWM duties and
 // the measured values.
+#include <QApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
+#include <vector>
 
 #include "calibration/calibration_page.h"
 #include "config/config_page.h"
@@ -11,6 +14,7 @@
 #include "frame/read_registers.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
+#include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "readout/value_text.h"
 #include "shell/tfmain.h"
@@ -39,7 +43,34 @@ void ShowInputKind(TFmain& w) {
   }
 }
 
+// A measured value that did not come from the last read is greyed until a read brings it.
+void SetStale(LabeledEdit* box, bool stale) {
+  box->setProperty("stale", stale);
+  QPalette palette = box->edit()->palette();
+  palette.setColor(QPalette::Text,
+                   stale ? QColor(Qt::gray) : QApplication::palette().color(QPalette::Text));
+  box->edit()->setPalette(palette);
+}
+
+void ShowFresh(LabeledEdit* box, const QString& text) {
+  box->setText(text);
+  SetStale(box, false);
+}
+
+// The boxes each measured read fills, in the order of the reads.
+std::vector<std::vector<LabeledEdit*>> MeasuredBoxes(TFmain& w) {
+  ConfigPage& c = *w.config;
+  return {{c.LEizm_imp, c.LEfreq},
+          {c.LEcurrent, c.LEvoltage},
+          {c.LE_OCR1A, c.LE_OCR1B, c.LE_ICR1},
+          {c.LEoutputI_1},
+          {c.LEoutputI_2},
+          {c.LEkFreq_proc},
+          {c.LEizm_znSCL}};
+}
+
 void ShowMeasuredValues(TFmain& w) {
+  const auto boxes = MeasuredBoxes(w);
   using namespace reg;
   // Only the values of successful reads go to the trends.
   MeasuredSample sample;
@@ -48,37 +79,53 @@ void ShowMeasuredValues(TFmain& w) {
     sample.valid |= 1u << which;
   };
   if (ReadRegisters(w, kReadInput, IR_izm_imp, 4) == 0) {
-    w.config->LEizm_imp->setText(Number(Image.izm_imp));
-    w.config->LEfreq->setText(FormatFixed("%10.1f", Image.freq));
+    ShowFresh(w.config->LEizm_imp, Number(Image.izm_imp));
+    ShowFresh(w.config->LEfreq, FormatFixed("%10.1f", Image.freq));
     take(MeasuredSample::Frequency, Image.freq);
+  } else {
+    for (LabeledEdit* box : boxes[0]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_voltage, 8) == 0) {
-    w.config->LEcurrent->setText(FormatFixed("%8.3f", Image.current));
-    w.config->LEvoltage->setText(FormatFixed("%8.3f", Image.voltage));
+    ShowFresh(w.config->LEcurrent, FormatFixed("%8.3f", Image.current));
+    ShowFresh(w.config->LEvoltage, FormatFixed("%8.3f", Image.voltage));
     take(MeasuredSample::Current, Image.current);
     take(MeasuredSample::Voltage, Image.voltage);
+  } else {
+    for (LabeledEdit* box : boxes[1]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_OCR1A, 3) == 0) {
-    w.config->LE_OCR1A->setText(DecimalWithHex(Image.OCR1A));
-    w.config->LE_OCR1B->setText(DecimalWithHex(Image.OCR1B));
-    w.config->LE_ICR1->setText(DecimalWithHex(Image.ICR1));
+    ShowFresh(w.config->LE_OCR1A, DecimalWithHex(Image.OCR1A));
+    ShowFresh(w.config->LE_OCR1B, DecimalWithHex(Image.OCR1B));
+    ShowFresh(w.config->LE_ICR1, DecimalWithHex(Image.ICR1));
+  } else {
+    for (LabeledEdit* box : boxes[2]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_outputI_1, 2) == 0) {
-    w.config->LEoutputI_1->setText(FormatFixed("%10.4f", Image.outputI_1));
+    ShowFresh(w.config->LEoutputI_1, FormatFixed("%10.4f", Image.outputI_1));
     take(MeasuredSample::Output1, Image.outputI_1);
+  } else {
+    for (LabeledEdit* box : boxes[3]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_outputI_2, 2) == 0) {
-    w.config->LEoutputI_2->setText(FormatFixed("%10.4f", Image.outputI_2));
+    ShowFresh(w.config->LEoutputI_2, FormatFixed("%10.4f", Image.outputI_2));
     take(MeasuredSample::Output2, Image.outputI_2);
+  } else {
+    for (LabeledEdit* box : boxes[4]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_kFreq_proc, 2) == 0) {
-    w.config->LEkFreq_proc->setText(FormatFixed("%10.6f", Image.kFreq_proc));
+    ShowFresh(w.config->LEkFreq_proc, FormatFixed("%10.6f", Image.kFreq_proc));
     take(MeasuredSample::InputSignal, Image.kFreq_proc);
+  } else {
+    for (LabeledEdit* box : boxes[5]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_izm_znSCL, 2) == 0) {
-    w.config->LEizm_znSCL->setText(FormatFixed("%10.4f", Image.izm_znSCL));
+    ShowFresh(w.config->LEizm_znSCL, FormatFixed("%10.4f", Image.izm_znSCL));
+  } else {
+    for (LabeledEdit* box : boxes[6]) SetStale(box, true);
   }
   if (sample.valid != 0) {
+    // An address that answers here answers at this speed, as a search would record it.
+    w.RememberLinkSpeed();
     sample.wallMs = QDateTime::currentMSecsSinceEpoch();
     emit w.measuredValuesRead(sample);
   }
@@ -174,15 +221,39 @@ void TFmain::ShowStoredInputPoint(bool zero, const QString& text) {
   (zero ? config->LE_MinFreq : config->LE_MaxFreq)->setText(text);
 }
 
+void TFmain::MarkValuesStale() {
+  for (const auto& block : MeasuredBoxes(*this)) {
+    for (LabeledEdit* box : block) SetStale(box, true);
+  }
+}
+
+void TFmain::RememberLinkSpeed() {
+  const uint8_t address = LinkSettings.address;
+  const uint8_t code = LinkSettings.speedCode;
+  if (address >= 1 && address < sizeof AddressSpeedTable && code >= 1 && code <= 6) {
+    AddressSpeedTable[address] = code;
+  }
+}
+
+// A port that does not open is said, and the values on screen are no longer current.
+bool TFmain::OpenForReadout() {
+  const uint32_t code = OpenLink();
+  if (code == 0) return true;
+  ListBox1->show();
+  ListBox1->addLine(QString::fromUtf8(err_initPort(code)));
+  MarkValuesStale();
+  return false;
+}
+
 void TFmain::BzaprosClick() {
   ListBox1->show();
-  if (OpenLink() != 0) return;
+  if (!OpenForReadout()) return;
   ReadDevice(true);
   CloseLink();
 }
 
 void TFmain::LEizm_impClick() {
-  if (OpenLink() != 0) return;
+  if (!OpenForReadout()) return;
   ReadDevice(false);
   CloseLink();
 }

@@ -337,6 +337,7 @@ void TFmain::N_yes_otvetClick() {
   const uint16_t status = ProbeAddress(LinkSettings.address);
   // Closed before the box: an activation while the box is up must find the port free.
   CloseLink();
+  if (status == 0) RememberLinkSpeed();
   line += status == 0 ? Utf8("OK!") : Utf8(" нет ответа ");
   ListBox1->addLine(line);
   ListBox1->setCurrentRow(ListBox1->count() - 1);

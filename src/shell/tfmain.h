@@ -140,6 +140,14 @@ class TFmain : public QMainWindow, public Frame {
   void ApplyStartButton();
   void CBtime_oprosChange();
   void Timer_oprosTimer();
+  // Back to the on-request mode, with the reason in the information list and status panel 5.
+  void StopPolling(const QString& reason);
+  // Greys the measured values: none of them comes from the last read.
+  void MarkValuesStale();
+  // Records that the configured address answers at the link's speed.
+  void RememberLinkSpeed();
+  // Opens the main link for a read-out; false, with the reason shown, when it does not open.
+  bool OpenForReadout();
   void TabSheet1Show();
   void TabSheet1Hide();
   // Searches and the answer check; SearchDevices gives the count of devices adopted.
@@ -190,8 +198,13 @@ class TFmain : public QMainWindow, public Frame {
   // The poll timer at the end of a search: running in the periodic mode, else stopped.
   void EndSearch();
 
+  // True when the activation has gone to one of the program's own dialogs or message boxes.
+  bool ActivationLeftForDialog() const;
+
   // Set while the window's own popup or menu holds the activation.
   bool popupHoldsActivation_ = false;
+  // Set while the activation is with another application or a window that is no dialog.
+  bool awayFromDialogs_ = false;
   // Set once the first show has fitted the window to its screen.
   bool placedOnScreen_ = false;
 };

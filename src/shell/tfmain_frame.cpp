@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -319,9 +320,12 @@ bool TFmain::event(QEvent* e) {
       }
       break;
     case QEvent::WindowActivate:
-      // Coming back from the window's own drop-down or menu is no activation.
+      // Coming back from the window's own drop-down or menu is no activation, nor is coming
+      // back from another application or from the trend and journal windows.
       if (popupHoldsActivation_) {
         popupHoldsActivation_ = false;
+      } else if (awayFromDialogs_) {
+        awayFromDialogs_ = false;
       } else {
         FormActivate();
       }
@@ -329,8 +333,10 @@ bool TFmain::event(QEvent* e) {
     case QEvent::WindowDeactivate:
       if (QApplication::activePopupWidget() != nullptr) {
         popupHoldsActivation_ = true;
-      } else {
+      } else if (ActivationLeftForDialog()) {
         FormDeactivate();
+      } else {
+        awayFromDialogs_ = true;
       }
       break;
     default:
@@ -339,11 +345,22 @@ bool TFmain::event(QEvent* e) {
   return QMainWindow::event(e);
 }
 
+// Activation moves between the window and its own dialogs and message boxes as the
+// original program's forms did; the user's switch to another application, or to the trend
+// and journal windows, which are no dialogs, is none.
+bool TFmain::ActivationLeftForDialog() const {
+  QWidget* now = QApplication::activeWindow();
+  if (now == nullptr) return false;
+  if (now == this) return true;  // told of a deactivation that has not happened
+  return now->isModal() || qobject_cast<QDialog*>(now) != nullptr;
+}
+
 void TFmain::onApplicationStateChanged(Qt::ApplicationState state) {
-  // The user left for another program while a popup was open: that is a deactivation.
+  // The user left for another program while a popup was open: polling goes on, and the
+  // return is no activation.
   if (state != Qt::ApplicationActive && popupHoldsActivation_) {
     popupHoldsActivation_ = false;
-    FormDeactivate();
+    awayFromDialogs_ = true;
   }
 }
 

@@ -70,6 +70,13 @@ uint16_t Register(sim::Simulator& s, uint16_t reg) {
 
 const std::vector<Req> kMeasurement = {{4, 28, 14}, {4, 28, 14}};
 
+// "а1.": the four duties with their limits, which the adjusters and saves need first.
+void ReadDuties(WindowFixture& f, TFmain& w) {
+  w.calibration->B_old_PWM->click();
+  f.requests(4);
+  f.simulator().clearRequests();
+}
+
 }  // namespace
 
 class CalibrationTest : public QObject {
@@ -246,11 +253,16 @@ class CalibrationTest : public QObject {
     QTest::addColumn<QString>("message");
     const QString duty = RangeMessage(0, 65535);
     const QString point = RangeMessage(0, 4294967295LL);
+    // The simulator's PWM2 lower duty is bounded by its limits 300..1600.
+    const QString l2 = RangeMessage(300, 1600);
     const QString enter = QStringLiteral("введите значение");
     const QString bad = QStringLiteral("ошибка преобразования значения");
     QTest::newRow("duty 65837") << "E_PWML2_new"
                                 << "SB_save_PWML2"
-                                << "65837" << duty;
+                                << "65837" << l2;
+    QTest::newRow("duty below the device's minimum") << "E_PWML2_new"
+                                                     << "SB_save_PWML2"
+                                                     << "100" << l2;
     QTest::newRow("limit -1") << "LE_minPWM1L"
                               << "SB_write_minPWM1L"
                               << "-1" << duty;
@@ -286,7 +298,9 @@ class CalibrationTest : public QObject {
     QFETCH(QString, message);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
+    ReadDuties(f, w);
     const int min = w.calibration->UpDown_PWML1->min();
+    const uint16_t pendingH1 = w.calibration->PendingDuty[2];
     if (auto* le = w.findChild<LabeledEdit*>(edit)) {
       le->setText(text);
     } else {
@@ -302,7 +316,7 @@ class CalibrationTest : public QObject {
     QVERIFY(f.settle());
     QVERIFY(Requests(f.simulator()).empty());
     QCOMPARE(w.calibration->UpDown_PWML1->min(), min);
-    QCOMPARE(w.calibration->PendingDuty[2], uint16_t(2300));  // the emptied H1 edit leaves it
+    QCOMPARE(w.calibration->PendingDuty[2], pendingH1);  // the emptied H1 edit leaves it
   }
 
   // The mode's items enable the adjusters of their point; with writes armed, HR 6 follows.
@@ -324,6 +338,7 @@ class CalibrationTest : public QObject {
     QFETCH(QList<bool>, enabled);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
+    ReadDuties(f, w);
     // Start from the opposite enabling, in a mode the device does not have.
     QVERIFY(f.simulator().setRegister(1, reg::HR_st_main, item == 0 ? 5 : 0));
     Image.st_main = item == 0 ? 5 : 0;
@@ -366,6 +381,7 @@ class CalibrationTest : public QObject {
     QFETCH(QString, how);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
+    ReadDuties(f, w);
     QCOMPARE(int(w.WritesArmed), 1);
     w.calibration->RG_st_main->setItemIndex(4);  // the device goes to "ШИМ2  100%"
     f.requests(1);
@@ -387,7 +403,7 @@ class CalibrationTest : public QObject {
     QCOMPARE(enabled, (QList<bool>{false, false, false, true, false, true}));
     QCOMPARE(int(Image.st_main), 4);
     QCOMPARE(int(w.WritesArmed), 1);
-    QCOMPARE(w.ListBox1->lines().size(), how == QStringLiteral("busy") ? 0 : 1);
+    QCOMPARE(w.ListBox1->lines().size(), 1);  // the refusal, the silence or the busy port
     // The way back to the device's mode writes nothing.
     QVERIFY(f.settle());
     QCOMPARE(Writes(f.simulator()).size(), size_t(how == QStringLiteral("busy") ? 0 : 1));
@@ -409,6 +425,7 @@ class CalibrationTest : public QObject {
     QFETCH(bool, immediate);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
+    ReadDuties(f, w);
     SleepRecorder sleeps;
     struct {
       Edit* next;
@@ -465,6 +482,7 @@ class CalibrationTest : public QObject {
   void refusedSave() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
+    ReadDuties(f, w);
     f.simulator().addFault("exception:3 19", nullptr);
     const uint16_t before = Image.PWMH1;
     w.calibration->E_PWMH1_new->setText(QStringLiteral("3100"));
@@ -476,8 +494,8 @@ class CalibrationTest : public QObject {
     QCOMPARE(Image.PWMH1, before);
   }
 
-  // A click on a current-value edit reads its channel and hands the value to the adjuster;
-  // a failure is reported for every point.
+  // A click on a current-value edit reads its duty with its limits and hands the value to
+  // the adjuster; a failure is reported for every point.
   void currentValue_data() {
     QTest::addColumn<int>("point");
     QTest::addColumn<bool>("fails");
@@ -495,15 +513,14 @@ class CalibrationTest : public QObject {
     QVERIFY(f.simulator().setRegister(1, first ? 16 : 25, first ? 777 : 3333));
     w.WritesArmed = 0;
     w.calibration->RG_st_main->setItemIndex(5);  // no adjuster enabled
-    if (fails) f.simulator().addFault(first ? "exception:4 19" : "exception:4 25", nullptr);
+    if (fails) f.simulator().addFault(first ? "exception:4 16" : "exception:4 25", nullptr);
     Edit* current = first ? w.calibration->E_PWML1 : w.calibration->E_PWMH2;
     Edit* next = first ? w.calibration->E_PWML1_new : w.calibration->E_PWMH2_new;
     UpDown* step = first ? w.calibration->UpDown_PWML1 : w.calibration->UpDown_PWMH2;
     current->setText(QStringLiteral("old"));
     emit current->click();
 
-    const int base = first ? 16 : 22;
-    QCOMPARE(f.requests(2), (std::vector<Req>{{3, base, 1}, {3, base + 3, 1}}));
+    QCOMPARE(f.requests(1), (std::vector<Req>{{3, first ? 16 : 25, 3}}));
     if (fails) {
       QCOMPARE(w.ListBox1->lines().size(), 1);
       QCOMPARE(current->text(), QStringLiteral("old"));
@@ -548,6 +565,7 @@ class CalibrationTest : public QObject {
     options.stateFile = state.filePath(QStringLiteral("eeprom.txt")).toStdString();
     WindowFixture f;
     TFmain& w = ConnectedWindow(f, options);
+    ReadDuties(f, w);
     w.calibration->E_PWML2_new->setText(QStringLiteral("1234"));
     w.calibration->SB_save_PWML2->click();
     f.requests(1);
@@ -589,8 +607,20 @@ class CalibrationTest : public QObject {
                                : qobject_cast<LabeledEdit*>(shown[i])->text();
       QCOMPARE(text, QString::number(values[i]));
     }
-    QCOMPARE(w.calibration->UpDown_PWML1->max(),
-             1900);  // reading a limit does not bound the adjuster
+    // The device's duties become the new values, bounded by the device's limits.
+    const UpDown* steps[4] = {w.calibration->UpDown_PWML1, w.calibration->UpDown_PWML2,
+                              w.calibration->UpDown_PWMH1, w.calibration->UpDown_PWMH2};
+    const Edit* next[4] = {w.calibration->E_PWML1_new, w.calibration->E_PWML2_new,
+                           w.calibration->E_PWMH1_new, w.calibration->E_PWMH2_new};
+    const int first[4] = {0, 6, 3, 9};  // the duty's offset in values: L1, L2, H1, H2
+    for (int p = 0; p < 4; ++p) {
+      const int at = first[p];
+      QCOMPARE(next[p]->text(), QString::number(values[at]));
+      QCOMPARE(steps[p]->min(), int(values[at + 1]));
+      QCOMPARE(steps[p]->max(), int(values[at + 2]));
+      QCOMPARE(w.calibration->PendingDuty[p], values[at]);
+      QVERIFY(w.calibration->DutyRead[p]);
+    }
     QVERIFY(w.ListBox1->lines().isEmpty());
   }
 

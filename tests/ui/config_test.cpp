@@ -155,7 +155,11 @@ class ConfigTest : public QObject {
     }
     CloseHandle(holder.handle);
     QVERIFY(Requests(f.simulator()).empty());
-    QVERIFY(w.ListBox1->lines().isEmpty());
+    // Each write that could not open the port says so.
+    QCOMPARE(w.ListBox1->lines().size(), qsizetype(std::size(groups)));
+    for (const QString& line : w.ListBox1->lines()) {
+      QCOMPARE(line, QString::fromUtf8(err_initPort(kPortBusy)));
+    }
     QVERIFY(f.boxes().texts().isEmpty());
   }
 
@@ -232,8 +236,9 @@ class ConfigTest : public QObject {
     w.config->SBwr_minSCL->click();
     QCOMPARE(Image.minSCL, 1.5f);
 
+    // A point marks the decimals as a comma does; letters and blanks are dropped.
     TypeInto(w.config->LEmaxSCL->edit(), QStringLiteral("a1.5 e+-,9"));
-    QCOMPARE(w.config->LEmaxSCL->text(), QStringLiteral("15+-,9"));
+    QCOMPARE(w.config->LEmaxSCL->text(), QStringLiteral("1.5+-,9"));
 
     // A click reads the limit, a double click leaves the box empty.
     QVERIFY(f.simulator().setRegister(1, 30, 0x4120));  // 10.0

@@ -393,7 +393,8 @@ class Cell : public WindowFixture {
         const QString lost =
             U("sys_num=1 перестал отвечать на  scor=") + QString::number(LinkSettings.baud);
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
-        QVERIFY(w.ListBox1->isHidden());
+        // A tick that stops polling leaves the list in view with its reason.
+        QCOMPARE(w.ListBox1->isHidden(), bool(fault.partial));
         if (fault.partial) {  // the probe answered: the tick goes on, the values are kept
           QVERIFY2(lines.isEmpty(), qPrintable(lines.join('|')));
           QCOMPARE(w.config->RGtyp_opros->itemIndex(), 0);

@@ -187,6 +187,7 @@ const std::vector<Op>& CalibrationOps() {
        Report::Box,
        1,
        [](TFmain& w, sim::Simulator&) {
+         w.calibration->B_old_PWM->click();  // a duty is stepped only once read
          w.calibration->RGcalPWM_var_write->setItemIndex(0);
          w.calibration->E_PWML1_new->setText(QStringLiteral("1000"));
        },
@@ -195,6 +196,7 @@ const std::vector<Op>& CalibrationOps() {
        {QStringLiteral("E_PWML1_new"), QStringLiteral("UpDown_PWML1")}},
       {"PWM point save", Report::Box, 1,
        [](TFmain& w, sim::Simulator&) {
+         w.calibration->B_old_PWM->click();  // a duty is saved only once read
          w.calibration->E_PWMH1_new->setText(QStringLiteral("3100"));
        },
        [](TFmain& w) { w.calibration->SB_save_PWMH1->click(); }},

@@ -233,7 +233,8 @@ void FormTest::upDownLimits_data() {
   QTest::addColumn<int>("increment");
   QTest::addColumn<QString>("buddy");
   QTest::newRow("UpDown_adr") << "UpDown_adr" << 1 << 247 << 1 << 1 << "Esysnum";
-  QTest::newRow("UpDown_kol_rejectbits") << "UpDown_kol_rejectbits" << 0 << 10 << 0 << 1 << "";
+  QTest::newRow("UpDown_kol_rejectbits")
+      << "UpDown_kol_rejectbits" << 0 << 10 << 0 << 1 << "Ekol_rejectbits";
   QTest::newRow("UpDown_int_adr") << "UpDown_int_adr" << 1 << 247 << 1 << 1 << "Eint_sysnum";
   QTest::newRow("UpDown_tUart") << "UpDown_tUart" << 500 << 1000 << 500 << 50 << "Euart2_tUart";
   QTest::newRow("UpDown_num_parMI_forOutput2")
@@ -441,11 +442,12 @@ void FormTest::ownPopupIsNoDeactivation() {
   QTRY_VERIFY(QApplication::activeWindow() == &w);
   QVERIFY(w.Timer_opros->isActive());
 
+  // Another window that is no dialog of the program takes nothing from polling.
   QWidget other;
   other.show();
   other.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&other));
-  QVERIFY(!w.Timer_opros->isActive());
+  QVERIFY(w.Timer_opros->isActive());
   w.Timer_opros->stop();
 }
 

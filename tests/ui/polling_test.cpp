@@ -1,9 +1,12 @@
 // Poll modes and periodic polling against the simulated transducer.
 #include "shell/polling.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QTimer>
 
+#include "lib/portlib/portlib.h"
 #include "window_fixture.h"
 
 namespace {
@@ -105,7 +108,9 @@ class PollingTest : public QObject {
     QCOMPARE(w.PollingRunning, uint8_t{0});
     QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
     QVERIFY(!w.config->Bzapros->isHidden());
-    QCOMPARE(Panel5(w), QString::fromUtf8(kRequestHint));
+    // The reason stays in view where polling showed its state.
+    QCOMPARE(Panel5(w), QString::fromUtf8(" Опрос остановлен:") + line);
+    QVERIFY(w.config->LEizm_imp->property("stale").toBool());
     // No tick after that one: the timer is stopped, and whatever was still pending has gone
     // out once a marker sent after it arrives.
     const size_t count = Requests(f.simulator()).size();
@@ -147,6 +152,87 @@ class PollingTest : public QObject {
     QVERIFY(!w.Timer_opros->isActive());
     QVERIFY(f.settle());
     QVERIFY(Requests(f.simulator()).empty());
+  }
+
+  // A tick that cannot open the port stops polling as a silent device does, says why in the
+  // list and the status bar, and greys the values; "запрос" then says so too.
+  void vanishedPortStopsPolling() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    StartPolling(w);
+    w.Timer_oprosTimer();
+    QVERIFY(!w.config->LEcurrent->property("stale").toBool());
+    f.simulator().stop();  // the adapter is pulled out
+    w.Timer_oprosTimer();
+
+    const QString reason = QString::fromUtf8(err_initPort(kPortNotFound));
+    QVERIFY(!w.Timer_opros->isActive());
+    QCOMPARE(w.PollingRunning, uint8_t{0});
+    QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
+    QCOMPARE(w.ListBox1->lines().size(), 1);
+    QVERIFY2(w.ListBox1->lines()[0].contains(reason), qPrintable(w.ListBox1->lines()[0]));
+    QVERIFY2(Panel5(w).contains(reason), qPrintable(Panel5(w)));
+    for (LabeledEdit* box : {w.config->LEcurrent, w.config->LEoutputI_2, w.config->LE_ICR1}) {
+      QVERIFY(box->property("stale").toBool());
+    }
+
+    w.ListBox1->clear();
+    w.config->Bzapros->click();
+    QCOMPARE(w.ListBox1->lines(), QStringList{reason});
+  }
+
+  // A read-out that the device answers records its speed, so that polling finds it even
+  // when no search or start-up probe has.
+  void readoutRecordsTheSpeed() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    AddressSpeedTable[LinkSettings.address] = 0;
+    w.config->Bzapros->click();
+    QCOMPARE(KnownSpeedOf(LinkSettings.address), LinkSettings.speedCode);
+    StartPolling(w);
+    w.Timer_oprosTimer();
+    QVERIFY(w.Timer_opros->isActive());
+    QVERIFY(w.ListBox1->lines().isEmpty());
+  }
+
+  // Activation moves between the window and its own dialogs only: another window (another
+  // application, the trend window) stops nothing and its return re-reads nothing; a dialog
+  // holds polling, which runs again once the dialog closes.
+  void activation() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    StartPolling(w);
+    QTest::qWait(50);
+    f.simulator().clearRequests();
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(w.Timer_opros->isActive());
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(w.Timer_opros->isActive());
+    // No start-up read-out: at most a tick's requests, never the configuration's.
+    for (const Req& r : Requests(f.simulator())) {
+      QVERIFY(std::get<0>(r) != 3 || std::get<1>(r) == 2048);
+    }
+
+    QDialog dialog(&w);
+    dialog.open();
+    dialog.activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == &dialog);
+    QVERIFY(!w.Timer_opros->isActive());
+    QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("стоп"));
+    dialog.close();
+    w.activateWindow();  // the window system's part when a dialog closes
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTRY_VERIFY(w.Timer_opros->isActive());
+    QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("стоп"));
+    w.hide();
   }
 
   // Leaving page 1 stops the timer; coming back resumes it, says so and reads the values.

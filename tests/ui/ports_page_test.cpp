@@ -215,8 +215,10 @@ class PortsPageTest : public QObject {
     QCOMPARE(w.ports->Euart2_cur_parity->text(), QStringLiteral("2"));
     QCOMPARE(w.ports->Euart2_cur_stopbit->text(), QStringLiteral("2"));
     QCOMPARE(w.ports->Euart2_cur_tUart->text(), QStringLiteral("900"));
-    QCOMPARE(w.ports->CBuart2_scor->currentText(), QStringLiteral("9600"));
-    QCOMPARE(w.ports->Euart2_tUart->text(), QStringLiteral("500"));
+    // The new values start from the device's.
+    QCOMPARE(w.ports->CBuart2_scor->currentText(), QStringLiteral("115200"));
+    QCOMPARE(w.ports->Euart2_sysnum->text(), QStringLiteral("9"));
+    QCOMPARE(w.ports->Euart2_tUart->text(), QStringLiteral("900"));
     QCOMPARE(w.ports->Eint_cur_scor->text(), QStringLiteral("9600"));
     QCOMPARE(w.ports->Eint_cur_sysnum->text(), QStringLiteral("1"));
     QCOMPARE(w.ports->CBint_scor->currentText(), QStringLiteral("9600"));

@@ -126,6 +126,13 @@ Prepare Choose(Page* TFmain::*page, DropDownList* Page::*list, int index) {
   return
       [page, list, index](TFmain& w, sim::Simulator&) { On(w, page, list)->setItemIndex(index); };
 }
+// "а1." first: a PWM duty is stepped or saved only once it has been read.
+Prepare AfterDuties(Prepare then) {
+  return [then](TFmain& w, sim::Simulator& s) {
+    w.calibration->B_old_PWM->click();
+    then(w, s);
+  };
+}
 // The other item of a two-way selector.
 template <class Page>
 std::function<void(TFmain&)> Toggle(Page* TFmain::*page, RadioGroup* Page::*group, int a, int b) {
@@ -276,19 +283,22 @@ const std::vector<Action>& CalibrationActions() {
       {"stored points read", nullptr, [](TFmain& w) { w.calibration->BreadDiapFreq->click(); }},
       {"PWM step written at once",
        [](TFmain& w, sim::Simulator&) {
+         w.calibration->B_old_PWM->click();
          w.calibration->RGcalPWM_var_write->setItemIndex(0);
          w.calibration->E_PWML1_new->setText(QStringLiteral("1000"));
        },
        [](TFmain& w) { w.calibration->UpDown_PWML1->step(UpDown::Up); }},
-      {"PWM point save", SetText(&TFmain::calibration, &CalibrationPage::E_PWMH1_new, "3100"),
+      {"PWM point save",
+       AfterDuties(SetText(&TFmain::calibration, &CalibrationPage::E_PWMH1_new, "3100")),
        [](TFmain& w) { w.calibration->SB_save_PWMH1->click(); }},
-      {"lower PWM point save", SetText(&TFmain::calibration, &CalibrationPage::E_PWML1_new, "900"),
+      {"lower PWM point save",
+       AfterDuties(SetText(&TFmain::calibration, &CalibrationPage::E_PWML1_new, "900")),
        [](TFmain& w) { w.calibration->SB_save_PWML1->click(); }},
       {"channel 2 lower PWM point save",
-       SetText(&TFmain::calibration, &CalibrationPage::E_PWML2_new, "910"),
+       AfterDuties(SetText(&TFmain::calibration, &CalibrationPage::E_PWML2_new, "910")),
        [](TFmain& w) { w.calibration->SB_save_PWML2->click(); }},
       {"channel 2 upper PWM point save",
-       SetText(&TFmain::calibration, &CalibrationPage::E_PWMH2_new, "3110"),
+       AfterDuties(SetText(&TFmain::calibration, &CalibrationPage::E_PWMH2_new, "3110")),
        [](TFmain& w) { w.calibration->SB_save_PWMH2->click(); }},
       {"PWM mode", nullptr,
        [](TFmain& w) {

@@ -152,7 +152,8 @@ void RegisterTableTest::upDownRanges() {
 }
 
 // A typed value one below the field's minimum or one above its maximum is refused with the
-// table's range before anything is sent; the window has no device here.
+// table's range before anything is sent; the window has no device here. (The PWM duties are
+// bounded by the device's own limits instead, once read.)
 void RegisterTableTest::typedValueBounds() {
   using namespace reg;
   struct Case {
@@ -178,8 +179,6 @@ void RegisterTableTest::typedValueBounds() {
        HR_num_parMI_forOutput2},
       {"EminFreq_w", [](TFmain& w) { w.calibration->SB_writeMinFreqClick(); }, HR_MinFreq},
       {"EmaxFreq_w", [](TFmain& w) { w.calibration->SB_writeMaxFreqClick(); }, HR_MaxFreq},
-      {"E_PWML1_new", [](TFmain& w) { w.calibration->SB_save_PWML1Click(); }, HR_PWML1},
-      {"E_PWMH2_new", [](TFmain& w) { w.calibration->SB_save_PWMH2Click(); }, HR_PWMH2},
       {"LE_minPWM1L", [](TFmain& w) { w.calibration->SB_write_minPWM1LClick(); }, HR_minPWM1L},
       {"LE_maxPWM2H", [](TFmain& w) { w.calibration->SB_write_maxPWM2HClick(); }, HR_maxPWM2H},
   };

@@ -131,7 +131,7 @@ class VanishTest : public QObject {
   void init() { ResetMonitorRecords(); }
   void cleanup() { ResetMonitorRecords(); }
 
-  // Pulled out between operations: "запрос" finds no port and says nothing, the next
+  // Pulled out between operations: polling stops and "запрос" says the port is gone, the next
   // activation says the port cannot be opened, the UART2 check names its port; all of it
   // works again after the restart, the monitor port as well, though it was held open.
   void whileIdle() {
@@ -144,17 +144,20 @@ class VanishTest : public QObject {
     f.simulator().stop();
     const QString why = VanishedPortText(f.simulator().rs485Name());
 
-    // A poll tick passes over the missing port; polling goes on.
+    // A poll tick that finds no port stops polling with the reason; the values stay, greyed.
     w.Timer_oprosTimer();
-    QVERIFY(w.Timer_opros->isActive());
-    QCOMPARE(w.PollingRunning, uint8_t{1});
-    w.ToolButton_Pusk->click();
     QVERIFY(!w.Timer_opros->isActive());
+    QCOMPARE(w.PollingRunning, uint8_t{0});
+    QCOMPARE(w.ListBox1->lines(), QStringList{U(" ") + why});
+    QVERIFY(w.config->LEcurrent->property("stale").toBool());
 
+    // "запрос" says so too.
+    w.ListBox1->clear();
     w.BzaprosClick();
-    QCOMPARE(w.ListBox1->lines(), QStringList());
+    QCOMPARE(w.ListBox1->lines(), QStringList{why});
     QCOMPARE(f.boxes().texts(), QStringList());
     QCOMPARE(MeasuredTexts(w), before);
+    w.ListBox1->clear();
 
     w.FormActivate();
     QCOMPARE(f.boxes().texts(), QStringList{U("ошибка инициализации порта:") + why});
