@@ -39,6 +39,8 @@ add_library(r740tm_app STATIC
   shell/tfabout.h
   shell/tfmain.h
   shell/tfmain_frame.cpp
+  accuracy/accuracy_dialog.cpp
+  accuracy/accuracy_dialog.h
   calibration/calibration_page.cpp
   calibration/calibration_page.h
   config/config_page.cpp
@@ -101,7 +103,7 @@ add_library(r740tm_app STATIC
 )
 set_target_properties(r740tm_app PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(r740tm_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts link settings)
+target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts link settings verify)
 target_compile_definitions(r740tm_app PUBLIC R740TM_VERSION="${PROJECT_VERSION}")
 
 add_executable(r740tm shell/main.cpp)
