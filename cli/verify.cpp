@@ -99,6 +99,55 @@ Failure LoadReferences(const std::string& path, std::vector<verify::Point>* poin
   return {};
 }
 
+// The PDF layout program, when built: R740_PROTOCOL_PDF, else beside this program.
+std::string PdfTool() {
+  const char* given = std::getenv("R740_PROTOCOL_PDF");
+  if (given && *given) return given;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  std::string path(self, static_cast<size_t>(n));
+  path = path.substr(0, path.rfind('/') + 1) + "r740tm-protocol-pdf";
+  return access(path.c_str(), X_OK) == 0 ? path : "";
+}
+
+// The protocol laid out as PDF by the tool; empty (with the reason) when that fails.
+std::string PdfOf(const std::string& tool, const std::string& json, std::string* error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string in = std::string(tmp && *tmp ? tmp : "/tmp") + "/r740tm-protocol-XXXXXX";
+  const int fd = mkstemp(&in[0]);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return "";
+  }
+  const bool written = write(fd, json.data(), json.size()) == static_cast<ssize_t>(json.size());
+  close(fd);
+  const std::string out = in + ".pdf";
+  std::string pdf;
+  if (written) {
+    std::string a0 = tool, a1 = in, a2 = out;
+    char* argv[] = {&a0[0], &a1[0], &a2[0], nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execv(argv[0], argv);
+      _exit(127);
+    }
+    int status = -1;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      std::ifstream file(out, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << file.rdbuf();
+      pdf = bytes.str();
+    }
+  }
+  unlink(in.c_str());
+  unlink(out.c_str());
+  if (pdf.empty()) *error = tool + " не сделал PDF";
+  return pdf;
+}
+
 std::string Now() {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
@@ -233,8 +282,19 @@ int Verify(const Context& ctx, const Options& options) {
   }
   if (!missing.empty()) ctx.out << "не измерены точки: " << missing << " %\n";
   const std::string dir = v.count("dir") ? v.at("dir") : verify::ProtocolDirectory();
-  const std::vector<std::string> written = verify::SaveProtocol(
-      dir, p, {{"json", verify::JsonText(p)}, {"csv", verify::CsvText(p)}}, &error);
+  std::vector<verify::SavedFile> files = {{"json", verify::JsonText(p)},
+                                          {"csv", verify::CsvText(p)}};
+  const std::string tool = PdfTool();
+  if (!tool.empty()) {
+    std::string pdf = PdfOf(tool, files[0].content, &error);
+    if (pdf.empty()) {
+      ctx.err << "r740tm-cli verify: протокол без PDF: " << error << "\n";
+      error.clear();
+    } else {
+      files.push_back({"pdf", std::move(pdf)});
+    }
+  }
+  const std::vector<std::string> written = verify::SaveProtocol(dir, p, files, &error);
   if (written.empty()) {
     ctx.err << "r740tm-cli verify: протокол не записан: " << error << "\n";
     return kExitFailure;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "accuracy/protocol_pdf.h"
 #include "frame/frame.h"
 #include "lib/verify/check_run.h"
 #include "link/main_link.h"
@@ -174,9 +175,14 @@ void AccuracyDialog::BsaveClick() {
   protocol_.engineer = LEengineer->text().toStdString();
   protocol_.ambient = LEambient->text().toStdString();
   std::string error;
-  const std::vector<std::string> written = verify::SaveProtocol(
-      verify::ProtocolDirectory(), protocol_,
-      {{"json", verify::JsonText(protocol_)}, {"csv", verify::CsvText(protocol_)}}, &error);
+  std::vector<verify::SavedFile> files = {{"json", verify::JsonText(protocol_)},
+                                          {"csv", verify::CsvText(protocol_)}};
+  QByteArray pdf;
+  QString pdfError;
+  if (ProtocolPdf(QByteArray::fromStdString(files[0].content), &pdf, &pdfError))
+    files.push_back({"pdf", pdf.toStdString()});
+  const std::vector<std::string> written =
+      verify::SaveProtocol(verify::ProtocolDirectory(), protocol_, files, &error);
   if (written.empty()) {
     Lverdict->setText(QString::fromUtf8("протокол не записан: ") + u(error));
     return;

@@ -102,8 +102,23 @@ class VerifyTest : public CliTest {
 };
 
 TEST_F(VerifyTest, ACalibratedDevicePasses) {
+#ifdef R740_PROTOCOL_PDF_TOOL
+  setenv("R740_PROTOCOL_PDF", R740_PROTOCOL_PDF_TOOL, 1);
+#endif
   const CliRun r = Check();
+  unsetenv("R740_PROTOCOL_PDF");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
+#ifdef R740_PROTOCOL_PDF_TOOL
+  // The PDF carries the same protocol, laid out for the file.
+  const std::string pdf = Written(r.out, ".pdf");
+  const std::string text = File("protocol.txt");
+  ASSERT_EQ(std::system(("pdftotext '" + pdf + "' '" + text + "'").c_str()), 0);
+  std::ifstream in(text);
+  std::stringstream laid;
+  laid << in.rdbuf();
+  EXPECT_NE(laid.str().find("Итог: соответствует классу точности"), std::string::npos);
+  EXPECT_NE(laid.str().find("Иванов"), std::string::npos);
+#endif
   EXPECT_NE(r.out.find("точка 2 из 5: 25 % - подайте на вход 18.75 мВ и нажмите Enter"),
             std::string::npos)
       << r.out;

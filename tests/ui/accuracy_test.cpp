@@ -65,8 +65,11 @@ class AccuracyTest : public QObject {
     SetSleepFunction({});
     const QStringList files =
         QDir(data.path() + "/r740tm/protocols").entryList(QDir::Files, QDir::Name);
-    QCOMPARE(files.size(), 2);
-    QVERIFY(files[0].endsWith(".csv") && files[1].endsWith(".json"));
+    QCOMPARE(files.size(), 3);
+    QVERIFY(files[0].endsWith(".csv") && files[1].endsWith(".json") && files[2].endsWith(".pdf"));
+    QFile pdf(data.path() + "/r740tm/protocols/" + files[2]);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
     QFile json(data.path() + "/r740tm/protocols/" + files[1]);
     QVERIFY(json.open(QIODevice::ReadOnly));
     const QByteArray text = json.readAll();
