@@ -105,14 +105,15 @@ void AccuracyDialog::BreadSetupClick() {
   filling_ = false;
   Lverdict->clear();
   verify::Protocol p;
-  p.address = MainLink.address;
-  p.port = LinkSettings.portName;
   p.time = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss").toStdString();
   p.limit = SElimit->value();
   if (OpenLink() != 0) {
     Lsetup->setText(QString::fromUtf8("порт не открывается"));
     return;
   }
+  // The record as the link is opened: what the user set in the link controls.
+  p.address = MainLink.address;
+  p.port = MainLink.portName ? MainLink.portName : LinkSettings.portName;
   std::string error;
   const bool ok = verify::ReadSetup(MainLink, &p, &error);
   frame_.ShowPacket();

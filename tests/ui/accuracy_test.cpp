@@ -75,6 +75,8 @@ class AccuracyTest : public QObject {
     const QByteArray text = json.readAll();
     QVERIFY(text.contains("\"engineer\": \"" + QString::fromUtf8("Петров").toUtf8() + "\""));
     QVERIFY(text.contains("\"verdict\": \"fail\"\n}"));
+    QVERIFY(text.contains("\"address\": 1, \"port\": \"" +
+                          QByteArray::fromStdString(s.rs485Name()) + "\""));
     qunsetenv("XDG_DATA_HOME");
 
     // The calibration page's button brings up the same check.
