@@ -237,7 +237,7 @@ int Verify(const Context& ctx, const Options& options) {
             << verify::Number(point.percent) << " % - подайте на вход "
             << verify::LevelText(point.level, unit);
     if (applyByCommand) {
-      ctx.out << "\n";
+      ctx.out << std::endl;  // before the command's own output
       if ((f = Apply(v.at("apply"), point, unit)).failed()) {
         p.stopped = f.text;
         break;
