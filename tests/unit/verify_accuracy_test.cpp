@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "lib/device/device_image.h"
@@ -151,6 +153,26 @@ TEST(VerifyEvaluate, OverallVerdict) {
   EXPECT_EQ(verify::Overall(V{point(Verdict::Unstable), point(Verdict::Missing)}), Verdict::Fail);
   EXPECT_EQ(verify::Overall(V{point(Verdict::Pass), point(Verdict::Fail)}), Verdict::Fail);
   EXPECT_EQ(verify::Overall(V{}), Verdict::Missing);
+}
+
+TEST(VerifyProtocol, AReadingThatIsNoNumberStaysValidJsonAndFails) {
+  verify::Protocol p;
+  p.deviceName = "R740\"ТМ\"";
+  p.setup = FourToTwenty();
+  verify::Point point;
+  point.percent = 50;
+  point.measured = true;
+  point.channel[0].device = {5, 50, 0};
+  point.channel[1].device = {5, std::nan(""), 0};
+  point.channel[2].device = {5, 2.5, 0};
+  verify::Evaluate(p.setup, 0.5, &point);
+  p.points = {point};
+  const nlohmann::json j = nlohmann::json::parse(verify::JsonText(p));
+  EXPECT_EQ(j["device"]["name"], "R740\"ТМ\"");
+  EXPECT_TRUE(j["points"][0]["channels"]["output1"]["device_mean"].is_null());
+  EXPECT_EQ(j["points"][0]["channels"]["output1"]["verdict"], "fail");
+  EXPECT_EQ(j["verdict"], "fail");
+  EXPECT_NE(verify::CsvText(p).find("device,\"R740\"\"ТМ\"\"\"\n"), std::string::npos);
 }
 
 std::string Slurp(const std::string& path) {
