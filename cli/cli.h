@@ -1,6 +1,7 @@
 // r740tm-cli: find, read, back up, restore and compare R740TM transducers from a shell.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,5 +14,8 @@ enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 // draw a progress bar there.
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
          bool terminal = false);
+// The same with what the user types read from in.
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal,
+         std::istream& in);
 
 }  // namespace cli

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <iostream>
 #include <map>
 
 #include "cli.h"
@@ -132,6 +133,30 @@ const std::vector<Command>& Commands() {
        "  зависят от вида пакета K (0..4) и, для вида 4, от номеров параметров; без\n"
        "  --packet они читаются из передающего прибора: адрес из --address, иначе из\n"
        "  раздела [Uart2], на основном порту (--device-port, иначе из [связь]).\n"},
+      {"verify",
+       Verify,
+       {"points", "settle", "reads", "limit", "apply", "references", "engineer", "ambient", "dir"},
+       {},
+       0,
+       0,
+       "r740tm-cli verify [--points N] [--settle МС] [--reads N] [--limit %]\n"
+       "                  [--apply КОМАНДА] [--references ФАЙЛ] [--engineer ИМЯ]\n"
+       "                  [--ambient ТЕКСТ] [--dir КАТАЛОГ] [параметры линии]\n"
+       "  Проверка точности после калибровки: читает конфигурацию прибора, предлагает N\n"
+       "  точек (2..11, по умолчанию 5: 0, 25, 50, 75, 100 % диапазона входа), в каждой\n"
+       "  читает входной сигнал и оба выходных тока --reads раз (по умолчанию 5) за\n"
+       "  --settle мс (по умолчанию 2000) и сравнивает с ожидаемым по диапазонам: приведённая\n"
+       "  погрешность (разность / диапазон * 100 %) против класса --limit (по умолчанию\n"
+       "  0.5 %); точка с разбросом больше класса - нестабильна.\n"
+       "  Уровень подаёт --apply КОМАНДА (запускается без оболочки, последний аргумент -\n"
+       "  уровень в единицах входа; R740_VERIFY_PERCENT и R740_VERIFY_UNIT - процент и\n"
+       "  единица) или оператор, нажимая Enter; затем он может ввести показания эталона\n"
+       "  для выходов 1 и 2 (\"-\" - пропустить; Enter - по прибору). --references ФАЙЛ:\n"
+       "  строки ПРОЦЕНТ,ВЫХОД1,ВЫХОД2.\n"
+       "  Протокол (JSON и CSV) - в КАТАЛОГ, по умолчанию $XDG_DATA_HOME/r740tm/protocols\n"
+       "  (~/.local/share/...), по имени прибора, адресу и времени; прежний не\n"
+       "  затирается. Код выхода 0 - соответствует классу, 1 - нет, проверка прервана или\n"
+       "  прибор не ответил, 2 - неверный вызов.\n"},
   };
   return commands;
 }
@@ -142,7 +167,7 @@ void GeneralHelp(std::ostream& out) {
   out << "r740tm-cli: преобразователь R740ТМ из командной строки\n"
          "вызов: r740tm-cli КОМАНДА [параметры]   (r740tm-cli КОМАНДА --help - подробно)\n"
          "       r740tm-cli --version\n"
-         "команды: scan, read, backup, restore, diff, monitor\n"
+         "команды: scan, read, backup, restore, diff, monitor, verify\n"
          "параметры: --имя значение или --имя=значение; -p, -a, -b - это --port, --address,\n"
          "--baud\n"
          "коды выхода:\n"
@@ -276,6 +301,11 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
          bool terminal) {
+  return Main(args, out, err, terminal, std::cin);
+}
+
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal,
+         std::istream& in) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     GeneralHelp(args.empty() ? err : out);
     return args.empty() ? kExitUsage : kExitOk;
@@ -340,7 +370,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     err << "r740tm-cli " << command->name << ": неверное число аргументов\n" << command->usage;
     return kExitUsage;
   }
-  return command->run(Context{out, err, terminal}, options);
+  return command->run(Context{out, err, terminal, &in}, options);
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <map>
 #include <ostream>
 #include <set>
@@ -18,6 +19,7 @@ struct Context {
   std::ostream& out;
   std::ostream& err;
   bool terminal = false;
+  std::istream* in = nullptr;  // what the user types; standard input when null
 };
 
 // Options after the subcommand: --name value, --flag, and the rest in order.
@@ -75,5 +77,6 @@ int Backup(const Context& ctx, const Options& options);
 int Restore(const Context& ctx, const Options& options);
 int Diff(const Context& ctx, const Options& options);
 int Monitor(const Context& ctx, const Options& options);
+int Verify(const Context& ctx, const Options& options);
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
 #include "lib/device/speed_table.h"
+#include "sim/measure_errors.h"
 #include "sim/simulator.h"
 #include "sim/simulator_impl.h"
 
@@ -59,7 +60,9 @@ const char* const kHelpEnd =
 
 }  // namespace
 
-std::string Simulator::commandHelp() { return std::string(kHelp) + kFaultHelp + kHelpEnd; }
+std::string Simulator::commandHelp() {
+  return std::string(kHelp) + kFaultHelp + kMeasureErrorHelp + kHelpEnd;
+}
 
 std::string Simulator::command(const std::string& line) {
   std::istringstream in(line);
@@ -103,6 +106,20 @@ std::string Simulator::command(const std::string& line) {
       s.level = v;
     }
     return "level " + Format("%.3f", s.level) + " %\n";
+  }
+  if (verb == "error") {
+    if (w.size() == 2 && w[1] == "off") {
+      s.errors = MeasureErrors{};
+    } else if (w.size() == 3 || w.size() == 4) {
+      std::string reason;
+      if (!ParseMeasureError(w[1] + ":" + w[2] + (w.size() == 4 ? "," + w[3] : ""), &s.errors,
+                             &reason)) {
+        return "error: " + reason + "\n";
+      }
+    } else if (w.size() != 1) {
+      return "error: error [input|out1|out2 GAIN [OFFSET] | off]\n";
+    }
+    return MeasureErrorsText(s.errors);
   }
   if (verb == "noise") {
     if (w.size() == 2 && (w[1] == "on" || w[1] == "off")) s.noise = w[1] == "on";

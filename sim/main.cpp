@@ -14,6 +14,7 @@
 
 #include "lib/device/register_table.h"
 #include "sim/gateway.h"
+#include "sim/measure_errors.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -65,6 +66,8 @@ const char kUsage[] =
     "                       (default 50)\n"
     "  --no-noise           exact measured values\n"
     "  --fault RULE         a fault from the start (repeatable; see 'fault' below)\n"
+    "  --error WHAT:GAIN[,OFFSET]  a measurement error from the start (repeatable; see\n"
+    "                       'error' below)\n"
     "  --quit-on-eof        end when standard input ends (otherwise run until a signal)\n"
     "  --help               this text\n"
     "\n"
@@ -172,6 +175,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--fault") {
       if (!value(&v)) return Fail("--fault needs a rule");
       options.faults.push_back(v);
+    } else if (arg == "--error") {
+      sim::MeasureErrors check;
+      std::string reason;
+      if (!value(&v) || !sim::ParseMeasureError(v, &check, &reason)) {
+        return Fail("--error needs input|out1|out2:GAIN[,OFFSET]");
+      }
+      options.errors.push_back(v);
     } else if (arg == "--quit-on-eof") {
       quitOnEof = true;
     } else {

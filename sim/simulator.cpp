@@ -65,7 +65,11 @@ const Device* Simulator::Impl::deviceAt(uint8_t address) const {
 }
 
 Measurement Simulator::Impl::measure(const Device& device, bool withNoise) const {
-  return Measure(device.registers(), level, withNoise && noise ? &rng : nullptr);
+  if (!errors.any()) return Measure(device.registers(), level, withNoise && noise ? &rng : nullptr);
+  Measurement m = Measure(device.registers(), MeasuredLevel(errors, level),
+                          withNoise && noise ? &rng : nullptr);
+  ApplyMeasureErrors(errors, level, &m);
+  return m;
 }
 
 void Simulator::Impl::poke() {
@@ -417,6 +421,11 @@ bool Simulator::start(std::string* error) {
       for (const auto& [r, value] : registers)
         s.devices[static_cast<size_t>(index)].registers().set(r, value);
     }
+  }
+  s.errors = MeasureErrors{};
+  for (const std::string& rule : s.options.errors) {
+    std::string message;
+    if (!ParseMeasureError(rule, &s.errors, &message)) return fail(message);
   }
   s.faults.clear();
   for (const std::string& rule : s.options.faults) {

@@ -44,6 +44,8 @@ class Simulator {
     double level = 50.0;              // input level, % of the range
     bool noise = true;                // a little noise on the measured values
     std::vector<std::string> faults;  // fault rules, as the "fault" command takes them
+    // Measurement errors, "input|out1|out2:GAIN[,OFFSET]", as the "error" command takes them.
+    std::vector<std::string> errors;
     // Ethernet gateways in front of the RS-485 line, "HOST:PORT" or "PORT" (loopback; 0 takes
     // a free port); empty for none. tcp speaks Modbus TCP, rtuTcp passes RTU frames.
     std::string tcp;

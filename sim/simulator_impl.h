@@ -12,6 +12,7 @@
 #include "sim/device.h"
 #include "sim/faults.h"
 #include "sim/gateway.h"
+#include "sim/measure_errors.h"
 #include "sim/pty_port.h"
 #include "sim/simulator.h"
 #include "sim/state_file.h"
@@ -43,6 +44,7 @@ struct Simulator::Impl {
   bool noise = true;
   mutable NoiseSource rng{740};
   std::vector<Fault> faults;
+  MeasureErrors errors;
   std::deque<RequestRecord> log;
   // Input registers a test holds, by device index and register.
   std::map<std::pair<size_t, uint16_t>, uint16_t> heldInputs;

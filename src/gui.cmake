@@ -39,6 +39,10 @@ add_library(r740tm_app STATIC
   shell/tfabout.h
   shell/tfmain.h
   shell/tfmain_frame.cpp
+  accuracy/accuracy_dialog.cpp
+  accuracy/accuracy_dialog.h
+  accuracy/protocol_pdf.cpp
+  accuracy/protocol_pdf.h
   calibration/calibration_page.cpp
   calibration/calibration_page.h
   config/config_page.cpp
@@ -101,8 +105,15 @@ add_library(r740tm_app STATIC
 )
 set_target_properties(r740tm_app PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(r740tm_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts link settings)
+target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts link settings verify)
 target_compile_definitions(r740tm_app PUBLIC R740TM_VERSION="${PROJECT_VERSION}")
+
+# Lays out a protocol of r740tm-cli verify as PDF; put beside r740tm-cli, where it looks.
+add_executable(r740tm-protocol-pdf accuracy/protocol_pdf_main.cpp accuracy/protocol_pdf.cpp)
+target_include_directories(r740tm-protocol-pdf PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(r740tm-protocol-pdf PRIVATE Qt6::Gui)
+set_target_properties(r740tm-protocol-pdf PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                     ${CMAKE_BINARY_DIR}/cli)
 
 add_executable(r740tm shell/main.cpp)
 target_link_libraries(r740tm PRIVATE r740tm_app)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "accuracy/accuracy_dialog.h"
 #include "frame/page_parts.h"
 #include "lib/device/register_map.h"
 #include "widgets/boxes.h"
@@ -155,6 +156,10 @@ void CalibrationPage::build() {
   cp->addLayout(point(E_PWML2, E_PWML2_new, UpDown_PWML2, SB_save_PWML2), 3, 1, 1, 2);
   cp->addLayout(point(E_PWMH2, E_PWMH2_new, UpDown_PWMH2, SB_save_PWMH2), 3, 3, 1, 2);
   cp->addWidget(SBwr_PWMsToEprom, 4, 3, 1, 2, Qt::AlignRight);
+  auto* accuracy = new QPushButton(u("проверка точности"), g);
+  accuracy->setObjectName(QStringLiteral("B_accuracy"));
+  connect(accuracy, &QPushButton::clicked, this, [this] { ShowAccuracyCheck(frame); });
+  cp->addWidget(accuracy, 4, 0, 1, 2, Qt::AlignLeft);
   grid->addWidget(GB_calPWM1, 1, 0);
 
   NAMED(RG_st_main, makeRadioGroup(u("режим работы"), itemTexts(reg::HR_st_main), 1, page));

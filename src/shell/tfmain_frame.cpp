@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "accuracy/accuracy_dialog.h"
 #include "calibration/calibration_page.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
@@ -138,6 +139,9 @@ void TFmain::buildMenu() {
   NAMED(N_paramPorts, N_settings->addAction(QString::fromUtf8("параметры портов")));
   N_settings->addSeparator();
   NAMED(N_calibr, N_settings->addAction(QString::fromUtf8("калибровка")));
+  QAction* accuracy = N_settings->addAction(QString::fromUtf8("проверка точности"));
+  accuracy->setObjectName(QStringLiteral("N_accuracy"));
+  connect(accuracy, &QAction::triggered, this, [this] { ShowAccuracyCheck(*this); });
 
   NAMED(N_help, bar->addMenu(QString::fromUtf8("помощь")));
   NAMED(N_spravka, N_help->addAction(QString::fromUtf8("справка")));
