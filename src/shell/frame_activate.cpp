@@ -114,7 +114,7 @@ void TFmain::FormActivate() {
   }
 
   const uint8_t parity = LinkSettings.parity;
-  StatusBar1->setPanelText(0, Utf8(" Порт: ") + QString::fromStdString(LinkSettings.portName));
+  StatusBar1->setPanelText(0, PortPanelText());
   StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(LinkSettings.address));
   StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(LinkSettings.baud));
   StatusBar1->setPanelText(
