@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <string>
+#include <vector>
 
 #include "config/ports_page.h"
 #include "frame/app_state.h"
@@ -112,7 +114,13 @@ void TFMsetup::LoadSettings() {
   // A stored port that is absent now stays the link's port, listed as absent, so that
   // closing keeps its name in the file.
   main_.Gateways = ReadGateways(ini);
-  const QString port = FillPortList(main_.CBports, main_.PortList, main_.Gateways,
+  std::vector<std::string> listed;  // the serial ports as the window listed them
+  for (int i = 0; i < main_.CBports->count(); ++i) {
+    if (!main_.CBports->itemData(i).isValid()) {
+      listed.push_back(main_.CBports->itemText(i).toStdString());
+    }
+  }
+  const QString port = FillPortList(main_.CBports, listed, main_.Gateways,
                                     ini.ReadString(kLink, kPort, QStringLiteral("COM1")));
   if (!port.isEmpty()) LinkSettings.portName = port.toStdString();
 
@@ -123,7 +131,7 @@ void TFMsetup::LoadSettings() {
   main_.PollPeriod = PollPeriods[main_.PollPeriodIndex];
   CopyToLink(LinkSettings, MainLink);
 
-  const QString monitorPort = FillPortList(main_.ports->CBports_simulUart2, main_.PortList, {},
+  const QString monitorPort = FillPortList(main_.ports->CBports_simulUart2, listed, {},
                                            ini.ReadString(kUart2, kPort, QStringLiteral("COM1")));
   if (!monitorPort.isEmpty()) MonitorSettings.portName = monitorPort.toStdString();
   CopyToLink(MonitorSettings, MonitorLink);
