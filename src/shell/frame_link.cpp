@@ -29,7 +29,8 @@ bool TryOpenForSetting() {
 void TFmain::CBportsChange() {
   const QString name = PortOfItem(CBports, CBports->itemIndex());
   LinkSettings.portName = name.toStdString();
-  if (!IsGatewayPortName(LinkSettings.portName) && (name.contains(QStringLiteral("COM")) || name.contains(QStringLiteral("com"))) &&
+  if (!IsGatewayPortName(LinkSettings.portName) &&
+      (name.contains(QStringLiteral("COM")) || name.contains(QStringLiteral("com"))) &&
       name.size() > 3) {
     bool ok = false;
     name.mid(3).toInt(&ok, 10);
