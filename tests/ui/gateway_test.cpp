@@ -126,6 +126,24 @@ class GatewayTest : public QObject {
     QCOMPARE(Port(U("связь")), GatewayPortName(g));
   }
 
+  // Gateways from the settings file are listed and the stored one selected; a machine with
+  // no serial port still starts when it has gateways.
+  void gatewaysFromSettingsFile() {
+    WindowFixture f;
+    f.writeSettings(
+        U("[шлюзы]\nЧИСЛО=2\nИМЯ1=щит\nУЗЕЛ1=10.0.0.5\nПОРТ1=502\nВИД1=TCP\n"
+          "ИМЯ2=цех\nУЗЕЛ2=10.0.0.6\nПОРТ2=4001\nВИД2=RTU\n"
+          "[связь]\nПОРТ=rtu+tcp://10.0.0.6:4001\n"));
+    TFmain& w = f.createWindow();
+    QCOMPARE(f.boxes().texts(), QStringList());
+    const int serial = static_cast<int>(w.PortList.size());
+    QCOMPARE(ItemsOf(w.CBports).mid(serial),
+             QStringList({U("щит (10.0.0.5:502)"), U("цех (10.0.0.6:4001)")}));
+    QCOMPARE(w.CBports->currentText(), U("цех (10.0.0.6:4001)"));
+    QCOMPARE(QString::fromUtf8(MainLink.portName), QStringLiteral("rtu+tcp://10.0.0.6:4001"));
+    QCOMPARE(w.PortPanelText(), U(" Порт: шлюз цех, 10.0.0.6:4001"));
+  }
+
   // Both searches on a gateway say why and probe each address once, at the selected speed.
   void searchesOnGatewayProbeAddressesOnly_data() {
     QTest::addColumn<int>("search");  // 1 "поиск скорости", 2 "поиск прибора"
