@@ -28,6 +28,13 @@ add_library(r740tm_app STATIC
   shell/frame_device_text.cpp
   shell/frame_link.cpp
   shell/frame_nav.cpp
+  shell/frame_gateways.cpp
+  shell/gateway_dialog.cpp
+  shell/gateway_dialog.h
+  shell/gateways.cpp
+  shell/gateways.h
+  shell/port_lists.cpp
+  shell/port_lists.h
   frame/measured_sample.h
   frame/read_registers.cpp
   frame/read_registers.h

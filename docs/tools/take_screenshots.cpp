@@ -29,6 +29,7 @@
 #include "lib/portlib/portlib.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
+#include "shell/gateway_dialog.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
@@ -228,6 +229,18 @@ int main(int argc, char** argv) {
     Settle(500);
     Save(window.JournalView, "journal.png");
     window.JournalView->hide();
+
+    // The gateway dialog with two gateways, the second picked for editing.
+    {
+      GatewayDialog gateways({{QStringLiteral("щит 1"), QStringLiteral("192.168.1.50"), 502, false},
+                              {QStringLiteral("цех 2"), QStringLiteral("10.0.0.6"), 4001, true}},
+                             &window);
+      gateways.list->setCurrentRow(1);
+      gateways.show();
+      Settle(200);
+      Save(&gateways, "gateways.png");
+      gateways.hide();
+    }
 
     about.show();
     Save(&about, "about.png");

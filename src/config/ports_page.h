@@ -189,6 +189,13 @@ class PortsPage : public QObject {
   void ChBox_1Click();
   void ChBox_2Click();
   void CBports_simulUart2Change();
+  // The monitor line's speed, parity, stop bits and address, from the check's selectors.
+  void CBscor_simulUart2Change();
+  void CBparity_simulUart2Change();
+  void CBstopbit_simulUart2Change();
+  void Esysnum_simulUart2Change();
+  void UpDown_adr_simulUart2ChangingEx(bool& allowChange, int newValue, int direction);
+  void ApplyMonitorLine();
   void Memo1DblClick();
   void B_prov_simulUart2Click();
   bool StartMonitor();

@@ -18,6 +18,7 @@
 #include "monitor/monitor_port.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
+#include "shell/port_lists.h"
 #include "widgets/statusbar.h"
 
 namespace {
@@ -65,11 +66,64 @@ void PortsPage::ChBox_1Click() {
 
 void PortsPage::ChBox_2Click() { Panel_ThreadUart2->setVisible(ChBox_2->isChecked()); }
 
+void PortsPage::CBscor_simulUart2Change() {
+  const int index = CBscor_simulUart2->itemIndex();
+  if (index < 0) return;
+  MonitorSettings.baud = CBscor_simulUart2->itemText(index).toUInt();
+  MonitorSettings.speedCode = static_cast<uint8_t>(index + 1);
+  ApplyMonitorLine();
+}
+
+void PortsPage::CBparity_simulUart2Change() {
+  const int index = CBparity_simulUart2->itemIndex();
+  if (index < 0) return;
+  MonitorSettings.parity = static_cast<uint8_t>(index);
+  ApplyMonitorLine();
+}
+
+void PortsPage::CBstopbit_simulUart2Change() {
+  const int index = CBstopbit_simulUart2->itemIndex();
+  if (index < 0) return;
+  MonitorSettings.stopBits = static_cast<uint8_t>(index + 1);
+  ApplyMonitorLine();
+}
+
+void PortsPage::Esysnum_simulUart2Change() {
+  bool ok = false;
+  const int value = Esysnum_simulUart2->text().trimmed().toInt(&ok, 10);
+  // A number being typed may pass through values out of range: those are not taken.
+  if (!ok || value < UpDown_adr_simulUart2->min() || value > UpDown_adr_simulUart2->max()) return;
+  MonitorSettings.address = static_cast<uint8_t>(value);
+  UpDown_adr_simulUart2->setPosition(value);
+  ApplyMonitorLine();
+}
+
+void PortsPage::UpDown_adr_simulUart2ChangingEx(bool& allowChange, int newValue, int) {
+  allowChange = true;
+  if (newValue < UpDown_adr_simulUart2->min() || newValue > UpDown_adr_simulUart2->max()) return;
+  MonitorSettings.address = static_cast<uint8_t>(newValue);
+  Esysnum_simulUart2->setText(QString::number(newValue));
+  ApplyMonitorLine();
+}
+
+void PortsPage::ApplyMonitorLine() {
+  MonitorLink.baud = MonitorSettings.baud;
+  MonitorLink.speedCode = MonitorSettings.speedCode;
+  MonitorLink.parity = MonitorSettings.parity;
+  MonitorLink.stopBits = MonitorSettings.stopBits;
+  MonitorLink.address = MonitorSettings.address;
+  // A port held open keeps its old line settings: it is opened again with the new ones.
+  if (g_checkRunning || MonitorLink.handle == -1) return;
+  ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorLink.timeouts);
+  const uint32_t code = OpenMonitorPortOf(*this);
+  if (code != 0) ShowMessage(MonitorOpenErrorText(code));
+}
+
 void PortsPage::Memo1DblClick() { Memo1->clear(); }
 
 void PortsPage::CBports_simulUart2Change() {
   if (g_checkRunning) return;  // the thread reads the port that this would close
-  const QString name = CBports_simulUart2->currentText();
+  const QString name = PortOfItem(CBports_simulUart2, CBports_simulUart2->itemIndex());
   MonitorSettings.portName = name.toStdString();
   SetLinkPortName(MonitorLink, MonitorSettings.portName);
   if ((name.contains(QStringLiteral("COM")) || name.contains(QStringLiteral("com"))) &&
@@ -215,6 +269,14 @@ void PortsPage::ConnectMonitorHandlers() {
   connect(ChBox_1, &CheckBox::click, this, &PortsPage::ChBox_1Click);
   connect(ChBox_2, &CheckBox::click, this, &PortsPage::ChBox_2Click);
   connect(CBports_simulUart2, &DropDownList::change, this, &PortsPage::CBports_simulUart2Change);
+  connect(CBscor_simulUart2, &DropDownList::change, this, &PortsPage::CBscor_simulUart2Change);
+  connect(CBparity_simulUart2, &DropDownList::change, this, &PortsPage::CBparity_simulUart2Change);
+  connect(CBstopbit_simulUart2, &DropDownList::change, this,
+          &PortsPage::CBstopbit_simulUart2Change);
+  connect(Esysnum_simulUart2, &Edit::change, this, &PortsPage::Esysnum_simulUart2Change);
+  UpDown_adr_simulUart2->changingEx = [this](bool& allow, int value, int direction) {
+    UpDown_adr_simulUart2ChangingEx(allow, value, direction);
+  };
   connect(Memo1, &Memo::dblClick, this, &PortsPage::Memo1DblClick);
   connect(B_prov_simulUart2, &QPushButton::clicked, this, &PortsPage::B_prov_simulUart2Click);
 }

@@ -7,7 +7,10 @@
 #include "frame/app_state.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
+#include "platform/config_dir.h"
+#include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "shell/gateways.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
 
@@ -27,7 +30,8 @@ QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
 void TFmain::FormCreate() {
   PortList = fGetComPorts();
-  if (PortList.empty()) {
+  // A machine without serial ports may still reach its lines through gateways.
+  if (PortList.empty() && ReadGateways(IniFile(SettingsFilePath())).empty()) {
     ShowMessage("список портов пуст");
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   } else {
@@ -114,7 +118,7 @@ void TFmain::FormActivate() {
   }
 
   const uint8_t parity = LinkSettings.parity;
-  StatusBar1->setPanelText(0, Utf8(" Порт: ") + QString::fromStdString(LinkSettings.portName));
+  StatusBar1->setPanelText(0, PortPanelText());
   StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(LinkSettings.address));
   StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(LinkSettings.baud));
   StatusBar1->setPanelText(

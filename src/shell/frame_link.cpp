@@ -5,6 +5,7 @@
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
+#include "shell/port_lists.h"
 #include "shell/tfmain.h"
 
 namespace {
@@ -26,9 +27,10 @@ bool TryOpenForSetting() {
 }  // namespace
 
 void TFmain::CBportsChange() {
-  const QString name = CBports->currentText();
+  const QString name = PortOfItem(CBports, CBports->itemIndex());
   LinkSettings.portName = name.toStdString();
-  if ((name.contains(QStringLiteral("COM")) || name.contains(QStringLiteral("com"))) &&
+  if (!IsGatewayPortName(LinkSettings.portName) &&
+      (name.contains(QStringLiteral("COM")) || name.contains(QStringLiteral("com"))) &&
       name.size() > 3) {
     bool ok = false;
     name.mid(3).toInt(&ok, 10);

@@ -112,6 +112,7 @@ void TFmain::ConnectFrameHandlers() {
   connect(config->LEizm_imp, &LabeledEdit::click, this, &TFmain::LEizm_impClick);
   ConnectPollingHandlers();
   ConnectSearchHandlers();
+  ConnectGatewayHandlers();
   ports->ConnectMonitorHandlers();
   config->Connect();
   ports->Connect();

@@ -13,6 +13,7 @@
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
+#include "shell/gateways.h"
 #include "shell/tfmain.h"
 #include "shell/time_text.h"
 
@@ -45,6 +46,10 @@ struct SavedBaud {
     ComputeTimeouts(code, 32, MainLink.timeouts);
   }
 };
+
+constexpr const char* kGatewaySearchNotice =
+    "Скорость линии за сетевым шлюзом задаётся на самом шлюзе: ищутся только адреса, на "
+    "выбранной скорости.";
 
 QString LineSettingsText(const char* separator) {
   return Utf8("  [ Pb=") + Num(LinkSettings.parity) + Utf8(separator) + Num(LinkSettings.stopBits) +
@@ -258,6 +263,8 @@ void TFmain::N_poisk_numClick() {
 
 void TFmain::N_poisk_scorClick() {
   if (SearchRunning()) return;
+  // A gateway's line speed is set on the gateway: only addresses can be searched.
+  if (IsGatewayPortName(LinkSettings.portName)) return N_poisk_priborClick();
   const uint8_t a = LinkSettings.address;
   Timer_opros->stop();
   if (a < 1 || a > kLastAddress) {
@@ -297,6 +304,8 @@ void TFmain::N_poisk_scorClick() {
 
 void TFmain::N_poisk_priborClick() {
   if (SearchRunning()) return;
+  const bool gateway = IsGatewayPortName(LinkSettings.portName);
+  if (gateway) ShowMessage(kGatewaySearchNotice);
   Timer_opros->stop();
   LBtuda->clear();
   LBsuda->clear();
@@ -317,7 +326,7 @@ void TFmain::N_poisk_priborClick() {
     QPalette red = listPalette;
     red.setColor(QPalette::Text, Qt::red);
     ListBox1->setPalette(red);
-    count = SearchDevices(false);
+    count = SearchDevices(gateway);
     if (Fmsg) Fmsg->hide();
     ListBox1->setPalette(listPalette);
     if (wasActive) activateWindow();

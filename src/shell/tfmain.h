@@ -9,6 +9,7 @@
 
 #include "frame/frame.h"
 #include "frame/measured_sample.h"
+#include "shell/gateways.h"
 #include "widgets/boxes.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"
@@ -53,6 +54,7 @@ class TFmain : public QMainWindow, public Frame {
   QMenu* N_settings;  // "НАСТРОЙКИ"
   QAction* N_config;
   QAction* N_paramPorts;
+  QAction* N_gateways;  // "сетевой шлюз..."
   QAction* N_calibr;
   QMenu* N_view;  // "вид"
   QAction* N_trends;
@@ -168,6 +170,14 @@ class TFmain : public QMainWindow, public Frame {
   ExchangeJournal* Journal = nullptr;
   TrendWindow* TrendsWindow = nullptr;
   JournalWindow* JournalView = nullptr;
+  // Network gateways: the dialog, the port lists rebuilt when dropped down.
+  void N_gatewaysClick();
+  void RefreshPortLists();
+  void ConnectGatewayHandlers();
+  // The gateway the main link uses; null on a serial port.
+  const Gateway* GatewayInUse() const;
+  // The status bar's port panel: the port, or the gateway's name and address.
+  QString PortPanelText() const;
   // ===== end of the handler block =====
 
   // The configured address answered at an activation; never cleared during a run.
@@ -178,8 +188,10 @@ class TFmain : public QMainWindow, public Frame {
   uint32_t PollPeriod = 2;      // seconds
   // Ticks in a row at which the configured address had no known speed.
   uint8_t LostSpeedCount = 0;
-  // The port names listed at start-up, kept for the whole run.
+  // The serial port names listed last (at start-up and whenever a port list drops down).
   std::vector<std::string> PortList;
+  // The gateways added with "сетевой шлюз...", as in the settings file.
+  std::vector<Gateway> Gateways;
 
  signals:
   // After each read of the measured values that brought at least one of them.

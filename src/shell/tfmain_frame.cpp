@@ -137,6 +137,7 @@ void TFmain::buildMenu() {
   NAMED(N_settings, bar->addMenu(QString::fromUtf8("НАСТРОЙКИ")));
   NAMED(N_config, N_settings->addAction(QString::fromUtf8("конфигурирование")));
   NAMED(N_paramPorts, N_settings->addAction(QString::fromUtf8("параметры портов")));
+  NAMED(N_gateways, N_settings->addAction(QString::fromUtf8("сетевой шлюз...")));
   N_settings->addSeparator();
   NAMED(N_calibr, N_settings->addAction(QString::fromUtf8("калибровка")));
   QAction* accuracy = N_settings->addAction(QString::fromUtf8("проверка точности"));

@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "config/ports_page.h"
 #include "frame/app_state.h"
@@ -12,6 +13,8 @@
 #include "platform/config_dir.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "shell/gateways.h"
+#include "shell/port_lists.h"
 #include "shell/tfmain.h"
 
 TFMsetup* FMsetup = nullptr;
@@ -47,43 +50,6 @@ void WriteLineSettings(IniFile& ini, const QString& section, const LinkSettingsR
   ini.WriteInteger(section, kParity, rec.parity);
   ini.WriteInteger(section, kStopBits, rec.stopBits);
   if (pollPeriodIndex) ini.WriteInteger(section, kPollPeriod, *pollPeriodIndex);
-}
-
-// The device a port name stands for: the path it resolves to, and that path with its
-// symbolic links followed when the device exists (empty otherwise).
-struct PortDevice {
-  std::string path;
-  std::string real;
-};
-
-PortDevice DeviceOfPort(const QString& name) {
-  PortDevice device;
-  device.path = ResolvePortName(name.toStdString());
-  if (char* real = realpath(device.path.c_str(), nullptr)) {
-    device.real = real;
-    std::free(real);
-  }
-  return device;
-}
-
-bool SameDevice(const PortDevice& a, const PortDevice& b) {
-  if (!a.real.empty() && !b.real.empty()) return a.real == b.real;
-  return a.path == b.path;
-}
-
-// Selects the listed port of the stored name, else the listed port on the same device (a
-// settings file from Windows names "COM3" for what is listed here as /dev/ttyS2), and
-// returns its name; with no such port nothing is selected and the result is empty.
-QString SelectPort(DropDownList* list, const QString& stored) {
-  int index = list->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
-  if (index < 0 && !stored.isEmpty()) {
-    const PortDevice device = DeviceOfPort(stored);
-    for (int i = 0; i < list->count() && index < 0; ++i) {
-      if (SameDevice(DeviceOfPort(list->itemText(i)), device)) index = i;
-    }
-  }
-  list->setItemIndex(index);
-  return index >= 0 ? list->itemText(index) : QString();
 }
 
 // The line settings in the speed, parity and stop-bit lists; a stored value without an item
@@ -145,8 +111,17 @@ void TFMsetup::LoadSettings() {
   main_.PollPeriodIndex = (period >= 0 && period < kPollPeriodCount) ? period : 2;
   ReadLineSettings(ini, kUart2, MonitorSettings);
 
-  const QString port =
-      SelectPort(main_.CBports, ini.ReadString(kLink, kPort, QStringLiteral("COM1")));
+  // A stored port that is absent now stays the link's port, listed as absent, so that
+  // closing keeps its name in the file.
+  main_.Gateways = ReadGateways(ini);
+  std::vector<std::string> listed;  // the serial ports as the window listed them
+  for (int i = 0; i < main_.CBports->count(); ++i) {
+    if (!main_.CBports->itemData(i).isValid()) {
+      listed.push_back(main_.CBports->itemText(i).toStdString());
+    }
+  }
+  const QString port = FillPortList(main_.CBports, listed, main_.Gateways,
+                                    ini.ReadString(kLink, kPort, QStringLiteral("COM1")));
   if (!port.isEmpty()) LinkSettings.portName = port.toStdString();
 
   main_.Esysnum->setText(QString::number(LinkSettings.address));
@@ -156,8 +131,8 @@ void TFMsetup::LoadSettings() {
   main_.PollPeriod = PollPeriods[main_.PollPeriodIndex];
   CopyToLink(LinkSettings, MainLink);
 
-  const QString monitorPort = SelectPort(main_.ports->CBports_simulUart2,
-                                         ini.ReadString(kUart2, kPort, QStringLiteral("COM1")));
+  const QString monitorPort = FillPortList(main_.ports->CBports_simulUart2, listed, {},
+                                           ini.ReadString(kUart2, kPort, QStringLiteral("COM1")));
   if (!monitorPort.isEmpty()) MonitorSettings.portName = monitorPort.toStdString();
   CopyToLink(MonitorSettings, MonitorLink);
 

@@ -5,3 +5,8 @@ DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) {
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   connect(this, &QComboBox::activated, this, [this](int) { emit change(); });
 }
+
+void DropDownList::showPopup() {
+  emit dropDown();
+  QComboBox::showPopup();
+}

@@ -14,4 +14,9 @@ class DropDownList : public QComboBox {
 
  signals:
   void change();
+  // Just before the list drops down: a handler may refill it.
+  void dropDown();
+
+ public:
+  void showPopup() override;
 };

@@ -77,8 +77,10 @@ class SettingsTest : public QObject {
     QCOMPARE(w.CBstopbit->itemIndex(), 0);
     QFETCH(bool, portMatched);
     const QString rs485 = QString::fromStdString(f.simulator().rs485Name());
-    QCOMPARE(w.CBports->currentText(), portMatched ? rs485 : QString());
-    QCOMPARE(QString::fromUtf8(MainLink.portName), portMatched ? rs485 : QStringLiteral("COM1"));
+    // A stored port that is not there stays the link's port, listed as absent.
+    const QString absent = QStringLiteral("нет такого");
+    QCOMPARE(w.CBports->currentText(), portMatched ? rs485 : absent + QStringLiteral(" (нет)"));
+    QCOMPARE(QString::fromUtf8(MainLink.portName), portMatched ? rs485 : absent);
     QCOMPARE(QString::fromUtf8(MonitorLink.portName),
              QString::fromStdString(f.simulator().uart2Name()));
     QVERIFY(f.boxes().texts().isEmpty());
@@ -100,7 +102,8 @@ class SettingsTest : public QObject {
                                             << "$name" << false << true;
     QTest::newRow("COM3 as a port entry") << "COM3"
                                           << "COM3" << true << true;
-    QTest::newRow("no such port") << "COM9" << QString() << false << false;
+    QTest::newRow("no such port") << "COM9"
+                                  << "COM9 (нет)" << false << false;
   }
   void storedPortByDevice() {
     QFETCH(QString, stored);
@@ -131,7 +134,7 @@ class SettingsTest : public QObject {
 
     selected = fill(selected);
     QCOMPARE(w.CBports->currentText(), selected);
-    const QString linkPort = selected.isEmpty() ? QStringLiteral("COM1") : selected;
+    const QString linkPort = QString(selected).remove(QStringLiteral(" (нет)"));
     QCOMPARE(QString::fromStdString(LinkSettings.portName), linkPort);
     QCOMPARE(QString::fromUtf8(MainLink.portName), linkPort);
     const QString uart2 = QString::fromStdString(sim.uart2Name());

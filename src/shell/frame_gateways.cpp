@@ -1,0 +1,50 @@
+// Network gateways in the window: the dialog that keeps them, the port lists that offer them
+// (rebuilt whenever one drops down, so that a port plugged in later is offered), and the
+// status bar's port panel.
+#include "config/ports_page.h"
+#include "lib/portlib/portlib.h"
+#include "link/main_link.h"
+#include "platform/ini_file.h"
+#include "platform/message_box.h"
+#include "shell/gateway_dialog.h"
+#include "shell/port_lists.h"
+#include "shell/tfmain.h"
+#include "shell/tfmsetup.h"
+
+void TFmain::N_gatewaysClick() {
+  GatewayDialog dialog(Gateways, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  Gateways = dialog.gateways();
+  if (FMsetup) {
+    WriteGateways(FMsetup->SettingsFile(), Gateways);
+    QString error;
+    if (!FMsetup->SettingsFile().UpdateFile(&error)) {
+      ShowMessage(QStringLiteral("Не удаётся записать файл настроек: ") + error);
+    }
+  }
+  RefreshPortLists();
+}
+
+void TFmain::RefreshPortLists() {
+  PortList = fGetComPorts();
+  FillPortList(CBports, PortList, Gateways, QString::fromStdString(LinkSettings.portName));
+  FillPortList(ports->CBports_simulUart2, PortList, {},
+               QString::fromStdString(MonitorSettings.portName));
+}
+
+const Gateway* TFmain::GatewayInUse() const { return FindGateway(Gateways, LinkSettings.portName); }
+
+QString TFmain::PortPanelText() const {
+  const QString prefix = QString::fromUtf8(" Порт: ");
+  if (const Gateway* gateway = GatewayInUse()) {
+    return prefix + QString::fromUtf8("шлюз ") + gateway->name + QStringLiteral(", ") +
+           GatewayAddress(*gateway);
+  }
+  return prefix + QString::fromStdString(LinkSettings.portName);
+}
+
+void TFmain::ConnectGatewayHandlers() {
+  connect(N_gateways, &QAction::triggered, this, &TFmain::N_gatewaysClick);
+  connect(CBports, &DropDownList::dropDown, this, &TFmain::RefreshPortLists);
+  connect(ports->CBports_simulUart2, &DropDownList::dropDown, this, &TFmain::RefreshPortLists);
+}

@@ -1,0 +1,72 @@
+#include "shell/gateways.h"
+
+#include "lib/portlib/net_port.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("шлюзы");
+const QString kCount = QStringLiteral("ЧИСЛО");
+const QString kName = QStringLiteral("ИМЯ");
+const QString kHost = QStringLiteral("УЗЕЛ");
+const QString kPort = QStringLiteral("ПОРТ");
+const QString kKind = QStringLiteral("ВИД");
+const QString kRtu = QStringLiteral("RTU");
+const QString kTcp = QStringLiteral("TCP");
+
+QString Key(const QString& key, int number) { return key + QString::number(number); }
+
+}  // namespace
+
+QString GatewayPortName(const Gateway& gateway) {
+  return (gateway.rtuOverTcp ? QStringLiteral("rtu+tcp://") : QStringLiteral("tcp://")) +
+         GatewayAddress(gateway);
+}
+
+QString GatewayAddress(const Gateway& gateway) {
+  return gateway.host + QLatin1Char(':') + QString::number(gateway.port);
+}
+
+QString GatewayItemText(const Gateway& gateway) {
+  return gateway.name + QStringLiteral(" (") + GatewayAddress(gateway) + QLatin1Char(')');
+}
+
+bool IsGatewayPortName(const std::string& portName) { return IsNetPortName(portName.c_str()); }
+
+const Gateway* FindGateway(const std::vector<Gateway>& gateways, const std::string& portName) {
+  for (const Gateway& gateway : gateways) {
+    if (GatewayPortName(gateway).toStdString() == portName) return &gateway;
+  }
+  return nullptr;
+}
+
+std::vector<Gateway> ReadGateways(const IniFile& ini) {
+  std::vector<Gateway> out;
+  const int count = ini.ReadInteger(kSection, kCount, 0);
+  for (int i = 1; i <= count && i <= 100; ++i) {
+    Gateway gateway;
+    gateway.name = ini.ReadString(kSection, Key(kName, i), QString());
+    gateway.host = ini.ReadString(kSection, Key(kHost, i), QString());
+    gateway.port = ini.ReadInteger(kSection, Key(kPort, i), kModbusTcpPort);
+    gateway.rtuOverTcp =
+        ini.ReadString(kSection, Key(kKind, i), kTcp).compare(kRtu, Qt::CaseInsensitive) == 0;
+    // An entry without a host or with a port out of range cannot be opened.
+    if (gateway.host.isEmpty() || gateway.port < 1 || gateway.port > 65535) continue;
+    if (gateway.name.isEmpty()) gateway.name = gateway.host;
+    out.push_back(gateway);
+  }
+  return out;
+}
+
+void WriteGateways(IniFile& ini, const std::vector<Gateway>& gateways) {
+  // Entries past the count are left in the file and ignored; the reader stops at the count.
+  ini.WriteInteger(kSection, kCount, static_cast<int>(gateways.size()));
+  int i = 0;
+  for (const Gateway& gateway : gateways) {
+    ++i;
+    ini.WriteString(kSection, Key(kName, i), gateway.name);
+    ini.WriteString(kSection, Key(kHost, i), gateway.host);
+    ini.WriteInteger(kSection, Key(kPort, i), gateway.port);
+    ini.WriteString(kSection, Key(kKind, i), gateway.rtuOverTcp ? kRtu : kTcp);
+  }
+}

@@ -1,0 +1,23 @@
+// The port lists ("ПОРТ:" and the UART2 monitor's): the serial ports present, the gateways,
+// and the port in use marked as absent when it is neither, so that its name is kept.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "shell/gateways.h"
+
+class DropDownList;
+
+// The text of a port that is not present now.
+QString AbsentPortText(const QString& name);
+// The port name an item stands for (its text for a plain serial port).
+QString PortOfItem(const DropDownList* list, int index);
+
+// Fills list with the serial ports and the gateways and selects the item of wanted: the
+// same name, else a serial port on the same device (a name from Windows, "COM3", for what is
+// listed here as /dev/ttyS2), else an added item for wanted marked absent. An empty wanted
+// selects nothing. Returns the port name selected (empty for none).
+QString FillPortList(DropDownList* list, const std::vector<std::string>& serial,
+                     const std::vector<Gateway>& gateways, const QString& wanted);

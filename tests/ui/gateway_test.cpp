@@ -1,0 +1,276 @@
+// Network gateways in the window, the port lists' absent and late ports, and the UART2
+// check's line settings, against the simulator (its gateways on loopback TCP).
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "frame/search_hold.h"
+#include "frame/tfmsg.h"
+#include "lib/device/register_map.h"
+#include "platform/ini_file.h"
+#include "shell/gateway_dialog.h"
+#include "shell/gateways.h"
+#include "shell/search.h"
+#include "window_fixture.h"
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// The simulator with both gateways on loopback, devices as given.
+sim::Simulator::Options GatewayOptions(std::vector<sim::DeviceConfig> devices = {}) {
+  sim::Simulator::Options options;
+  options.devices = std::move(devices);
+  options.tcp = "127.0.0.1:0";
+  options.rtuTcp = "127.0.0.1:0";
+  return options;
+}
+
+// Adds the gateways through the dialog of "сетевой шлюз...", as the user fills it in.
+void AddInDialog(TFmain& w, const std::vector<Gateway>& gateways) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<GatewayDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    seen = true;
+    for (const Gateway& g : gateways) {
+      dialog->nameEdit->setText(g.name);
+      dialog->hostEdit->setText(g.host);
+      dialog->portEdit->setValue(g.port);
+      dialog->kindList->setCurrentIndex(g.rtuOverTcp ? 1 : 0);
+      dialog->addButton->click();
+    }
+    dialog->okButton->click();
+  });
+  w.N_gateways->trigger();
+  QVERIFY(seen);
+}
+
+void Pick(DropDownList* list, int item) {
+  list->setCurrentIndex(item);
+  emit list->activated(item);  // as the user's pick reports it
+}
+
+int ItemOf(DropDownList* list, const QString& text) {
+  return list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+// Drops a port list down and closes it again.
+void DropDown(DropDownList* list) {
+  list->showPopup();
+  list->hidePopup();
+}
+
+QString Port(const QString& section) {
+  return IniFile(SettingsFilePath()).ReadString(section, U("ПОРТ"), QString());
+}
+
+}  // namespace
+
+class GatewayTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // A gateway of each kind added in the dialog: kept in the settings file, listed after the
+  // serial ports, and a full read-out through it reaches the device; the status bar names it.
+  void readOutThroughGateway_data() {
+    QTest::addColumn<bool>("rtuOverTcp");
+    QTest::newRow("Modbus TCP") << false;
+    QTest::newRow("RTU over TCP") << true;
+  }
+  void readOutThroughGateway() {
+    QFETCH(bool, rtuOverTcp);
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f, GatewayOptions());
+    sim::Simulator& s = f.simulator();
+    const Gateway tcp{U("щит 1"), QStringLiteral("127.0.0.1"), s.tcpPort(), false};
+    const Gateway rtu{U("щит 2"), QStringLiteral("127.0.0.1"), s.rtuTcpPort(), true};
+    AddInDialog(w, {tcp, rtu});
+
+    const std::vector<Gateway> kept = ReadGateways(IniFile(SettingsFilePath()));
+    QCOMPARE(kept.size(), size_t{2});
+    QCOMPARE(GatewayPortName(kept[0]), QStringLiteral("tcp://127.0.0.1:%1").arg(s.tcpPort()));
+    QCOMPARE(GatewayPortName(kept[1]),
+             QStringLiteral("rtu+tcp://127.0.0.1:%1").arg(s.rtuTcpPort()));
+    QCOMPARE(kept[1].name, U("щит 2"));
+    const QStringList items = ItemsOf(w.CBports);
+    const int serial = static_cast<int>(w.PortList.size());
+    QCOMPARE(items.mid(serial, 2), QStringList({U("щит 1 (127.0.0.1:%1)").arg(s.tcpPort()),
+                                                U("щит 2 (127.0.0.1:%1)").arg(s.rtuTcpPort())}));
+    // The port in use stays selected.
+    QCOMPARE(w.CBports->currentText(), QString::fromStdString(s.rs485Name()));
+
+    const Gateway& g = rtuOverTcp ? rtu : tcp;
+    Pick(w.CBports, ItemOf(w.CBports, GatewayItemText(g)));
+    QCOMPARE(QString::fromStdString(LinkSettings.portName), GatewayPortName(g));
+    QCOMPARE(QString::fromUtf8(MainLink.portName), GatewayPortName(g));
+    w.ListBox1->clear();
+    s.clearRequests();
+    w.BzaprosClick();
+    QCOMPARE(f.requests(FullReadout().size()), FullReadout());
+    QCOMPARE(w.ListBox1->lines(), QStringList());
+    QCOMPARE(f.boxes().texts(), QStringList());
+
+    w.LinkConfirmed = false;
+    w.FormActivate();
+    QVERIFY(w.LinkConfirmed);
+    QCOMPARE(w.StatusBar1->panelText(0),
+             U(" Порт: шлюз ") + g.name + U(", 127.0.0.1:") + QString::number(g.port));
+    // Closing writes the gateway as the port, and the list offers it at the next start.
+    w.FormClose();
+    QCOMPARE(Port(U("связь")), GatewayPortName(g));
+  }
+
+  // Gateways from the settings file are listed and the stored one selected; a machine with
+  // no serial port still starts when it has gateways.
+  void gatewaysFromSettingsFile() {
+    WindowFixture f;
+    f.writeSettings(
+        U("[шлюзы]\nЧИСЛО=2\nИМЯ1=щит\nУЗЕЛ1=10.0.0.5\nПОРТ1=502\nВИД1=TCP\n"
+          "ИМЯ2=цех\nУЗЕЛ2=10.0.0.6\nПОРТ2=4001\nВИД2=RTU\n"
+          "[связь]\nПОРТ=rtu+tcp://10.0.0.6:4001\n"));
+    TFmain& w = f.createWindow();
+    QCOMPARE(f.boxes().texts(), QStringList());
+    const int serial = static_cast<int>(w.PortList.size());
+    QCOMPARE(ItemsOf(w.CBports).mid(serial),
+             QStringList({U("щит (10.0.0.5:502)"), U("цех (10.0.0.6:4001)")}));
+    QCOMPARE(w.CBports->currentText(), U("цех (10.0.0.6:4001)"));
+    QCOMPARE(QString::fromUtf8(MainLink.portName), QStringLiteral("rtu+tcp://10.0.0.6:4001"));
+    QCOMPARE(w.PortPanelText(), U(" Порт: шлюз цех, 10.0.0.6:4001"));
+  }
+
+  // Both searches on a gateway say why and probe each address once, at the selected speed.
+  void searchesOnGatewayProbeAddressesOnly_data() {
+    QTest::addColumn<int>("search");  // 1 "поиск скорости", 2 "поиск прибора"
+    QTest::newRow("speed search") << 1;
+    QTest::newRow("device search") << 2;
+  }
+  void searchesOnGatewayProbeAddressesOnly() {
+    QFETCH(int, search);
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f, GatewayOptions({{1, 9600}, {3, 9600}}));
+    sim::Simulator& s = f.simulator();
+    TFmsg wait(&w);
+    Fmsg = &wait;
+    AddInDialog(w, {{U("шлюз"), QStringLiteral("127.0.0.1"), s.rtuTcpPort(), true}});
+    Pick(w.CBports, static_cast<int>(w.PortList.size()));
+    SetSearchLastAddress(4);
+    s.clearRequests();
+    f.boxes().clear();
+    if (search == 1) w.N_poisk_scorClick();
+    if (search == 2) w.N_poisk_priborClick();
+    SetSearchLastAddress(247);
+    Fmsg = nullptr;
+
+    QCOMPARE(f.boxes().texts(),
+             QStringList({U("Скорость линии за сетевым шлюзом задаётся на самом шлюзе: ищутся "
+                            "только адреса, на выбранной скорости.")}));
+    QVERIFY(f.settle());
+    std::vector<int> addresses;
+    for (const sim::RequestRecord& r : s.requests()) {
+      if (marker::IsMarker(r)) continue;
+      addresses.push_back(r.address);
+      QCOMPARE(r.baud, 9600u);
+    }
+    QCOMPARE(addresses, std::vector<int>({1, 2, 3, 4}));
+    QCOMPARE(LinkSettings.baud, 9600u);
+    QCOMPARE(LinkSettings.address, uint8_t{3});
+    QCOMPARE(QString::fromStdString(LinkSettings.portName),
+             QStringLiteral("rtu+tcp://127.0.0.1:%1").arg(s.rtuTcpPort()));
+  }
+
+  // A stored port that is absent at start-up is listed as absent and kept in the file; once
+  // it appears, dropping the list down offers it and the link reaches the device. Both the
+  // main list and the UART2 monitor's.
+  void absentPortKeptAndOfferedLater() {
+    WindowFixture f;
+    sim::Simulator& s = f.startSimulator();
+    const QString main = QStringLiteral("later-rs485");
+    const QString monitor = QStringLiteral("later-uart2");
+    f.writeSettings(U("[связь]\nПОРТ=%1\n[Uart2]\nПОРТ=%2\n").arg(main, monitor));
+    TFmain& w = f.createWindow();
+    w.FormActivate();
+    QVERIFY(!w.LinkConfirmed);
+    QCOMPARE(w.CBports->currentText(), main + U(" (нет)"));
+    QCOMPARE(w.ports->CBports_simulUart2->currentText(), monitor + U(" (нет)"));
+    QCOMPARE(QString::fromStdString(LinkSettings.portName), main);
+    w.FormClose();
+    QCOMPARE(Port(U("связь")), main);
+    QCOMPARE(Port(U("Uart2")), monitor);
+
+    // The ports appear under the stored names.
+    const std::string dir = PortDirectory() + "/";
+    QCOMPARE(symlink(s.rs485Path().c_str(), (dir + main.toStdString()).c_str()), 0);
+    QCOMPARE(symlink(ResolvePortName(s.uart2Name()).c_str(), (dir + monitor.toStdString()).c_str()),
+             0);
+    DropDown(w.CBports);
+    QCOMPARE(w.CBports->currentText(), main);
+    QCOMPARE(w.ports->CBports_simulUart2->currentText(), monitor);
+    QVERIFY(ItemOf(w.CBports, main + U(" (нет)")) < 0);
+    w.FormActivate();
+    QVERIFY(w.LinkConfirmed);
+
+    // A port picked by the user is what closing writes.
+    const int other = ItemOf(w.CBports, QString::fromStdString(s.rs485Name()));
+    QVERIFY(other >= 0);
+    Pick(w.CBports, other);
+    w.FormClose();
+    QCOMPARE(Port(U("связь")), QString::fromStdString(s.rs485Name()));
+  }
+
+  // The UART2 check uses the speed, stop bits and address set on the page, and saving keeps
+  // them in [Uart2]: at the device's UART2 speed the packet arrives, at another it does not.
+  void uart2CheckUsesPageSettings_data() {
+    QTest::addColumn<int>("speedItem");  // 0 = 4800, 1 = 9600, ...
+    QTest::addColumn<bool>("received");
+    QTest::newRow("device's speed") << 2 << true;
+    QTest::newRow("another speed") << 1 << false;
+  }
+  void uart2CheckUsesPageSettings() {
+    QFETCH(int, speedItem);
+    QFETCH(bool, received);
+    WindowFixture f;
+    sim::Simulator& s = f.startSimulator();
+    s.setRegister(1, reg::HR_uart2_scor, 3);  // 19200
+    s.setRegister(1, reg::HR_uart2_tUart, 200);
+    s.setRegister(1, reg::HR_Uart2Packet, 0);
+    s.setRegister(1, reg::HR_enableUart2, 1);
+    Image.deviceUart2 = 0;
+    Image.packetUart2 = 0;
+    Image.enableUart2 = 1;
+    // The file names another speed and stop bits than the device's.
+    f.writeSettings(
+        U("[связь]\nПОРТ=%1\n[Uart2]\nПОРТ=%2\nСКОРОСТЬ=4800\nСТОПБИТ=2\nНОМЕР=1\n")
+            .arg(QString::fromStdString(s.rs485Name()), QString::fromStdString(s.uart2Name())));
+    TFmain& w = f.createWindow();
+    w.FormActivate();
+    QVERIFY(w.LinkConfirmed);
+    QCOMPARE(w.ports->CBscor_simulUart2->currentText(), QStringLiteral("4800"));
+    w.ports->ChBox_1->setChecked(true);
+
+    Pick(w.ports->CBscor_simulUart2, speedItem);
+    Pick(w.ports->CBstopbit_simulUart2, 0);
+    w.ports->Esysnum_simulUart2->setText(QStringLiteral("5"));
+    QCOMPARE(MonitorLink.baud, w.ports->CBscor_simulUart2->currentText().toUInt());
+    QCOMPARE(MonitorLink.stopBits, uint8_t{1});
+    QCOMPARE(MonitorLink.address, uint8_t{5});
+    w.ports->B_prov_simulUart2->click();
+    QCOMPARE(f.boxes().texts().contains(U("не поступали данные по Uart2")), !received);
+    QCOMPARE(!w.ports->Ed_dataUart2->text().isEmpty(), received);
+
+    w.FormClose();
+    const IniFile ini(SettingsFilePath());
+    QCOMPARE(ini.ReadInteger(U("Uart2"), U("СКОРОСТЬ"), 0),
+             static_cast<int>(w.ports->CBscor_simulUart2->currentText().toUInt()));
+    QCOMPARE(ini.ReadInteger(U("Uart2"), U("СТОПБИТ"), 0), 1);
+    QCOMPARE(ini.ReadInteger(U("Uart2"), U("НОМЕР"), 0), 5);
+  }
+};
+
+QTEST_MAIN(GatewayTest)
+#include "gateway_test.moc"
