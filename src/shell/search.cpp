@@ -121,6 +121,7 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
   QPressedSinceLastCheck();  // a press from before the search does not count
 
   bool progressLineOpen = false;
+  int stoppedAt = 0;
   for (int i = 1; i <= g_lastAddress; ++i) {
     const auto address = static_cast<uint8_t>(i);
     LinkSettings.address = address;
@@ -158,6 +159,7 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
     SearchHold::ProcessEvents();
     if (QPressedSinceLastCheck()) {
       ListBox1->addLine(Utf8("прерван поиск на ") + Num(i) + Utf8(" номере"));
+      stoppedAt = i;
       break;
     }
   }
@@ -190,6 +192,15 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
                     Num(LinkSettings.stopBits) + Utf8(" !"));
   ListBox1->setCurrentRow(ListBox1->count() - 1);
   ListBox1->repaint();
+  // The status bar keeps how the search ended, not its progress.
+  if (stoppedAt != 0) {
+    StatusBar1->setPanelText(5, Utf8(" поиск прерван на №") + Num(stoppedAt));
+  } else if (count != 0) {
+    StatusBar1->setPanelText(5, Utf8(" найдено приборов: ") + Num(count));
+  } else {
+    StatusBar1->setPanelText(5, Utf8(" приборы не найдены"));
+  }
+  StatusBar1->repaint();
   return count;
 }
 
@@ -227,8 +238,6 @@ void TFmain::N_poisk_numClick() {
     ListBox1->addLine(QStringLiteral(" "));
     ListBox1->repaint();
     SearchDevices(true);
-    StatusBar1->setPanelText(5, QStringLiteral(" "));
-    StatusBar1->repaint();
     if (Fmsg) Fmsg->hide();
     // Hiding the box gives the activation back to the window, as it was before.
     if (wasActive) activateWindow();
@@ -291,6 +300,7 @@ void TFmain::N_poisk_scorClick() {
                       LineSettingsText(", Sb="));
   } else {
     saved.restore();
+    StatusBar1->setPanelText(5, Utf8("№") + Num(a) + Utf8(" не ответил ни на одной скорости"));
   }
   EndSearch();
 }
@@ -340,7 +350,11 @@ void TFmain::N_yes_otvetClick() {
   line += status == 0 ? Utf8("OK!") : Utf8(" нет ответа ");
   ListBox1->addLine(line);
   ListBox1->setCurrentRow(ListBox1->count() - 1);
-  if (status != 0) ShowMessage(Num(status));
+  if (status != 0) {
+    // The number alone tells the user nothing; its meaning goes beside it.
+    const QString meaning = Utf8(StatusTexts(status).c_str()).trimmed();
+    ShowMessage(meaning.isEmpty() ? Num(status) : Num(status) + Utf8(": ") + meaning);
+  }
 }
 
 void TFmain::ConnectSearchHandlers() {
