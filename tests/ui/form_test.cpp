@@ -2,6 +2,7 @@
 // box and the wait box; activation dispatch around the window's own popups.
 #include <QAbstractButton>
 #include <QAction>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -66,6 +67,8 @@ class FormTest : public QObject {
   void pageShowAndHide();
   void ownPopupIsNoDeactivation();
   void helpAndClock();
+  void helpWithoutViewer_data();
+  void helpWithoutViewer();
 
  private:
   QObject* control(const char* name) const {
@@ -482,6 +485,42 @@ void FormTest::helpAndClock() {
   QTest::mouseClick(w.LBsuda->viewport(), Qt::LeftButton);
   QCOMPARE(w.LBsuda->count(), 0);
   QVERIFY(!w.ListBox1->isHidden());
+}
+
+// The desktop's opener cannot show the guide: the box says so and names the file, also when
+// the opener only fails after it started. A viewer that opens it shows nothing more.
+void FormTest::helpWithoutViewer_data() {
+  QTest::addColumn<QString>("opener");
+  QTest::addColumn<bool>("box");
+  QTest::newRow("no opener program") << u("/nonexistent/r740-no-opener") << true;
+  QTest::newRow("no viewer for PDF") << u("false") << true;
+  QTest::newRow("viewer opens it") << u("true") << false;
+}
+
+void FormTest::helpWithoutViewer() {
+  QFETCH(QString, opener);
+  QFETCH(bool, box);
+  TFmain& w = *window_;
+  const QString guide = QCoreApplication::applicationDirPath() + u("/Справка по R740ТМ.pdf");
+  QFile file(guide);
+  const bool made = !file.exists();
+  if (made) QVERIFY(file.open(QIODevice::WriteOnly));
+  file.close();
+  boxes_->clear();
+  SetDocumentOpenerProgram(opener);
+  w.N_spravka->trigger();
+  if (box) QTRY_COMPARE_WITH_TIMEOUT(boxes_->texts().size(), 1, 10000);
+  QTest::qWait(box ? 0 : 300);  // what a working viewer would not say
+  SetDocumentOpenerProgram(QString());
+  if (made) QFile::remove(guide);
+  if (!box) {
+    QVERIFY(boxes_->texts().isEmpty());
+    return;
+  }
+  QCOMPARE(boxes_->texts(),
+           QStringList{u("Не удалось открыть справку: нет программы для просмотра PDF.\n"
+                         "Справка — файл ") +
+                       guide});
 }
 
 QTEST_MAIN(FormTest)
