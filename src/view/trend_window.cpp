@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 
+#include "frame/screen_fit.h"
 #include "platform/message_box.h"
 #include "view/trend_store.h"
 
@@ -125,6 +126,11 @@ void TrendWindow::scheduleRefresh() {
 
 void TrendWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // Within the screen it opens on, also a 768-pixel one under a larger font or position.
+  if (!placedOnScreen_) {
+    placedOnScreen_ = true;
+    FitToScreen(this);
+  }
   refresh();
 }
 

@@ -59,4 +59,5 @@ class TrendWindow : public QWidget {
   QTimer* redraw_;
   int64_t shownFrom_ = 0;  // the time span of the last redraw, ms since 1970
   int64_t shownTo_ = -1;
+  bool placedOnScreen_ = false;
 };
