@@ -78,10 +78,9 @@ void ShowMeasuredValues(TFmain& w) {
   if (ReadRegisters(w, kReadInput, IR_izm_znSCL, 2) == 0) {
     w.config->LEizm_znSCL->setText(FormatFixed("%10.4f", Image.izm_znSCL));
   }
-  if (sample.valid != 0) {
-    sample.wallMs = QDateTime::currentMSecsSinceEpoch();
-    emit w.measuredValuesRead(sample);
-  }
+  // A read-out without any value still goes: the trends break their curves there.
+  sample.wallMs = QDateTime::currentMSecsSinceEpoch();
+  emit w.measuredValuesRead(sample);
 }
 
 }  // namespace
