@@ -32,6 +32,9 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 // More points than a screen has pixels only slow the chart down.
 constexpr size_t kMaxDrawn = 4000;
 constexpr int kRedrawMs = 300;
+// A line that fails all the time would need a series per read; past this many pieces the
+// rest of the curve is drawn as one.
+constexpr qsizetype kMaxPieces = 500;
 
 // Curves that share a unit share an axis.
 enum AxisKind { SignalAxis, VoltageAxis, CurrentAxis, OutputAxis, FrequencyAxis, kAxes };
@@ -197,9 +200,6 @@ void TrendWindow::refresh() {
   const size_t n = samples.size() - first;
   const size_t step = n > kMaxDrawn ? (n + kMaxDrawn - 1) / kMaxDrawn : 1;
 
-  double lo[kAxes], hi[kAxes];
-  std::fill(lo, lo + kAxes, std::numeric_limits<double>::infinity());
-  std::fill(hi, hi + kAxes, -std::numeric_limits<double>::infinity());
   const int64_t pauseMs = PauseMs(samples, first);
   for (int v = 0; v < MeasuredSample::kCount; ++v) {
     // No line crosses a failed read or a pause in the reads: the curve goes in pieces.
@@ -215,17 +215,36 @@ void TrendWindow::refresh() {
       if ((i - first) % step != 0 && i + 1 != samples.size()) continue;
       const double y = TrendStore::shown(s, v);
       if (!s.has(v) || !std::isfinite(y)) continue;
-      if (broken && !lines.last().isEmpty()) lines.append(QList<QPointF>());
+      if (broken && !lines.last().isEmpty() && lines.size() < kMaxPieces) {
+        lines.append(QList<QPointF>());
+      }
       broken = false;
       lines.last().append(QPointF(static_cast<double>(s.wallMs), y));
-      if (series_[v]->isVisible()) {
-        lo[kAxisOf[v]] = std::min(lo[kAxisOf[v]], y);
-        hi[kAxisOf[v]] = std::max(hi[kAxisOf[v]], y);
-      }
     }
     for (int k = 0; k < lines.size(); ++k) piece(v, k)->replace(lines[k]);
     for (int k = lines.size(); k < piecesUsed_[v]; ++k) pieces_[v][k]->clear();
     piecesUsed_[v] = static_cast<int>(lines.size());
+  }
+  rescaleAxes();
+  const int64_t to = shownTo_ < 0 ? QDateTime::currentMSecsSinceEpoch() : shownTo_;
+  const int64_t from =
+      minutes > 0 ? to - int64_t{minutes} * 60000 : std::min(shownFrom_, to - 1000);
+  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+}
+
+void TrendWindow::rescaleAxes() {
+  double lo[kAxes], hi[kAxes];
+  std::fill(lo, lo + kAxes, std::numeric_limits<double>::infinity());
+  std::fill(hi, hi + kAxes, -std::numeric_limits<double>::infinity());
+  for (int v = 0; v < MeasuredSample::kCount; ++v) {
+    if (!series_[v]->isVisible()) continue;
+    const int a = kAxisOf[v];
+    for (QLineSeries* line : pieces_[v]) {
+      for (const QPointF& p : line->points()) {
+        lo[a] = std::min(lo[a], p.y());
+        hi[a] = std::max(hi[a], p.y());
+      }
+    }
   }
   for (int v = 0; v < MeasuredSample::kCount; ++v) {
     const int a = kAxisOf[v];
@@ -234,10 +253,6 @@ void TrendWindow::refresh() {
         hi[a] > lo[a] ? (hi[a] - lo[a]) * 0.05 : std::max(std::fabs(lo[a]) * 0.05, 1.0);
     axisOf_[v]->setRange(lo[a] - pad, hi[a] + pad);
   }
-  const int64_t to = shownTo_ < 0 ? QDateTime::currentMSecsSinceEpoch() : shownTo_;
-  const int64_t from =
-      minutes > 0 ? to - int64_t{minutes} * 60000 : std::min(shownFrom_, to - 1000);
-  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
 }
 
 int TrendWindow::pointCount(int value) const {
@@ -267,6 +282,8 @@ void TrendWindow::setCurveVisible(int value, bool visible) {
     label.setColor(c);
     marker->setLabelBrush(label);
   }
+  // Also while paused: the axis takes the range of the curves left on it.
+  rescaleAxes();
   refresh();
 }
 

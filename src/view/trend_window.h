@@ -52,6 +52,8 @@ class TrendWindow : public QWidget {
 
  private:
   void scheduleRefresh();
+  // Fits each value axis to the points drawn on its visible curves.
+  void rescaleAxes();
   // The line for piece k of a curve; pieces after the first have no legend entry.
   QLineSeries* piece(int value, int k);
   void legendClick();

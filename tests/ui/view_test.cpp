@@ -327,7 +327,9 @@ class ViewTest : public QObject {
     QCOMPARE(window.pieceCount(MeasuredSample::Output1), 2);
     QVERIFY(window.axisRange(MeasuredSample::Output1).second > 18);
 
-    // A click on the legend entry of the second output hides it and rescales the axis.
+    // A click on the legend entry of the second output hides it and rescales the axis, also
+    // while the chart is paused.
+    window.Pause->setChecked(true);
     for (QLegendMarker* marker : window.View->chart()->legend()->markers()) {
       if (marker->label() == TrendStore::name(MeasuredSample::Output2)) emit marker->clicked();
     }
