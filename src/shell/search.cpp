@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QEvent>
 #include <QLabel>
 #include <QTimer>
 
@@ -50,6 +51,38 @@ QString LineSettingsText(const char* separator) {
   return Utf8("  [ Pb=") + Num(LinkSettings.parity) + Utf8(separator) + Num(LinkSettings.stopBits) +
          Utf8(" ]");
 }
+
+// Hiding the wait box gives the activation back to the window, and the activation rewrites
+// the status bar; the address panel gets the search's result back after it. Only an
+// activation that follows at once counts. Owned by the window.
+class AddressPanelKeeper : public QObject {
+ public:
+  AddressPanelKeeper(TFmain& window, QString text)
+      : QObject(&window), window_(window), text_(std::move(text)) {
+    window.installEventFilter(this);
+    QTimer::singleShot(kFollowsAtOnceMs, this, &QObject::deleteLater);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == &window_ && e->type() == QEvent::WindowActivate) {
+      TFmain* window = &window_;
+      const QString text = text_;
+      // Queued: the activation's handler runs within this event, before the call.
+      QMetaObject::invokeMethod(
+          window, [window, text] { window->StatusBar1->setPanelText(1, text); },
+          Qt::QueuedConnection);
+      window_.removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kFollowsAtOnceMs = 2000;
+  TFmain& window_;
+  QString text_;
+};
 
 }  // namespace
 
@@ -253,8 +286,10 @@ void TFmain::N_poisk_numClick() {
     LinkSettings.address = MainLink.address = static_cast<uint8_t>(lowest);
     SetBaud(entry);
     CBscor->setItemIndex(entry - 1);
-    StatusBar1->setPanelText(1, Utf8(" Номер: ") + Num(lowest));
+    const QString adopted = Utf8(" Номер: ") + Num(lowest);
+    StatusBar1->setPanelText(1, adopted);
     StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(LinkSettings.baud));
+    new AddressPanelKeeper(*this, adopted);
     ListBox1->addLine(Utf8("на скорости ") + Num(SpeedTable[entry]) + Utf8(" отозвался №") +
                       Num(lowest) + LineSettingsText(" , Sb="));
   } else {

@@ -254,6 +254,9 @@ class SearchTest : public QObject {
       requests[0] = Req{3, 2048, 1};
     QCOMPARE(requests, Probes(stoppedAt));
     QTRY_VERIFY_WITH_TIMEOUT(w.LinkConfirmed, 10000);
+    // The activation after the search leaves the search's own last word on the address.
+    QCoreApplication::processEvents();
+    QCOMPARE(w.StatusBar1->panelText(1), U(" Номер: 5"));
     w.Timer_system->setInterval(1000);
     w.hide();
   }
