@@ -47,6 +47,14 @@ bool IsUserInput(QEvent::Type type) {
   }
 }
 
+// The wait box's "отмена" takes clicks and keys while a search runs: it stops the search as Q
+// does.
+bool ReachesWaitBox(QObject* receiver, QEvent::Type type) {
+  if (!Fmsg || type == QEvent::Close || !receiver->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(receiver);
+  return Fmsg->isVisible() && widget->window() == Fmsg;
+}
+
 class InputFilter : public QObject {
  public:
   bool qPressed = false;
@@ -59,7 +67,7 @@ class InputFilter : public QObject {
     const QEvent::Type type = e->type();
     if (type == QEvent::KeyPress && IsQKey(static_cast<QKeyEvent*>(e))) qPressed = true;
     if (!holding) return false;
-    if (IsUserInput(type)) return true;
+    if (IsUserInput(type)) return !ReachesWaitBox(receiver, type);
     if ((type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) &&
         receiver == holding) {
       keptActivation = type;
@@ -101,6 +109,8 @@ bool QPressedSinceLastCheck() {
   f->qPressed = false;
   return pressed;
 }
+
+void AskSearchStop() { Filter()->qPressed = true; }
 
 bool SearchRunning() { return Filter()->holding != nullptr; }
 

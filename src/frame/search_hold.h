@@ -1,5 +1,5 @@
 // What holds the window while a search runs: an application-wide filter that swallows
-// the user's input except the Q key, the program's timers held, the main window's
+// the user's input except the Q key and the wait box, the program's timers held, the main window's
 // activation handlers kept from running; and the Q key's pressed-since-the-last-check state.
 #pragma once
 
@@ -15,6 +15,8 @@ class Frame;
 void WatchQKey();
 // True when Q was pressed since the previous call (the first call clears an old press).
 bool QPressedSinceLastCheck();
+// Asks the running search to stop at its next check, as a Q press does.
+void AskSearchStop();
 // True while a search holds the window.
 bool SearchRunning();
 

@@ -37,7 +37,10 @@ TFmsg::TFmsg(QWidget* parent)
   connect(Timer1, &QTimer::timeout, this, &TFmsg::Timer1Timer);
 }
 
-void TFmsg::Bmsg_cancelClick() { hide(); }
+void TFmsg::Bmsg_cancelClick() {
+  if (SearchRunning()) AskSearchStop();
+  hide();
+}
 
 void TFmsg::Timer1Timer() {
   if (QPressedSinceLastCheck()) hide();

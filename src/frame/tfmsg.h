@@ -18,6 +18,7 @@ class TFmsg : public QDialog {
   QPushButton* Bmsg_cancel;
   QTimer* Timer1;  // runs for the life of the program
 
+  // Stops a running search as Q does, and hides the box.
   void Bmsg_cancelClick();
   // Closes the box when Q was pressed since the previous check.
   void Timer1Timer();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -32,12 +33,14 @@ void TFmain::N_spravkaClick() {
   const QString path = QDir(QCoreApplication::applicationDirPath())
                            .filePath(QString::fromUtf8("Справка по R740ТМ.pdf"));
   // Without a viewer (or xdg-open) the user still learns where the guide is; a missing
-  // guide is not reported.
-  if (!OpenDocument(path) && QFileInfo(path).isFile()) {
+  // guide is not reported. The opener may answer after the window has gone.
+  QPointer<TFmain> window(this);
+  OpenDocument(path, [window, path] {
+    if (!window || !QFileInfo(path).isFile()) return;
     ShowMessage(QString::fromUtf8("Не удалось открыть справку: нет программы для просмотра PDF.\n"
                                   "Справка — файл %1")
                     .arg(QDir::toNativeSeparators(path)));
-  }
+  });
 }
 
 void TFmain::N_aboutClick() {

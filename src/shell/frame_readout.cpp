@@ -126,9 +126,10 @@ void ShowMeasuredValues(TFmain& w) {
   if (sample.valid != 0) {
     // An address that answers here answers at this speed, as a search would record it.
     w.RememberLinkSpeed();
-    sample.wallMs = QDateTime::currentMSecsSinceEpoch();
-    emit w.measuredValuesRead(sample);
   }
+  // A read-out without any value still goes: the trends break their curves there.
+  sample.wallMs = QDateTime::currentMSecsSinceEpoch();
+  emit w.measuredValuesRead(sample);
 }
 
 }  // namespace

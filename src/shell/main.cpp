@@ -4,6 +4,7 @@
 #include "frame/app_state.h"
 #include "frame/tfmsg.h"
 #include "platform/message_box.h"
+#include "platform/qt_translations.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("r740tm"));
   QApplication::setApplicationDisplayName(QStringLiteral("R740ТМ"));
+  InstallQtTranslations(app);  // without the catalogue Qt's dialogs stay in English
 
   TFmain mainWindow;  // its creation lists the ports and sets the defaults
   TFabout about(&mainWindow);

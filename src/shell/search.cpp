@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QEvent>
 #include <QLabel>
 #include <QTimer>
 
@@ -55,6 +56,38 @@ QString LineSettingsText(const char* separator) {
   return Utf8("  [ Pb=") + Num(LinkSettings.parity) + Utf8(separator) + Num(LinkSettings.stopBits) +
          Utf8(" ]");
 }
+
+// Hiding the wait box gives the activation back to the window, and the activation rewrites
+// the status bar; the address panel gets the search's result back after it. Only an
+// activation that follows at once counts. Owned by the window.
+class AddressPanelKeeper : public QObject {
+ public:
+  AddressPanelKeeper(TFmain& window, QString text)
+      : QObject(&window), window_(window), text_(std::move(text)) {
+    window.installEventFilter(this);
+    QTimer::singleShot(kFollowsAtOnceMs, this, &QObject::deleteLater);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == &window_ && e->type() == QEvent::WindowActivate) {
+      TFmain* window = &window_;
+      const QString text = text_;
+      // Queued: the activation's handler runs within this event, before the call.
+      QMetaObject::invokeMethod(
+          window, [window, text] { window->StatusBar1->setPanelText(1, text); },
+          Qt::QueuedConnection);
+      window_.removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kFollowsAtOnceMs = 2000;
+  TFmain& window_;
+  QString text_;
+};
 
 }  // namespace
 
@@ -126,6 +159,7 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
   QPressedSinceLastCheck();  // a press from before the search does not count
 
   bool progressLineOpen = false;
+  int stoppedAt = 0;
   for (int i = 1; i <= g_lastAddress; ++i) {
     const auto address = static_cast<uint8_t>(i);
     LinkSettings.address = address;
@@ -163,6 +197,7 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
     SearchHold::ProcessEvents();
     if (QPressedSinceLastCheck()) {
       ListBox1->addLine(Utf8("прерван поиск на ") + Num(i) + Utf8(" номере"));
+      stoppedAt = i;
       break;
     }
   }
@@ -195,6 +230,15 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
                     Num(LinkSettings.stopBits) + Utf8(" !"));
   ListBox1->setCurrentRow(ListBox1->count() - 1);
   ListBox1->repaint();
+  // The status bar keeps how the search ended, not its progress.
+  if (stoppedAt != 0) {
+    StatusBar1->setPanelText(5, Utf8(" поиск прерван на №") + Num(stoppedAt));
+  } else if (count != 0) {
+    StatusBar1->setPanelText(5, Utf8(" найдено приборов: ") + Num(count));
+  } else {
+    StatusBar1->setPanelText(5, Utf8(" приборы не найдены"));
+  }
+  StatusBar1->repaint();
   return count;
 }
 
@@ -232,8 +276,6 @@ void TFmain::N_poisk_numClick() {
     ListBox1->addLine(QStringLiteral(" "));
     ListBox1->repaint();
     SearchDevices(true);
-    StatusBar1->setPanelText(5, QStringLiteral(" "));
-    StatusBar1->repaint();
     if (Fmsg) Fmsg->hide();
     // Hiding the box gives the activation back to the window, as it was before.
     if (wasActive) activateWindow();
@@ -249,8 +291,10 @@ void TFmain::N_poisk_numClick() {
     LinkSettings.address = MainLink.address = static_cast<uint8_t>(lowest);
     SetBaud(entry);
     CBscor->setItemIndex(entry - 1);
-    StatusBar1->setPanelText(1, Utf8(" Номер: ") + Num(lowest));
+    const QString adopted = Utf8(" Номер: ") + Num(lowest);
+    StatusBar1->setPanelText(1, adopted);
     StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(LinkSettings.baud));
+    new AddressPanelKeeper(*this, adopted);
     ListBox1->addLine(Utf8("на скорости ") + Num(SpeedTable[entry]) + Utf8(" отозвался №") +
                       Num(lowest) + LineSettingsText(" , Sb="));
   } else {
@@ -298,6 +342,7 @@ void TFmain::N_poisk_scorClick() {
                       LineSettingsText(", Sb="));
   } else {
     saved.restore();
+    StatusBar1->setPanelText(5, Utf8("№") + Num(a) + Utf8(" не ответил ни на одной скорости"));
   }
   EndSearch();
 }
@@ -350,7 +395,11 @@ void TFmain::N_yes_otvetClick() {
   line += status == 0 ? Utf8("OK!") : Utf8(" нет ответа ");
   ListBox1->addLine(line);
   ListBox1->setCurrentRow(ListBox1->count() - 1);
-  if (status != 0) ShowMessage(Num(status));
+  if (status != 0) {
+    // The number alone tells the user nothing; its meaning goes beside it.
+    const QString meaning = Utf8(StatusTexts(status).c_str()).trimmed();
+    ShowMessage(meaning.isEmpty() ? Num(status) : Num(status) + Utf8(": ") + meaning);
+  }
 }
 
 void TFmain::ConnectSearchHandlers() {

@@ -80,6 +80,10 @@ void TFmain::buildFrame() {
   ListBox1->setToolTip(QString::fromUtf8("ИНФОРМАЦИОННОЕ ОКНО"));
   ListBox1->setMinimumWidth(170);  // narrow enough for the window to fit a 1280-pixel screen
   ListBox1->setMaximumWidth(320);
+  // Hiding the list keeps its room, so the page's controls stay under the pointer.
+  QSizePolicy listPolicy = ListBox1->sizePolicy();
+  listPolicy.setRetainSizeWhenHidden(true);
+  ListBox1->setSizePolicy(listPolicy);
   row->addWidget(ListBox1, 0);
   outer->addLayout(row, 1);
 

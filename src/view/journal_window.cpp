@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "frame/screen_fit.h"
 #include "platform/message_box.h"
 #include "view/exchange_journal.h"
 
@@ -96,6 +97,11 @@ JournalWindow::JournalWindow(ExchangeJournal& journal, QWidget* parent)
 
 void JournalWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // Within the screen it opens on, also a 768-pixel one under a larger font or position.
+  if (!placedOnScreen_) {
+    placedOnScreen_ = true;
+    FitToScreen(this);
+  }
   refreshStats();
   Table->scrollToBottom();
 }

@@ -38,4 +38,5 @@ class JournalWindow : public QWidget {
   ExchangeJournal& journal_;
   QTimer* statsTimer_;
   bool followEnd_ = true;
+  bool placedOnScreen_ = false;
 };

@@ -1,15 +1,23 @@
 #include "view/trend_store.h"
 
-TrendStore::TrendStore(QObject* parent, size_t capacity) : QObject(parent), samples_(capacity) {}
+TrendStore::TrendStore(QObject* parent, size_t capacity)
+    : QObject(parent), samples_(capacity), failedBefore_(capacity) {}
 
 void TrendStore::add(const MeasuredSample& sample) {
-  if (sample.valid == 0) return;
+  if (sample.valid == 0) {
+    failed_ = !samples_.empty();
+    return;
+  }
   samples_.push(sample);
+  failedBefore_.push(failed_ ? 1 : 0);
+  failed_ = false;
   emit changed();
 }
 
 void TrendStore::clear() {
   samples_.clear();
+  failedBefore_.clear();
+  failed_ = false;
   emit changed();
 }
 

@@ -13,9 +13,13 @@ class TrendStore : public QObject {
  public:
   explicit TrendStore(QObject* parent = nullptr, size_t capacity = kViewHistory);
 
+  // A sample without any value (every read failed) keeps no point; it breaks the curves
+  // before the next sample.
   void add(const MeasuredSample& sample);
   void clear();
   const RingBuffer<MeasuredSample>& samples() const { return samples_; }
+  // True when a read-out failed between sample i - 1 and sample i.
+  bool failedBefore(size_t i) const { return i < failedBefore_.size() && failedBefore_.at(i) != 0; }
 
   // The curve's name as the chart and the CSV header show it.
   static QString name(int value);
@@ -27,4 +31,6 @@ class TrendStore : public QObject {
 
  private:
   RingBuffer<MeasuredSample> samples_;
+  RingBuffer<uint8_t> failedBefore_;  // in step with samples_
+  bool failed_ = false;
 };

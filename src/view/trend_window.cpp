@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "frame/screen_fit.h"
 #include "platform/message_box.h"
 #include "view/trend_store.h"
 
@@ -30,6 +32,9 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 // More points than a screen has pixels only slow the chart down.
 constexpr size_t kMaxDrawn = 4000;
 constexpr int kRedrawMs = 300;
+// A line that fails all the time would need a series per read; past this many pieces the
+// rest of the curve is drawn as one.
+constexpr qsizetype kMaxPieces = 500;
 
 // Curves that share a unit share an axis.
 enum AxisKind { SignalAxis, VoltageAxis, CurrentAxis, OutputAxis, FrequencyAxis, kAxes };
@@ -40,6 +45,26 @@ const char* const kAxisTitle[kAxes] = {"входной сигнал, %", "нап
 // Six colours apart from each other (the chart's theme repeats after five).
 const char* const kColour[MeasuredSample::kCount] = {"#1f77b4", "#2ca02c", "#ff7f0e",
                                                      "#9467bd", "#d62728", "#8c564b"};
+// Curves that lie over each other stay apart by their dashes, also in a grey print.
+// The last is a long dash of its own pattern.
+constexpr Qt::PenStyle kDash[MeasuredSample::kCount] = {Qt::SolidLine,      Qt::DashLine,
+                                                        Qt::DotLine,        Qt::DashDotLine,
+                                                        Qt::DashDotDotLine, Qt::CustomDashLine};
+
+// Reads further apart than this many times their usual spacing had a pause between them.
+constexpr double kPauseFactor = 3;
+constexpr int64_t kShortestPauseMs = 3000;
+
+int64_t PauseMs(const RingBuffer<MeasuredSample>& samples, size_t first) {
+  std::vector<int64_t> steps;
+  for (size_t i = first + 1; i < samples.size(); ++i) {
+    steps.push_back(samples.at(i).wallMs - samples.at(i - 1).wallMs);
+  }
+  if (steps.empty()) return kShortestPauseMs;
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  const auto usual = static_cast<int64_t>(kPauseFactor * steps[steps.size() / 2]);
+  return std::max(kShortestPauseMs, usual);
+}
 }  // namespace
 
 TrendWindow::TrendWindow(TrendStore& store, QWidget* parent)
@@ -82,15 +107,9 @@ TrendWindow::TrendWindow(TrendStore& store, QWidget* parent)
     chart_->addAxis(axes[a], a < 3 ? Qt::AlignLeft : Qt::AlignRight);
   }
   for (int v = 0; v < MeasuredSample::kCount; ++v) {
-    series_[v] = new QLineSeries;
-    series_[v]->setName(TrendStore::name(v));
-    QPen pen(QColor(QString::fromLatin1(kColour[v])));
-    pen.setWidth(2);
-    series_[v]->setPen(pen);
-    chart_->addSeries(series_[v]);
-    series_[v]->attachAxis(timeAxis_);
     axisOf_[v] = axes[kAxisOf[v]];
-    series_[v]->attachAxis(axisOf_[v]);
+    series_[v] = piece(v, 0);
+    series_[v]->setName(TrendStore::name(v));
     // Each axis takes the colour of its first curve.
     if (v == 0 || kAxisOf[v] != kAxisOf[v - 1]) {
       axisOf_[v]->setLinePenColor(series_[v]->color());
@@ -118,6 +137,29 @@ TrendWindow::TrendWindow(TrendStore& store, QWidget* parent)
   refresh();
 }
 
+QLineSeries* TrendWindow::piece(int value, int k) {
+  while (pieces_[value].size() <= k) {
+    auto* line = new QLineSeries;
+    QPen pen(QColor(QString::fromLatin1(kColour[value])));
+    pen.setWidth(2);
+    if (kDash[value] == Qt::CustomDashLine) {
+      pen.setDashPattern({10, 4});
+    } else {
+      pen.setStyle(kDash[value]);
+    }
+    line->setPen(pen);
+    chart_->addSeries(line);
+    line->attachAxis(timeAxis_);
+    line->attachAxis(axisOf_[value]);
+    if (!pieces_[value].isEmpty()) {
+      line->setVisible(pieces_[value].first()->isVisible());
+      for (QLegendMarker* marker : chart_->legend()->markers(line)) marker->setVisible(false);
+    }
+    pieces_[value].append(line);
+  }
+  return pieces_[value][k];
+}
+
 void TrendWindow::scheduleRefresh() {
   // A closed window draws nothing; it catches up when shown.
   if (isVisible() && !redraw_->isActive()) redraw_->start();
@@ -125,6 +167,11 @@ void TrendWindow::scheduleRefresh() {
 
 void TrendWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // Within the screen it opens on, also a 768-pixel one under a larger font or position.
+  if (!placedOnScreen_) {
+    placedOnScreen_ = true;
+    FitToScreen(this);
+  }
   refresh();
 }
 
@@ -153,24 +200,51 @@ void TrendWindow::refresh() {
   const size_t n = samples.size() - first;
   const size_t step = n > kMaxDrawn ? (n + kMaxDrawn - 1) / kMaxDrawn : 1;
 
+  const int64_t pauseMs = PauseMs(samples, first);
+  for (int v = 0; v < MeasuredSample::kCount; ++v) {
+    // No line crosses a failed read or a pause in the reads: the curve goes in pieces.
+    QList<QList<QPointF>> lines(1);
+    bool broken = false;
+    for (size_t i = first; i < samples.size(); ++i) {
+      const MeasuredSample& s = samples.at(i);
+      if (i > first && (store_.failedBefore(i) || !samples.at(i - 1).has(v) ||
+                        s.wallMs - samples.at(i - 1).wallMs > pauseMs)) {
+        broken = true;
+      }
+      // Every step-th sample is drawn, and always the newest.
+      if ((i - first) % step != 0 && i + 1 != samples.size()) continue;
+      const double y = TrendStore::shown(s, v);
+      if (!s.has(v) || !std::isfinite(y)) continue;
+      if (broken && !lines.last().isEmpty() && lines.size() < kMaxPieces) {
+        lines.append(QList<QPointF>());
+      }
+      broken = false;
+      lines.last().append(QPointF(static_cast<double>(s.wallMs), y));
+    }
+    for (int k = 0; k < lines.size(); ++k) piece(v, k)->replace(lines[k]);
+    for (int k = lines.size(); k < piecesUsed_[v]; ++k) pieces_[v][k]->clear();
+    piecesUsed_[v] = static_cast<int>(lines.size());
+  }
+  rescaleAxes();
+  const int64_t to = shownTo_ < 0 ? QDateTime::currentMSecsSinceEpoch() : shownTo_;
+  const int64_t from =
+      minutes > 0 ? to - int64_t{minutes} * 60000 : std::min(shownFrom_, to - 1000);
+  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+}
+
+void TrendWindow::rescaleAxes() {
   double lo[kAxes], hi[kAxes];
   std::fill(lo, lo + kAxes, std::numeric_limits<double>::infinity());
   std::fill(hi, hi + kAxes, -std::numeric_limits<double>::infinity());
   for (int v = 0; v < MeasuredSample::kCount; ++v) {
-    QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(n / step + 1));
-    for (size_t i = first; i < samples.size(); i += step) {
-      // The newest sample is always drawn, whatever the step.
-      const MeasuredSample& s = samples.at(i + step >= samples.size() ? samples.size() - 1 : i);
-      const double y = TrendStore::shown(s, v);
-      if (!s.has(v) || !std::isfinite(y)) continue;
-      points.append(QPointF(static_cast<double>(s.wallMs), y));
-      if (series_[v]->isVisible()) {
-        lo[kAxisOf[v]] = std::min(lo[kAxisOf[v]], y);
-        hi[kAxisOf[v]] = std::max(hi[kAxisOf[v]], y);
+    if (!series_[v]->isVisible()) continue;
+    const int a = kAxisOf[v];
+    for (QLineSeries* line : pieces_[v]) {
+      for (const QPointF& p : line->points()) {
+        lo[a] = std::min(lo[a], p.y());
+        hi[a] = std::max(hi[a], p.y());
       }
     }
-    series_[v]->replace(points);
   }
   for (int v = 0; v < MeasuredSample::kCount; ++v) {
     const int a = kAxisOf[v];
@@ -179,16 +253,26 @@ void TrendWindow::refresh() {
         hi[a] > lo[a] ? (hi[a] - lo[a]) * 0.05 : std::max(std::fabs(lo[a]) * 0.05, 1.0);
     axisOf_[v]->setRange(lo[a] - pad, hi[a] + pad);
   }
-  const int64_t to = shownTo_ < 0 ? QDateTime::currentMSecsSinceEpoch() : shownTo_;
-  const int64_t from =
-      minutes > 0 ? to - int64_t{minutes} * 60000 : std::min(shownFrom_, to - 1000);
-  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
 }
 
-int TrendWindow::pointCount(int value) const { return static_cast<int>(series_[value]->count()); }
+int TrendWindow::pointCount(int value) const {
+  int count = 0;
+  for (QLineSeries* line : pieces_[value]) count += static_cast<int>(line->count());
+  return count;
+}
+
+int TrendWindow::pieceCount(int value) const {
+  int count = 0;
+  for (QLineSeries* line : pieces_[value]) count += line->count() > 0 ? 1 : 0;
+  return count;
+}
+
+QPair<double, double> TrendWindow::axisRange(int value) const {
+  return {axisOf_[value]->min(), axisOf_[value]->max()};
+}
 
 void TrendWindow::setCurveVisible(int value, bool visible) {
-  series_[value]->setVisible(visible);
+  for (QLineSeries* line : pieces_[value]) line->setVisible(visible);
   // A hidden curve keeps its legend entry, dimmed, so that a click brings it back.
   for (QLegendMarker* marker : chart_->legend()->markers(series_[value])) {
     marker->setVisible(true);
@@ -198,6 +282,8 @@ void TrendWindow::setCurveVisible(int value, bool visible) {
     label.setColor(c);
     marker->setLabelBrush(label);
   }
+  // Also while paused: the axis takes the range of the curves left on it.
+  rescaleAxes();
   refresh();
 }
 

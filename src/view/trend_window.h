@@ -1,6 +1,7 @@
 // The trend window: the measured values against time on a chart, one axis per quantity.
 #pragma once
 
+#include <QPair>
 #include <QWidget>
 #include <cstdint>
 
@@ -31,8 +32,12 @@ class TrendWindow : public QWidget {
   bool savePng(const QString& path) const;
   // Shows or hides a curve, as a click on its legend entry does.
   void setCurveVisible(int value, bool visible);
-  // Points drawn on a curve now.
+  // Points drawn on a curve now, over all its pieces.
   int pointCount(int value) const;
+  // The separate lines a curve is drawn as: a failed read or a pause in the reads breaks it.
+  int pieceCount(int value) const;
+  // The range of the axis a curve is drawn against.
+  QPair<double, double> axisRange(int value) const;
 
   QCheckBox* Pause;
   QComboBox* Span;  // item data: minutes, 0 for everything held
@@ -47,6 +52,10 @@ class TrendWindow : public QWidget {
 
  private:
   void scheduleRefresh();
+  // Fits each value axis to the points drawn on its visible curves.
+  void rescaleAxes();
+  // The line for piece k of a curve; pieces after the first have no legend entry.
+  QLineSeries* piece(int value, int k);
   void legendClick();
   void saveCsvClick();
   void savePngClick();
@@ -54,9 +63,12 @@ class TrendWindow : public QWidget {
   TrendStore& store_;
   QChart* chart_;
   QDateTimeAxis* timeAxis_;
-  QLineSeries* series_[MeasuredSample::kCount];
+  QLineSeries* series_[MeasuredSample::kCount];  // the first piece of each curve
+  QList<QLineSeries*> pieces_[MeasuredSample::kCount];
+  int piecesUsed_[MeasuredSample::kCount] = {};
   QValueAxis* axisOf_[MeasuredSample::kCount];
   QTimer* redraw_;
   int64_t shownFrom_ = 0;  // the time span of the last redraw, ms since 1970
   int64_t shownTo_ = -1;
+  bool placedOnScreen_ = false;
 };

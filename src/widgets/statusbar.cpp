@@ -1,6 +1,7 @@
 #include "widgets/statusbar.h"
 
 #include <QLabel>
+#include <algorithm>
 
 void StatusBar::setPanels(const QVector<int>& widths, const QStringList& texts) {
   qDeleteAll(panels_);
@@ -26,7 +27,14 @@ QString StatusBar::panelText(int index) const {
 }
 
 void StatusBar::setPanelText(int index, const QString& text) {
-  if (index >= 0 && index < panels_.size()) panels_[index]->setText(text);
+  if (index < 0 || index >= panels_.size()) return;
+  QLabel* panel = panels_[index];
+  panel->setText(text);
+  if (index + 1 == panels_.size()) return;  // the last panel takes the rest of the bar
+  // A text longer than the panel's design width widens the panel rather than lose digits.
+  const int frame = 2 * panel->frameWidth() + 2 * panel->margin() + 4;
+  const int needed = panel->fontMetrics().horizontalAdvance(text) + frame;
+  panel->setFixedWidth(std::max(widths_[index], needed));
 }
 
 int StatusBar::panelWidth(int index) const {

@@ -430,7 +430,12 @@ class Cell : public WindowFixture {
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].endsWith(U(" нет ответа ")), qPrintable(lines[0]));
         QCOMPARE(texts.size(), 1);
-        if (!IsVanish(fault)) QCOMPARE(texts[0], QString::number(fault.status));
+        if (!IsVanish(fault)) {
+          // The status number with its meaning beside it.
+          const QString meaning = QString::fromUtf8(StatusTexts(fault.status).c_str()).trimmed();
+          QCOMPARE(texts[0], QString::number(fault.status) +
+                                 (meaning.isEmpty() ? QString() : U(": ") + meaning));
+        }
         break;
       case Report::Uart2Check:
         // Faults of the main link do not reach UART2; a vanished simulator may end the

@@ -2,6 +2,7 @@
 // box and the wait box; activation dispatch around the window's own popups.
 #include <QAbstractButton>
 #include <QAction>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include "frame/tfmsg.h"
 #include "platform/message_box.h"
 #include "platform/open_document.h"
+#include "platform/qt_translations.h"
 #include "shell/tfabout.h"
 #include "shell/tfmain.h"
 #include "window_fixture.h"
@@ -66,6 +68,11 @@ class FormTest : public QObject {
   void pageShowAndHide();
   void ownPopupIsNoDeactivation();
   void helpAndClock();
+  void helpWithoutViewer_data();
+  void helpWithoutViewer();
+  void pageStaysWhenListHides();
+  void statusPanelsShowWholeTexts();
+  void qtDialogsInRussian();
 
  private:
   QObject* control(const char* name) const {
@@ -484,6 +491,97 @@ void FormTest::helpAndClock() {
   QTest::mouseClick(w.LBsuda->viewport(), Qt::LeftButton);
   QCOMPARE(w.LBsuda->count(), 0);
   QVERIFY(!w.ListBox1->isHidden());
+}
+
+// The desktop's opener cannot show the guide: the box says so and names the file, also when
+// the opener only fails after it started. A viewer that opens it shows nothing more.
+void FormTest::helpWithoutViewer_data() {
+  QTest::addColumn<QString>("opener");
+  QTest::addColumn<bool>("box");
+  QTest::newRow("no opener program") << u("/nonexistent/r740-no-opener") << true;
+  QTest::newRow("no viewer for PDF") << u("false") << true;
+  QTest::newRow("viewer opens it") << u("true") << false;
+}
+
+void FormTest::helpWithoutViewer() {
+  QFETCH(QString, opener);
+  QFETCH(bool, box);
+  TFmain& w = *window_;
+  const QString guide = QCoreApplication::applicationDirPath() + u("/Справка по R740ТМ.pdf");
+  QFile file(guide);
+  const bool made = !file.exists();
+  if (made) QVERIFY(file.open(QIODevice::WriteOnly));
+  file.close();
+  boxes_->clear();
+  SetDocumentOpenerProgram(opener);
+  w.N_spravka->trigger();
+  if (box) QTRY_COMPARE_WITH_TIMEOUT(boxes_->texts().size(), 1, 10000);
+  QTest::qWait(box ? 0 : 300);  // what a working viewer would not say
+  SetDocumentOpenerProgram(QString());
+  if (made) QFile::remove(guide);
+  if (!box) {
+    QVERIFY(boxes_->texts().isEmpty());
+    return;
+  }
+  QCOMPARE(boxes_->texts(),
+           QStringList{u("Не удалось открыть справку: нет программы для просмотра PDF.\n"
+                         "Справка — файл ") +
+                       guide});
+}
+
+// Hiding the information list (double click) and showing it again moves none of the page's
+// controls.
+void FormTest::pageStaysWhenListHides() {
+  TFmain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  w.PageControl1->setActivePage(w.TabSheet1);
+  w.ListBox1->show();
+  QCoreApplication::processEvents();
+  const auto places = [&w] {
+    return QList<QRect>{w.PageControl1->geometry(),
+                        QRect(w.config->Bzapros->mapTo(&w, QPoint()), w.config->Bzapros->size())};
+  };
+  const QList<QRect> before = places();
+  QTest::mouseDClick(w.ListBox1->viewport(), Qt::LeftButton);
+  QVERIFY(w.ListBox1->isHidden());
+  QCoreApplication::processEvents();
+  QCOMPARE(places(), before);
+  w.ListBox1->show();
+  QCoreApplication::processEvents();
+  QCOMPARE(places(), before);
+}
+
+// A status panel widens for a text longer than its design width instead of cutting it.
+void FormTest::statusPanelsShowWholeTexts() {
+  TFmain& w = *window_;
+  const QList<QLabel*> panels = w.StatusBar1->findChildren<QLabel*>();
+  QCOMPARE(panels.size(), 6);
+  const QStringList texts = {u(" Порт: /dev/ttyUSB0"), u(" Номер: 247"),
+                             u(" Скорость Обмена: 115200"), u(" паритет: нечет"), u(" стопбит:2")};
+  for (int i = 0; i < texts.size(); ++i) {
+    w.StatusBar1->setPanelText(i, texts[i]);
+    QCoreApplication::processEvents();
+    QLabel* panel = panels[i];
+    QVERIFY2(panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(texts[i]),
+             qPrintable(texts[i]));
+  }
+  w.StatusBar1->setPanelText(2, u(" Скорость:"));
+  QCoreApplication::processEvents();
+  QCOMPARE(panels[2]->width(), w.StatusBar1->panelWidth(2));  // back to its design width
+}
+
+// Qt's own dialogs speak Russian when Qt's catalogue is installed; without it the program
+// starts all the same.
+void FormTest::qtDialogsInRussian() {
+  QVERIFY(!InstallQtTranslations(*qApp, u("/nonexistent/translations")));
+  const QString save = QCoreApplication::translate("QFileDialog", "&Save");
+  if (InstallQtTranslations(*qApp)) {
+    QVERIFY2(QCoreApplication::translate("QFileDialog", "&Save") != QStringLiteral("&Save"),
+             qPrintable(save));
+  } else {
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Save"), QStringLiteral("&Save"));
+  }
 }
 
 QTEST_MAIN(FormTest)

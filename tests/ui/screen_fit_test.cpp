@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "view/journal_window.h"
+#include "view/trend_window.h"
 #include "window_fixture.h"
 
 namespace {
@@ -19,6 +21,7 @@ class ScreenFitTest : public QObject {
  private slots:
   void fitsTheSmallScreenWithItsFrame();
   void keepsItsSizeWhereThereIsRoom();
+  void viewWindowsFitTheSmallScreen();
 };
 
 void ScreenFitTest::fitsTheSmallScreenWithItsFrame() {
@@ -55,6 +58,28 @@ void ScreenFitTest::keepsItsSizeWhereThereIsRoom() {
   QVERIFY(kLarge.contains(w.frameGeometry()));
   QCOMPARE(w.frameGeometry().right(), kLarge.right());
   QCOMPARE(w.pos().y(), 40);
+}
+
+// The journal and trend windows, wanted low on the small screen, open within it whole.
+void ScreenFitTest::viewWindowsFitTheSmallScreen() {
+  WindowFixture f;
+  TFmain& w = f.createWindow();
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  JournalWindow journal(*w.Journal, &w);
+  TrendWindow trends(*w.Trends, &w);
+  for (QWidget* view : {static_cast<QWidget*>(&journal), static_cast<QWidget*>(&trends)}) {
+    view->move(200, kSmall.height() - 300);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    const QRect frame = view->frameGeometry();
+    QVERIFY2(kSmall.contains(frame), qPrintable(QStringLiteral("%1 frame %2,%3 %4x%5")
+                                                    .arg(view->objectName())
+                                                    .arg(frame.x())
+                                                    .arg(frame.y())
+                                                    .arg(frame.width())
+                                                    .arg(frame.height())));
+  }
 }
 
 int main(int argc, char** argv) {

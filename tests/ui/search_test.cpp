@@ -2,6 +2,7 @@
 #include "shell/search.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
@@ -253,6 +254,9 @@ class SearchTest : public QObject {
       requests[0] = Req{3, 2048, 1};
     QCOMPARE(requests, Probes(stoppedAt));
     QTRY_VERIFY_WITH_TIMEOUT(w.LinkConfirmed, 10000);
+    // The activation after the search leaves the search's own last word on the address.
+    QCoreApplication::processEvents();
+    QCOMPARE(w.StatusBar1->panelText(1), U(" Номер: 5"));
     w.Timer_system->setInterval(1000);
     w.hide();
   }
@@ -302,6 +306,71 @@ class SearchTest : public QObject {
     QCOMPARE(f.w().ListBox1->lines().last(), U("№4 ответил на 38400  [ Pb=0, Sb=1 ]"));
   }
 
+  // "отмена" in the wait box stops a search as Q does; the status bar says it was stopped
+  // and where, and the box is gone.
+  void cancelOrQStops_data() {
+    QTest::addColumn<int>("search");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("поиск номера, отмена") << 0 << true;
+    QTest::newRow("поиск номера, Q") << 0 << false;
+    QTest::newRow("поиск прибора, отмена") << 2 << true;
+    QTest::newRow("поиск прибора, Q") << 2 << false;
+  }
+  void cancelOrQStops() {
+    QFETCH(int, search);
+    QFETCH(bool, cancel);
+    SearchFixture f({{5, 9600}}, 40);
+    TFmain& w = f.w();
+    int stoppedAt = 0;
+    DuringSearch during([&] {
+      const int probed = HighestProbed(f.simulator());
+      if (probed < 3 || stoppedAt != 0) return;
+      stoppedAt = probed;
+      QVERIFY(Fmsg->isVisible());
+      if (cancel) {
+        QTest::mouseClick(Fmsg->Bmsg_cancel, Qt::LeftButton);
+      } else {
+        QTest::keyClick(&w, Qt::Key_Q);
+      }
+    });
+    if (search == 0) w.N_poisk_numClick();
+    if (search == 2) w.N_poisk_priborClick();
+
+    QVERIFY(stoppedAt >= 3);
+    QVERIFY(w.ListBox1->lines().contains(U("прерван поиск на ") + QString::number(stoppedAt) +
+                                         U(" номере")));
+    QCOMPARE(w.StatusBar1->panelText(5), U(" поиск прерван на №") + QString::number(stoppedAt));
+    QCOMPARE(HighestProbed(f.simulator()), stoppedAt);
+    QVERIFY(Fmsg->isHidden());
+  }
+
+  // Every search leaves in the status bar how it ended, not its progress.
+  void statusBarSaysHowItEnded_data() {
+    QTest::addColumn<int>("search");
+    QTest::addColumn<int>("device");  // its address, 0 for none
+    QTest::addColumn<QString>("text");
+    QTest::newRow("поиск номера, найден") << 0 << 2 << U(" найдено приборов: 1");
+    QTest::newRow("поиск номера, нет") << 0 << 0 << U(" приборы не найдены");
+    QTest::newRow("поиск прибора, найден") << 2 << 2 << U(" найдено приборов: 1");
+    QTest::newRow("поиск прибора, нет") << 2 << 0 << U(" приборы не найдены");
+    QTest::newRow("поиск скорости, найдена") << 1 << 3 << U(" Ответил на Скорость Обмена: 9600");
+    QTest::newRow("поиск скорости, нет") << 1 << 0 << U("№3 не ответил ни на одной скорости");
+  }
+  void statusBarSaysHowItEnded() {
+    QFETCH(int, search);
+    QFETCH(int, device);
+    QFETCH(QString, text);
+    SearchFixture f({{device == 0 ? 200 : device, 9600}}, 4);
+    TFmain& w = f.w();
+    LinkSettings.address = 3;
+    if (search == 0) w.N_poisk_numClick();
+    if (search == 1) w.N_poisk_scorClick();
+    if (search == 2) w.N_poisk_priborClick();
+    QCOMPARE(w.StatusBar1->panelText(5), text);
+    // "поиск номера" names the lowest answering address last, as its log does.
+    if (search == 0 && device != 0) QCOMPARE(w.StatusBar1->panelText(1), U(" Номер: 2"));
+  }
+
   // "?есть ответ": "OK!" from the device; a silent address gets " нет ответа " and its
   // status in a box, with the port already closed.
   void answerCheck() {
@@ -318,7 +387,7 @@ class SearchTest : public QObject {
     w.N_yes_otvetClick();
     f.boxes().setWhileShown(nullptr);
     QVERIFY(!portOpenAtBox);
-    QCOMPARE(f.boxes().texts(), QStringList{QStringLiteral("65535")});
+    QCOMPARE(f.boxes().texts(), QStringList{U("65535: нет ответа")});
     QCOMPARE(w.ListBox1->lines().last(), U(" #=9 V=9600 : Pb=0 Sb=1 :  нет ответа "));
   }
 };

@@ -8,6 +8,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
 
 #include "frame/device_write.h"
 #include "frame/tfmsg.h"
@@ -271,6 +276,74 @@ class ViewTest : public QObject {
     const QString png = dir.filePath(QStringLiteral("t.png"));
     QVERIFY(w.TrendsWindow->savePng(png));
     QVERIFY(QImage(png).width() > 0);
+  }
+
+  // No line crosses a read-out that failed: against the simulator, the curves of a failed
+  // read break there, and a read-out where every read failed breaks them all.
+  void trendGapsAtFailedReads() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.Trends->clear();
+    w.LEizm_impClick();
+    w.LEizm_impClick();
+    f.simulator().addFault("silent 6-13 times=1", nullptr);  // voltage and current
+    w.LEizm_impClick();
+    w.LEizm_impClick();
+    f.simulator().addFault("silent", nullptr);
+    w.LEizm_impClick();
+    f.simulator().clearFaults();
+    w.LEizm_impClick();
+    QCOMPARE(w.Trends->samples().size(), size_t{5});
+    w.N_trendsClick();
+    w.TrendsWindow->refresh();
+    struct Curve {
+      int value, points, pieces;
+    };
+    for (const Curve& c :
+         {Curve{MeasuredSample::Frequency, 5, 2}, Curve{MeasuredSample::Voltage, 4, 3},
+          Curve{MeasuredSample::Current, 4, 3}}) {
+      QCOMPARE(w.TrendsWindow->pointCount(c.value), c.points);
+      QCOMPARE(w.TrendsWindow->pieceCount(c.value), c.pieces);
+    }
+  }
+
+  // Reads far apart (polling stopped) break the curves; a hidden curve gives its axis to the
+  // curves left on it; the curves are told apart by their dashes as well as their colours.
+  void trendPausesAndHiddenCurves() {
+    TrendStore store;
+    TrendWindow window(store);
+    window.Span->setCurrentIndex(window.Span->count() - 1);  // everything held
+    const int64_t t0 = 1700000000000;
+    for (int i = 0; i < 12; ++i) {
+      MeasuredSample s;
+      s.wallMs = t0 + i * 1000 + (i >= 6 ? 60000 : 0);  // a minute without reads after 6
+      s.value[MeasuredSample::Output1] = 4 + i * 0.01;
+      s.value[MeasuredSample::Output2] = 18 + i * 0.01;
+      s.valid = 1u << MeasuredSample::Output1 | 1u << MeasuredSample::Output2;
+      store.add(s);
+    }
+    window.refresh();
+    QCOMPARE(window.pointCount(MeasuredSample::Output1), 12);
+    QCOMPARE(window.pieceCount(MeasuredSample::Output1), 2);
+    QVERIFY(window.axisRange(MeasuredSample::Output1).second > 18);
+
+    // A click on the legend entry of the second output hides it and rescales the axis, also
+    // while the chart is paused.
+    window.Pause->setChecked(true);
+    for (QLegendMarker* marker : window.View->chart()->legend()->markers()) {
+      if (marker->label() == TrendStore::name(MeasuredSample::Output2)) emit marker->clicked();
+    }
+    const QPair<double, double> range = window.axisRange(MeasuredSample::Output1);
+    QVERIFY2(range.first > 3 && range.second < 5,
+             qPrintable(QStringLiteral("%1..%2").arg(range.first).arg(range.second)));
+
+    QList<Qt::PenStyle> named;
+    for (QLegendMarker* marker : window.View->chart()->legend()->markers()) {
+      if (marker->label().isEmpty()) continue;  // a later piece of a curve
+      named << static_cast<QLineSeries*>(marker->series())->pen().style();
+    }
+    QCOMPARE(named.size(), int(MeasuredSample::kCount));
+    QCOMPARE(QSet<Qt::PenStyle>(named.begin(), named.end()).size(), int(MeasuredSample::kCount));
   }
 
   // Both stores keep the newest 100 000 entries; the counts follow what leaves.
