@@ -360,7 +360,7 @@ class SearchTest : public QObject {
     QFETCH(int, search);
     QFETCH(int, device);
     QFETCH(QString, text);
-    SearchFixture f({{device == 0 ? 200 : device, 9600}}, 4);
+    SearchFixture f({{static_cast<uint8_t>(device == 0 ? 200 : device), 9600}}, 4);
     TFmain& w = f.w();
     LinkSettings.address = 3;
     if (search == 0) w.N_poisk_numClick();
