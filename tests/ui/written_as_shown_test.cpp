@@ -60,9 +60,9 @@ struct Row {
 };
 
 QString Expect(const QString& what, const QString& actual, const QString& expected) {
-  return actual == expected ? QString()
-                            : QStringLiteral("%1 shows \"%2\", not \"%3\"").arg(what, actual,
-                                                                                expected);
+  return actual == expected
+             ? QString()
+             : QStringLiteral("%1 shows \"%2\", not \"%3\"").arg(what, actual, expected);
 }
 
 std::vector<Row> Rows() {
