@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "commands.h"
-#include "lib/verify/check_run.h"
-#include "lib/verify/protocol.h"
+#include "verify/check_run.h"
+#include "verify/protocol.h"
 
 namespace cli {
 namespace {

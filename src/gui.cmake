@@ -31,10 +31,10 @@ add_library(r740tm_app STATIC
   shell/frame_gateways.cpp
   shell/gateway_dialog.cpp
   shell/gateway_dialog.h
-  shell/gateways.cpp
-  shell/gateways.h
-  shell/port_lists.cpp
-  shell/port_lists.h
+  frame/gateways.cpp
+  frame/gateways.h
+  frame/port_lists.cpp
+  frame/port_lists.h
   frame/measured_sample.h
   frame/read_registers.cpp
   frame/read_registers.h

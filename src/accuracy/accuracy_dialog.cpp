@@ -15,8 +15,8 @@
 
 #include "accuracy/protocol_pdf.h"
 #include "frame/frame.h"
-#include "lib/verify/check_run.h"
 #include "link/main_link.h"
+#include "verify/check_run.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "lib/verify/protocol.h"
+#include "verify/protocol.h"
 
 class Frame;
 class QDoubleSpinBox;

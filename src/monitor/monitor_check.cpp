@@ -10,6 +10,7 @@
 #include "config/ports_page.h"
 #include "frame/app_state.h"
 #include "frame/frame.h"
+#include "frame/port_lists.h"
 #include "frame/search_hold.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
@@ -18,7 +19,6 @@
 #include "monitor/monitor_port.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
-#include "shell/port_lists.h"
 #include "widgets/statusbar.h"
 
 namespace {

@@ -5,12 +5,12 @@
 
 #include "config/ports_page.h"
 #include "frame/app_state.h"
+#include "frame/gateways.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/config_dir.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
-#include "shell/gateways.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
 

@@ -2,12 +2,12 @@
 // (rebuilt whenever one drops down, so that a port plugged in later is offered), and the
 // status bar's port panel.
 #include "config/ports_page.h"
+#include "frame/port_lists.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "shell/gateway_dialog.h"
-#include "shell/port_lists.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"
 

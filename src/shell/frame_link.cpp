@@ -2,10 +2,10 @@
 // up-down.
 #include <algorithm>
 
+#include "frame/port_lists.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
-#include "shell/port_lists.h"
 #include "shell/tfmain.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "shell/gateways.h"
+#include "frame/gateways.h"
 
 class QComboBox;
 class QLineEdit;

@@ -8,13 +8,13 @@
 #include <QTimer>
 
 #include "frame/app_state.h"
+#include "frame/gateways.h"
 #include "frame/search_hold.h"
 #include "frame/tfmsg.h"
 #include "lib/device/speed_table.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/message_box.h"
-#include "shell/gateways.h"
 #include "shell/tfmain.h"
 #include "shell/time_text.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/gateways.h"
 #include "frame/measured_sample.h"
-#include "shell/gateways.h"
 #include "widgets/boxes.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"

@@ -9,12 +9,12 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include "frame/gateways.h"
 #include "frame/search_hold.h"
 #include "frame/tfmsg.h"
 #include "lib/device/register_map.h"
 #include "platform/ini_file.h"
 #include "shell/gateway_dialog.h"
-#include "shell/gateways.h"
 #include "shell/search.h"
 #include "window_fixture.h"
 

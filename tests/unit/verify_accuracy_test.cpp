@@ -12,8 +12,8 @@
 #include "lib/device/device_image.h"
 #include "lib/device/register_map.h"
 #include "lib/device/register_table.h"
-#include "lib/verify/accuracy.h"
-#include "lib/verify/protocol.h"
+#include "verify/accuracy.h"
+#include "verify/protocol.h"
 
 namespace {
 

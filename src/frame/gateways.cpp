@@ -1,4 +1,4 @@
-#include "shell/gateways.h"
+#include "frame/gateways.h"
 
 #include "lib/portlib/net_port.h"
 #include "platform/ini_file.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gateways.h"
+#include "frame/gateways.h"
 
 class DropDownList;
 

@@ -1,4 +1,4 @@
-#include "lib/verify/check_run.h"
+#include "verify/check_run.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/verify/protocol.h"
+#include "verify/protocol.h"
 
 class Link;
 

@@ -1,4 +1,4 @@
-#include "lib/verify/protocol.h"
+#include "verify/protocol.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

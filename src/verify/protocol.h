@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/verify/accuracy.h"
+#include "verify/accuracy.h"
 
 namespace verify {
 

@@ -1,4 +1,4 @@
-#include "lib/verify/accuracy.h"
+#include "verify/accuracy.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/port_lists.h"
+#include "frame/port_lists.h"
 
 #include <QSignalBlocker>
 #include <cstdlib>
