@@ -101,6 +101,18 @@ class Socat {
 };
 
 bool HaveSocat() { return system("command -v socat >/dev/null 2>&1") == 0; }
+bool HaveMbpoll() { return system("command -v mbpoll >/dev/null 2>&1") == 0; }
+
+// What a command prints, standard error included.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  return out;
+}
 
 class GatewayTest : public SimTest {
  protected:
@@ -156,6 +168,23 @@ TEST_F(GatewayTest, LibmodbusReadsAndWritesTheModbusTcpSide) {
   // A unit identifier no device has: silence.
   modbus_set_slave(m.get(), 8);
   EXPECT_EQ(modbus_read_registers(m.get(), reg::HR_int_sysnum, 1, &value), -1);
+}
+
+// mbpoll, a Modbus master of its own, reads and writes the Modbus TCP side.
+TEST_F(GatewayTest, MbpollReadsAndWritesTheModbusTcpSide) {
+  if (!HaveMbpoll()) GTEST_SKIP() << "mbpoll is not installed";
+  Start();
+  const std::string master =
+      "mbpoll -m tcp -a 7 -p " + std::to_string(sim_->tcpPort()) + " -0 -t 4 -o 2 ";
+  const std::string read = Output(master + "-r 2048 -c 2 -1 127.0.0.1");
+  EXPECT_NE(read.find("[2048]: \t7"), std::string::npos) << read;
+  EXPECT_NE(read.find("[2049]: \t2"), std::string::npos) << read;  // 9600
+  const std::string write =
+      Output(master + "-r " + std::to_string(reg::HR_typ_output1) + " 127.0.0.1 3");
+  EXPECT_NE(write.find("Written 1 references"), std::string::npos) << write;
+  uint16_t value = 0;
+  ASSERT_TRUE(sim_->getRegister(7, reg::HR_typ_output1, &value));
+  EXPECT_EQ(value, 3);
 }
 
 TEST_F(GatewayTest, ASecondClientWaitsUntilTheFirstHasGone) {
