@@ -25,10 +25,13 @@ using Clock = std::chrono::steady_clock;
 // Between two bytes of one reply on the line: longer than any pause of the device's own.
 constexpr int kReplyGapMs = 50;
 
-void SendAll(int fd, const uint8_t* data, size_t length) {
+// Writes the whole buffer, waiting while the descriptor is full; a socket never raises
+// SIGPIPE for a client that has gone.
+void PutAll(int fd, const uint8_t* data, size_t length, bool socket) {
   size_t sent = 0;
   while (sent < length) {
-    const ssize_t n = send(fd, data + sent, length - sent, MSG_NOSIGNAL);
+    const ssize_t n = socket ? send(fd, data + sent, length - sent, MSG_NOSIGNAL)
+                             : write(fd, data + sent, length - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -40,20 +43,8 @@ void SendAll(int fd, const uint8_t* data, size_t length) {
   }
 }
 
-void WriteAll(int fd, const uint8_t* data, size_t length) {
-  size_t sent = 0;
-  while (sent < length) {
-    const ssize_t n = write(fd, data + sent, length - sent);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) <= 0) return;
-    } else {
-      return;
-    }
-  }
-}
+void SendAll(int fd, const uint8_t* data, size_t length) { PutAll(fd, data, length, true); }
+void WriteAll(int fd, const uint8_t* data, size_t length) { PutAll(fd, data, length, false); }
 
 size_t ReplyLength(const std::vector<uint8_t>& f) {
   if (f.size() < 2) return 0;
