@@ -304,6 +304,9 @@ class ConfigTest : public QObject {
     row("ratio -1", "LEkTransI", "SB_write_kTransI", "-1", range16);
     row("resolution 65536", "LEresU", "SB_writeResU", "65536", range16);
     row("ratio empty", "LEkTransU", "SB_write_kTransU", "", kEnterValue);
+    row("ratio of blanks", "LEkTransI", "SB_write_kTransI", "   ", kEnterValue);
+    row("parameter of blanks", "Enum_parMI_forInput", "SBwr_num_parMI_forInput", "  ",
+        kConversionError);
     row("limit 1,5,5", "LEminSCL", "SBwr_minSCL", "1,5,5", kConversionError);
     row("limit of 40 digits", "LEmaxSCL", "SBwr_maxSCL", QString(40, QLatin1Char('9')),
         kConversionError);

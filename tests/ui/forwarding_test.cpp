@@ -62,6 +62,17 @@ class ForwardingTest : public QObject {
     QCOMPARE(w.ports->RGpacketUart2_Tablo->itemIndex(), 7);
     QVERIFY(w.ports->RGpacketUart2_MI->isHidden());
     QVERIFY(w.ports->GB_NUMparMI->isHidden());
+    // The meter's packet is not the device's any more: choosing the meter shows none.
+    QCOMPARE(w.ports->RGpacketUart2_MI->itemIndex(), -1);
+    w.ports->RGdeviceUart2->button(1)->click();
+    QCOMPARE(w.ports->RGpacketUart2_MI->itemIndex(), -1);
+    f.simulator().clearRequests();
+    w.ports->RGpacketUart2_MI->button(4)->click();  // the device's former packet is written
+    QCOMPARE(Requests(f.simulator()), std::vector<Req>({Req{16, 48, 1}}));
+    QCOMPARE(Hr(f, 48), uint16_t(260));
+    f.simulator().clearRequests();
+    QVERIFY(f.simulator().setRegister(1, 48, 7));
+    w.ports->SB_read_parsUart2Click();
     // An unprogrammed HR 48 selects nothing.
     QVERIFY(f.simulator().setRegister(1, 48, 0xFFFF));
     w.ports->SB_read_parsUart2Click();
