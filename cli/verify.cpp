@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "settings_ini.h"
 #include "verify/check_run.h"
 #include "verify/protocol.h"
 
@@ -99,16 +100,25 @@ Failure LoadReferences(const std::string& path, std::vector<verify::Point>* poin
   return {};
 }
 
-// The PDF layout program, when built: R740_PROTOCOL_PDF, else beside this program.
+// The PDF layout program, when built: R740_PROTOCOL_PDF, else beside this program (the
+// build), else in the tool's directory relative to it (the installation).
 std::string PdfTool() {
   const char* given = std::getenv("R740_PROTOCOL_PDF");
   if (given && *given) return given;
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "";
-  std::string path(self, static_cast<size_t>(n));
-  path = path.substr(0, path.rfind('/') + 1) + "r740tm-protocol-pdf";
-  return access(path.c_str(), X_OK) == 0 ? path : "";
+  std::string dir(self, static_cast<size_t>(n));
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  std::vector<std::string> places = {dir};
+#ifdef R740_INSTALLED_TOOL_DIR
+  places.push_back(dir + R740_INSTALLED_TOOL_DIR + "/");
+#endif
+  for (const std::string& place : places) {
+    const std::string path = place + "r740tm-protocol-pdf";
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
 }
 
 // The protocol laid out as PDF by the tool; empty (with the reason) when that fails.
@@ -177,6 +187,25 @@ int Verify(const Context& ctx, const Options& options) {
   long points = 5, settle = 2000, reads = 5;
   double limit = 0.5;
   const auto& v = options.values;
+  // The check's settings as the window keeps them; what the command line gives wins, and a
+  // stored value out of its range is passed over.
+  IniData ini;
+  if (!f.failed()) {
+    ReadIniFile(v.count("settings") ? v.at("settings") : DefaultSettingsPath(), &ini);
+  }
+  const std::string section = "проверка";
+  long stored = 0;
+  if (IniInteger(ini, section, "ТОЧЕК", &stored) && stored >= 2 && stored <= 11) points = stored;
+  if (IniInteger(ini, section, "ВЫДЕРЖКА_МС", &stored) && stored >= 0 && stored <= 60000) {
+    settle = stored;
+  }
+  if (IniInteger(ini, section, "ОТСЧЕТОВ", &stored) && stored >= 1 && stored <= 100) reads = stored;
+  {
+    const std::string text = ini.ReadString(section, "КЛАСС", "");
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (!text.empty() && *end == '\0' && value > 0 && value <= 10) limit = value;
+  }
   if (!f.failed() && v.count("points")) f = ParseInteger("points", v.at("points"), 2, 11, &points);
   if (!f.failed() && v.count("settle"))
     f = ParseInteger("settle", v.at("settle"), 0, 60000, &settle);
@@ -199,7 +228,7 @@ int Verify(const Context& ctx, const Options& options) {
   p.address = line.address;
   p.port = line.port;
   p.time = Now();
-  p.engineer = v.count("engineer") ? v.at("engineer") : "";
+  p.engineer = v.count("engineer") ? v.at("engineer") : ini.ReadString(section, "ПОВЕРИТЕЛЬ", "");
   p.ambient = v.count("ambient") ? v.at("ambient") : "";
   p.limit = limit;
   p.settleMs = static_cast<int>(settle);

@@ -11,10 +11,14 @@ set(R740_TOOL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/r740tm")
 # Everything the rules below take (the guide brings the icon): scripts/run builds this, so
 # installing and packaging work right after it.
 add_custom_target(installable)
-add_dependencies(installable r740tm r740tm-sim r740tm-cli guide)
+add_dependencies(installable r740tm r740tm-sim r740tm-cli r740tm-protocol-pdf guide)
 
-install(TARGETS r740tm RUNTIME DESTINATION "${R740_TOOL_DIR}")
+install(TARGETS r740tm r740tm-protocol-pdf RUNTIME DESTINATION "${R740_TOOL_DIR}")
 install(TARGETS r740tm-sim r740tm-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# r740tm-cli verify lays its protocol out with r740tm-protocol-pdf: beside itself in the
+# build, in the tool's directory once installed.
+file(RELATIVE_PATH _bin_to_tool_dir "/${CMAKE_INSTALL_BINDIR}" "/${R740_TOOL_DIR}")
+target_compile_definitions(r740cli PRIVATE R740_INSTALLED_TOOL_DIR="${_bin_to_tool_dir}")
 install(FILES "${R740_GUIDE_PDF}" DESTINATION "${R740_TOOL_DIR}")
 
 file(RELATIVE_PATH _to_tool "/${CMAKE_INSTALL_BINDIR}" "/${R740_TOOL_DIR}/r740tm")

@@ -7,6 +7,7 @@
 
 class DropDownList;
 class Edit;
+class IniFile;
 class ListBox;
 class QString;
 class QTimer;
@@ -33,6 +34,9 @@ class Frame {
   // Shows a stored input calibration point (the 0 % one when zero) wherever the frame
   // shows it besides the calibration page.
   virtual void ShowStoredInputPoint(bool zero, const QString& text) = 0;
+  // The settings file the window keeps in memory and writes back; null when there is none.
+  // Whatever a page keeps there goes through this one copy, so that no write is lost.
+  virtual IniFile* settingsFile() = 0;
 
   // The last exchange of the main link into the packet view.
   void ShowPacket();

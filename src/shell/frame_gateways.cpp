@@ -15,15 +15,17 @@ void TFmain::N_gatewaysClick() {
   GatewayDialog dialog(Gateways, this);
   if (dialog.exec() != QDialog::Accepted) return;
   Gateways = dialog.gateways();
-  if (FMsetup) {
-    WriteGateways(FMsetup->SettingsFile(), Gateways);
+  if (IniFile* ini = settingsFile()) {
+    WriteGateways(*ini, Gateways);
     QString error;
-    if (!FMsetup->SettingsFile().UpdateFile(&error)) {
+    if (!ini->UpdateFile(&error)) {
       ShowMessage(QStringLiteral("Не удаётся записать файл настроек: ") + error);
     }
   }
   RefreshPortLists();
 }
+
+IniFile* TFmain::settingsFile() { return FMsetup ? &FMsetup->SettingsFile() : nullptr; }
 
 void TFmain::RefreshPortLists() {
   PortList = fGetComPorts();

@@ -134,6 +134,7 @@ class TFmain : public QMainWindow, public Frame {
   void ReadDevice(bool full) override;
   void ReadConfiguration() override;
   void ShowStoredInputPoint(bool zero, const QString& text) override;
+  IniFile* settingsFile() override;
   void BzaprosClick();
   void LEizm_impClick();
   // Poll modes and periodic polling.

@@ -46,7 +46,8 @@ bool ReadSetup(Link& link, Protocol* p, std::string* error) {
   return SetupFromImage(image, &p->setup, error);
 }
 
-bool MeasurePoint(Link& link, const Protocol& p, Point* point, std::string* error) {
+bool MeasurePoint(Link& link, const Protocol& p, Point* point, std::string* error,
+                  const std::function<void(uint32_t)>& wait) {
   const std::vector<Read> reads = {
       {reg::kReadInput, reg::IR_kFreq_proc, 2, "входной сигнал"},
       {reg::kReadInput, reg::IR_outputI_1, 2, "выходной ток 1"},
@@ -55,7 +56,14 @@ bool MeasurePoint(Link& link, const Protocol& p, Point* point, std::string* erro
   const int count = p.reads < 1 ? 1 : p.reads;
   std::vector<double> values[3];
   for (int i = 0; i < count; ++i) {
-    if (p.settleMs > 0) Sleep(static_cast<uint32_t>(p.settleMs / count));
+    if (p.settleMs > 0) {
+      const auto ms = static_cast<uint32_t>(p.settleMs / count);
+      if (wait) {
+        wait(ms);
+      } else {
+        Sleep(ms);
+      }
+    }
     if (!ReadAll(link, reads, error)) {
       point->measured = false;
       Evaluate(p.setup, p.limit, point);

@@ -2,6 +2,8 @@
 // first, then the reads at each point.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "verify/protocol.h"
@@ -17,6 +19,8 @@ bool ReadSetup(Link& link, Protocol* p, std::string* error);
 // Reads the input signal and both output currents p.reads times, spread over p.settleMs,
 // into point (measured and evaluated); the reference readings already in the point stay.
 // False with the reason when the device stops answering; the point stays unmeasured.
-bool MeasurePoint(Link& link, const Protocol& p, Point* point, std::string* error);
+// wait spends the settling time between reads (the program's Sleep when empty).
+bool MeasurePoint(Link& link, const Protocol& p, Point* point, std::string* error,
+                  const std::function<void(uint32_t)>& wait = {});
 
 }  // namespace verify

@@ -252,6 +252,38 @@ TEST_F(VerifyTest, AnUnprogrammedRangeStopsBeforeAnyPoint) {
   EXPECT_NE(stat(dir_.c_str(), &st), 0);
 }
 
+// The window keeps the check's settings in [проверка]; the command line takes them where it
+// is given nothing, and what it is given wins. A stored value out of range is passed over.
+TEST_F(VerifyTest, TheSettingsFileGivesWhatTheCommandLineDoesNot) {
+  const std::string settings = File("r740tm.ini");
+  std::ofstream(settings) << "[проверка]\nПОВЕРИТЕЛЬ=Сидорова\nТОЧЕК=3\nОТСЧЕТОВ=4\n"
+                             "ВЫДЕРЖКА_МС=0\nКЛАСС=0.25\n";
+  sim_->setLevel(50);
+  std::vector<std::string> args =
+      At({"verify", "--settings", settings, "--dir", dir_, "--apply", "/bin/true"});
+  CliRun r = Cli(args);
+  ASSERT_EQ(r.code, 1) << r.out << r.err;
+  nlohmann::json j = Json(r);
+  EXPECT_EQ(j["engineer"], "Сидорова");
+  EXPECT_EQ(j["points"].size(), 3u);
+  EXPECT_EQ(j["reads"], 4);
+  EXPECT_EQ(j["settle_ms"], 0);
+  EXPECT_EQ(j["limit_percent"], 0.25);
+  EXPECT_EQ(j["points"][1]["channels"]["output1"]["reads"], 4);
+
+  std::ofstream(settings) << "[проверка]\nПОВЕРИТЕЛЬ=Сидорова\nТОЧЕК=40\nОТСЧЕТОВ=0\n"
+                             "ВЫДЕРЖКА_МС=0\nКЛАСС=-1\n";
+  args = At({"verify", "--settings", settings, "--dir", dir_, "--apply", "/bin/true", "--engineer",
+             "Иванов", "--reads", "2"});
+  r = Cli(args);
+  ASSERT_EQ(r.code, 1) << r.out << r.err;
+  j = Json(r);
+  EXPECT_EQ(j["engineer"], "Иванов");
+  EXPECT_EQ(j["points"].size(), 5u);
+  EXPECT_EQ(j["reads"], 2);
+  EXPECT_EQ(j["limit_percent"], 0.5);
+}
+
 TEST_F(VerifyTest, ACommandAppliesEachLevelWithoutAShell) {
   const std::string log = File("applied.log");
   const std::string script = File("apply source.sh");

@@ -26,6 +26,22 @@ case "$tool" in "$prefix"/*) ;; *) fail "bin/r740tm leads out of the prefix: $to
 [ -f "$(dirname "$tool")/$guide" ] || fail "no guide beside $tool"
 cmp -s "$(dirname "$tool")/$guide" "$built_guide" || fail "the installed guide differs from the built one"
 
+# The installed r740tm-cli finds the PDF layout program in the tool's directory: a short
+# check against the installed simulator's Modbus TCP side writes a PDF protocol.
+[ -x "$(dirname "$tool")/r740tm-protocol-pdf" ] || fail "no r740tm-protocol-pdf beside the tool"
+"$prefix/bin/r740tm-sim" --tcp 0 --no-noise --name "r740tm-install-$$" </dev/null >"$work/sim.out" 2>&1 &
+sim=$!
+trap 'kill $sim 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 50); do grep -q '^Modbus TCP: port' "$work/sim.out" && break; sleep 0.1; done
+tcp=$(sed -n 's/^Modbus TCP: port //p' "$work/sim.out")
+[ -n "$tcp" ] || { cat "$work/sim.out"; fail "the installed simulator gave no Modbus TCP port"; }
+# Enter at each prompt: the level applied, then no reference readings; two points.
+printf '\n\n\n\n' | env -u R740_PROTOCOL_PDF XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM=offscreen \
+  "$prefix/bin/r740tm-cli" verify --port "tcp://127.0.0.1:$tcp" --points 2 --settle 0 --reads 1 \
+  --dir "$work/protocols" >"$work/verify.log" 2>&1 || true
+ls "$work"/protocols/*.pdf >/dev/null 2>&1 || { cat "$work/verify.log"; fail "the installed r740tm-cli wrote no PDF protocol"; }
+kill $sim 2>/dev/null || true
+
 desktop=$prefix/share/applications/r740tm.desktop
 [ -f "$desktop" ] || fail "no desktop entry"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
@@ -49,6 +65,7 @@ for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libc6; do
 done
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/r740tm ./usr/bin/r740tm-sim ./usr/bin/r740tm-cli "./usr/libexec/r740tm/r740tm" "./usr/libexec/r740tm/$guide" \
+  ./usr/libexec/r740tm/r740tm-protocol-pdf \
   ./usr/share/applications/r740tm.desktop ./usr/share/icons/hicolor/48x48/apps/r740tm.png; do
   echo "$contents" | grep -qF " $path" || fail "the package lacks $path"
 done
