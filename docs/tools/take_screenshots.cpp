@@ -11,7 +11,11 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -20,12 +24,14 @@
 #include <cstring>
 #include <string>
 
+#include "accuracy/accuracy_dialog.h"
 #include "calibration/calibration_page.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
 #include "frame/app_state.h"
 #include "frame/page_parts.h"
 #include "frame/tfmsg.h"
+#include "lib/device/register_map.h"
 #include "lib/portlib/portlib.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
@@ -240,6 +246,36 @@ int main(int argc, char** argv) {
       Settle(200);
       Save(&gateways, "gateways.png");
       gateways.hide();
+    }
+
+    // The accuracy check on a calibrated device: five points measured at their levels, the
+    // protocol saved (so it is listed as an earlier one), then a reference reading typed.
+    {
+      QTemporaryDir data;
+      qputenv("XDG_DATA_HOME", data.path().toUtf8());
+      const std::pair<uint16_t, uint16_t> calibrated[] = {{reg::HR_PWML1, 800},
+                                                          {reg::HR_PWMH1, 3000},
+                                                          {reg::HR_PWML2, 790},
+                                                          {reg::HR_PWMH2, 2980}};
+      for (const auto& [r, v] : calibrated) simulator.setRegister(1, r, v);
+      ShowAccuracyCheck(window);
+      auto* check = window.findChild<AccuracyDialog*>();
+      if (!check) Fail(QStringLiteral("the accuracy check did not open"));
+      check->LEengineer->setText(QString::fromUtf8("Петров А. В."));
+      check->LEambient->setText(QString::fromUtf8("23 °C, 45 %"));
+      check->SEsettle->setValue(0.5);
+      Click(check->BreadSetup);
+      for (int row = 0; row < check->TBpoints->rowCount(); ++row) {
+        simulator.setLevel(25.0 * row);
+        Click(check->Bmeasure);
+      }
+      Click(check->Bsave);
+      if (check->LWearlier->count() != 1) Fail(QStringLiteral("the protocol was not saved"));
+      check->TBpoints->item(2, 5)->setText(QStringLiteral("12.02"));
+      Save(check, "accuracy.png");
+      check->hide();
+      simulator.setLevel(options.level);
+      qunsetenv("XDG_DATA_HOME");
     }
 
     about.show();
