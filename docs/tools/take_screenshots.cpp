@@ -253,10 +253,8 @@ int main(int argc, char** argv) {
     {
       QTemporaryDir data;
       qputenv("XDG_DATA_HOME", data.path().toUtf8());
-      const std::pair<uint16_t, uint16_t> calibrated[] = {{reg::HR_PWML1, 800},
-                                                          {reg::HR_PWMH1, 3000},
-                                                          {reg::HR_PWML2, 790},
-                                                          {reg::HR_PWMH2, 2980}};
+      const std::pair<uint16_t, uint16_t> calibrated[] = {
+          {reg::HR_PWML1, 800}, {reg::HR_PWMH1, 3000}, {reg::HR_PWML2, 790}, {reg::HR_PWMH2, 2980}};
       for (const auto& [r, v] : calibrated) simulator.setRegister(1, r, v);
       ShowAccuracyCheck(window);
       auto* check = window.findChild<AccuracyDialog*>();
