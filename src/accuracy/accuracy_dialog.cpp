@@ -1,7 +1,6 @@
 #include "accuracy/accuracy_dialog.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -16,7 +15,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -26,6 +24,7 @@
 #include "frame/search_hold.h"
 #include "link/main_link.h"
 #include "platform/ini_file.h"
+#include "platform/open_document.h"
 #include "platform/sleep.h"
 #include "verify/check_run.h"
 
@@ -463,9 +462,13 @@ void AccuracyDialog::listEarlier() {
 
 void AccuracyDialog::openEarlier(QListWidgetItem* item) {
   const QString path = item->data(Qt::UserRole).toString();
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-    Lverdict->setText(QString::fromUtf8("протокол не открывается программой просмотра: ") + path);
-  }
+  // The opener may answer after the window has gone.
+  QPointer<AccuracyDialog> self(this);
+  OpenDocument(path, [self, path] {
+    if (self) {
+      self->Lverdict->setText(QString::fromUtf8("нет программы для просмотра протокола: ") + path);
+    }
+  });
 }
 
 void ShowAccuracyCheck(Frame& frame) {

@@ -12,6 +12,7 @@
 #include "accuracy/accuracy_dialog.h"
 #include "lib/device/register_map.h"
 #include "platform/ini_file.h"
+#include "platform/open_document.h"
 #include "platform/sleep.h"
 #include "window_fixture.h"
 
@@ -193,6 +194,18 @@ class AccuracyTest : public QObject {
     QVERIFY2(d->LWearlier->item(0)->text().endsWith(QString::fromUtf8("годен  (Петрова)")),
              qPrintable(d->LWearlier->item(0)->text()));
     QVERIFY(d->LWearlier->item(0)->data(Qt::UserRole).toString().endsWith(".pdf"));
+    // Opened with the desktop's viewer; without one the window says so.
+    QStringList opened;
+    SetDocumentOpener([&](const QString& path) {
+      opened << path;
+      return false;
+    });
+    emit d->LWearlier->itemActivated(d->LWearlier->item(0));
+    SetDocumentOpener({});
+    QCOMPARE(opened, QStringList{d->LWearlier->item(0)->data(Qt::UserRole).toString()});
+    QVERIFY(QFile::exists(opened.value(0)));
+    QCOMPARE(d->Lverdict->text(),
+             QString::fromUtf8("нет программы для просмотра протокола: ") + opened.value(0));
     SetSleepFunction({});
     qunsetenv("XDG_DATA_HOME");
   }
