@@ -27,19 +27,35 @@ void CalibratedDevice(sim::Simulator& s) {
   for (const auto& [r, v] : setup) QVERIFY(s.setRegister(1, r, v));
 }
 
+// A window on a calibrated, noiseless device; protocols go to a private data directory.
+struct CheckBench {
+  CheckBench() : w(ConnectedWindow(f, Noiseless())) {
+    CalibratedDevice(f.simulator());
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+  }
+  ~CheckBench() {
+    SetSleepFunction({});
+    qunsetenv("XDG_DATA_HOME");
+  }
+  static sim::Simulator::Options Noiseless() {
+    sim::Simulator::Options options;
+    options.noise = false;
+    return options;
+  }
+  WindowFixture f;
+  QTemporaryDir data;
+  TFmain& w;
+};
+
 class AccuracyTest : public QObject {
   Q_OBJECT
 
  private slots:
   void checkFromTheMenuAndSave() {
-    WindowFixture f;
-    sim::Simulator::Options options;
-    options.noise = false;
-    TFmain& w = ConnectedWindow(f, options);
-    sim::Simulator& s = f.simulator();
-    CalibratedDevice(s);
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    CheckBench bench;
+    TFmain& w = bench.w;
+    sim::Simulator& s = bench.f.simulator();
+    const QTemporaryDir& data = bench.data;
     QList<int> waits;
     SetSleepFunction([&](uint32_t ms) { waits << int(ms); });
 
@@ -105,14 +121,11 @@ class AccuracyTest : public QObject {
   // The check's settings come from the settings file and go back to it; the device's
   // earlier protocols are listed; a point's level can be changed; closing only pauses.
   void settingsEarlierProtocolsAndResume() {
-    WindowFixture f;
-    sim::Simulator::Options options;
-    options.noise = false;
-    TFmain& w = ConnectedWindow(f, options);
+    CheckBench bench;
+    TFmain& w = bench.w;
+    WindowFixture& f = bench.f;
     sim::Simulator& s = f.simulator();
-    CalibratedDevice(s);
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const QTemporaryDir& data = bench.data;
     SetSleepFunction([](uint32_t) {});
     IniFile* ini = w.settingsFile();
     QVERIFY(ini);
@@ -206,8 +219,6 @@ class AccuracyTest : public QObject {
     QVERIFY(QFile::exists(opened.value(0)));
     QCOMPARE(d->Lverdict->text(),
              QString::fromUtf8("нет программы для просмотра протокола: ") + opened.value(0));
-    SetSleepFunction({});
-    qunsetenv("XDG_DATA_HOME");
   }
 
   void anUnprogrammedDeviceIsNotChecked() {
