@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <memory>
 
 #include "config/pending_settings.h"
 #include "widgets/boxes.h"
@@ -13,6 +14,7 @@
 #include "widgets/updown.h"
 
 class Frame;
+struct MonitorRecords;
 class QChar;
 class QFrame;
 class QLabel;
@@ -212,6 +214,12 @@ class PortsPage : public QObject {
   uint16_t LastPauseWritten = 0;
   // The monitor port is open (it stays open once opened).
   bool MonitorOpen = false;
+  // What the last UART2 check received and decoded; made by the first check (the UART2
+  // check's code, which alone knows the records, deletes them too).
+  struct RecordsDeleter {
+    void operator()(MonitorRecords* records) const;
+  };
+  std::unique_ptr<MonitorRecords, RecordsDeleter> Uart2Records;
 
  private:
   void build();

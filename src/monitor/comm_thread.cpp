@@ -55,19 +55,20 @@ void TCommThread1::Execute() {
     if (!ReadPacket(job_, local, size, &got)) return;
     emit received(RecvText(got));
     if (got > 0) {
-      std::memcpy(r.buffer, local, got);
+      std::memcpy(r.ReceiveBuffer, local, got);
       link.rxCount = static_cast<uint8_t>(got);
       if (job_.meterMode == 0) {
-        if (obrab_buf_write_fromUart2_R740_Tablo(link, r.buffer, kReceiveBufferSize - 1,
-                                                 r.displayValue) == 0) {
-          r.dataReceived = 1;
-          r.value = FloatOfBits(r.displayValue);
+        if (obrab_buf_write_fromUart2_R740_Tablo(link, r.ReceiveBuffer, kReceiveBufferSize - 1,
+                                                 r.DisplayValue) == 0) {
+          r.Uart2DataReceived = 1;
+          r.Uart2Value = FloatOfBits(r.DisplayValue);
         }
-      } else if (DecodeMeterPacket(link, r.buffer, job_.kind, r.packet, r.values) == 0) {
-        r.dataReceived = 1;
-        r.value = r.values[choice];
+      } else if (DecodeMeterPacket(link, r.ReceiveBuffer, job_.kind, r.MeterPacket,
+                                   r.MeterValues) == 0) {
+        r.Uart2DataReceived = 1;
+        r.Uart2Value = r.MeterValues[choice];
       }
-      r.receivedCount = got;
+      r.ReceivedCount = got;
       emit received(RecvText(got));
     }
     if (isInterruptionRequested()) {

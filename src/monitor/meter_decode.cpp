@@ -8,42 +8,6 @@
 #include <cstring>
 
 #include "lib/modbuslib/modbuslib.h"
-#include "link/main_link.h"
-
-uint8_t ReceiveBuffer[kReceiveBufferSize] = {};
-uint32_t ReceivedCount = 0;
-uint8_t Uart2DataReceived = 0;
-float Uart2Value = 0.0f;
-meter::Packet MeterPacket = [] {
-  meter::Packet p;
-  p.function = 0;
-  p.byteCount = 0;
-  return p;
-}();
-float MeterValues[3] = {0.0f, 0.0f, 0.0f};
-uint32_t DisplayValue = 0;
-
-MonitorRecords CurrentMonitorRecords() {
-  MonitorRecords r;
-  std::memcpy(r.buffer, ReceiveBuffer, sizeof r.buffer);
-  r.receivedCount = ReceivedCount;
-  r.dataReceived = Uart2DataReceived;
-  r.value = Uart2Value;
-  r.packet = MeterPacket;
-  std::memcpy(r.values, MeterValues, sizeof r.values);
-  r.displayValue = DisplayValue;
-  return r;
-}
-
-void StoreMonitorRecords(const MonitorRecords& r) {
-  std::memcpy(ReceiveBuffer, r.buffer, sizeof ReceiveBuffer);
-  ReceivedCount = r.receivedCount;
-  Uart2DataReceived = r.dataReceived;
-  Uart2Value = r.value;
-  MeterPacket = r.packet;
-  std::memcpy(MeterValues, r.values, sizeof MeterValues);
-  DisplayValue = r.displayValue;
-}
 
 MeterKind MeterKindOf(const DeviceImage& image) {
   MeterKind kind;
@@ -67,24 +31,6 @@ uint16_t DecodeMeterPacket(const LinkParams& link, const uint8_t* buffer, const 
     std::memcpy(values, decoded, sizeof values);
   }
   return 0;
-}
-
-uint16_t DecodeMeterPacket(const LinkParams& link, const uint8_t* buffer) {
-  return DecodeMeterPacket(link, buffer, MeterKindOf(Image), MeterPacket, MeterValues);
-}
-
-float MeterValue(uint8_t selector) { return meter::MeterValue(MeterPacket, selector); }
-
-void ResetMonitorRecords() {
-  std::memset(ReceiveBuffer, 0, sizeof ReceiveBuffer);
-  ReceivedCount = 0;
-  Uart2DataReceived = 0;
-  Uart2Value = 0.0f;
-  MeterPacket = meter::Packet{};
-  MeterPacket.function = 0;
-  MeterPacket.byteCount = 0;
-  std::memset(MeterValues, 0, sizeof MeterValues);
-  DisplayValue = 0;
 }
 
 namespace {
@@ -126,8 +72,9 @@ std::string GeneralFloatText(double value, char decimalPoint) {
   return text;
 }
 
-std::vector<std::string> MeterListingLines(char decimalPoint) {
-  const meter::Packet& p = MeterPacket;
+std::vector<std::string> MeterListingLines(const MonitorRecords& records, char decimalPoint) {
+  const meter::Packet& p = records.MeterPacket;
+  const float(&values)[3] = records.MeterValues;
   // Numbers joined by single blanks, starting with the word Wfirst.
   auto words = [&p](int first, int last) {
     std::string s;
@@ -148,8 +95,8 @@ std::vector<std::string> MeterListingLines(char decimalPoint) {
   lines.push_back("cos:" + words(29, 32));
   lines.push_back("kI:" + words(33, 36));
   lines.push_back("cs=" + std::to_string(p.crc));
-  lines.push_back(GeneralFloatText(MeterValues[0], decimalPoint) + "  " +
-                  GeneralFloatText(MeterValues[1], decimalPoint) + "  " +
-                  GeneralFloatText(MeterValues[2], decimalPoint));
+  lines.push_back(GeneralFloatText(values[0], decimalPoint) + "  " +
+                  GeneralFloatText(values[1], decimalPoint) + "  " +
+                  GeneralFloatText(values[2], decimalPoint));
   return lines;
 }

@@ -1,6 +1,5 @@
-// What the UART2 check receives and decodes: the window's records of the check, the meter
-// packet decoder and the listing of the last packet. The records belong to the GUI thread;
-// the receive thread works on a copy of them that it hands back when it has finished.
+// What the UART2 check receives and decodes: the records of a check, the meter packet
+// decoder and the listing of the last packet.
 // No Qt: the receive thread and the unit tests use it as it stands.
 #pragma once
 
@@ -14,30 +13,26 @@
 
 constexpr int kReceiveBufferSize = meter::kPacketSize;  // 77
 
-// The last check's results, stored by the GUI thread once the receive thread has ended.
-extern uint8_t ReceiveBuffer[kReceiveBufferSize];  // bytes of the last non-empty read
-extern uint32_t ReceivedCount;                     // byte count of the last non-empty read
-extern uint8_t Uart2DataReceived;                  // a packet decoded in this check
-extern float Uart2Value;
-
-// The last meter packet that passed the checks, and its three values; kept for the run.
-extern meter::Packet MeterPacket;
-extern float MeterValues[3];
-// The display-board value as the codec returns it (IEEE-754 bits).
-extern uint32_t DisplayValue;
-
-// The records above in one value: what a check starts from and what it leaves.
+// What a UART2 check leaves: the page keeps the last check's records, and the receive thread
+// works on a copy of them that it hands back when it has finished.
 struct MonitorRecords {
-  uint8_t buffer[kReceiveBufferSize] = {};
-  uint32_t receivedCount = 0;
-  uint8_t dataReceived = 0;
-  float value = 0.0f;
-  meter::Packet packet;
-  float values[3] = {0.0f, 0.0f, 0.0f};
-  uint32_t displayValue = 0;
+  uint8_t ReceiveBuffer[kReceiveBufferSize] = {};  // bytes of the last non-empty read
+  uint32_t ReceivedCount = 0;                      // byte count of the last non-empty read
+  uint8_t Uart2DataReceived = 0;                   // a packet decoded in this check
+  float Uart2Value = 0.0f;
+  // The last meter packet that passed the checks, and its three values; kept for the run.
+  meter::Packet MeterPacket = EmptyMeterPacket();
+  float MeterValues[3] = {0.0f, 0.0f, 0.0f};
+  // The display-board value as the codec returns it (IEEE-754 bits).
+  uint32_t DisplayValue = 0;
+
+  static meter::Packet EmptyMeterPacket() {
+    meter::Packet p;
+    p.function = 0;
+    p.byteCount = 0;
+    return p;
+  }
 };
-MonitorRecords CurrentMonitorRecords();
-void StoreMonitorRecords(const MonitorRecords& records);
 
 // What the meter decoder takes from the device image: the packet kind and the meter's
 // parameter numbers for the input and the two outputs.
@@ -52,18 +47,9 @@ MeterKind MeterKindOf(const DeviceImage& image);
 // another address than link.address; 6 for a bad CRC.
 uint16_t DecodeMeterPacket(const LinkParams& link, const uint8_t* buffer, const MeterKind& kind,
                            meter::Packet& packet, float (&values)[3]);
-// The same into MeterPacket and MeterValues, of the kind the device image holds.
-uint16_t DecodeMeterPacket(const LinkParams& link, const uint8_t* buffer);
-
-// One field of MeterPacket, scaled as the meter's parameter number selects.
-float MeterValue(uint8_t selector);
-
-// Clears the records above, as at start (for tests and a fresh run).
-void ResetMonitorRecords();
-
 // A number as the general floating-point text form shows it: up to 15 significant digits,
 // no trailing zeros, exponent form only for very large or very small values.
 std::string GeneralFloatText(double value, char decimalPoint);
 
-// The eleven lines that list MeterPacket and MeterValues after a check.
-std::vector<std::string> MeterListingLines(char decimalPoint);
+// The eleven lines that list the records' MeterPacket and MeterValues after a check.
+std::vector<std::string> MeterListingLines(const MonitorRecords& records, char decimalPoint);

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "config/ports_page.h"
 #include "frame/app_state.h"
@@ -24,6 +25,12 @@
 namespace {
 
 constexpr int kCheckMs = 1000;
+
+// The page's records of its checks, made with the first check.
+MonitorRecords& RecordsOf(PortsPage& page) {
+  if (!page.Uart2Records) page.Uart2Records.reset(new MonitorRecords);
+  return *page.Uart2Records;
+}
 
 bool g_checkRunning = false;
 uint32_t g_lastOpenCode = 0;  // why StartMonitor found no open port
@@ -142,6 +149,8 @@ void PortsPage::CBports_simulUart2Change() {
   if (code != 0) ShowMessage(MonitorOpenErrorText(code));
 }
 
+void PortsPage::RecordsDeleter::operator()(MonitorRecords* records) const { delete records; }
+
 void PortsPage::OpenMonitorAtActivation() {
   ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorLink.timeouts);
   const uint32_t code = OpenMonitorPortOf(*this);
@@ -149,8 +158,9 @@ void PortsPage::OpenMonitorAtActivation() {
 }
 
 bool PortsPage::StartMonitor() {
-  ReceivedCount = 0;
-  Uart2DataReceived = 0;
+  MonitorRecords& records = RecordsOf(*this);
+  records.ReceivedCount = 0;
+  records.Uart2DataReceived = 0;
   const uint8_t meterMode = Image.deviceUart2;
   // Reads are bounded for the mode's packets at the port's speed; a port opened for the
   // other mode is opened again.
@@ -174,7 +184,7 @@ bool PortsPage::StartMonitor() {
   job.address = MonitorLink.address;
   job.valueChoice = static_cast<uint8_t>(RG_numCI_MI->itemIndex());
   job.kind = MeterKindOf(Image);
-  job.records = CurrentMonitorRecords();
+  job.records = records;
 
   CommThread1 = new TCommThread1(job);
   connect(CommThread1, &TCommThread1::received, LbRecv, &QLabel::setText, Qt::QueuedConnection);
@@ -205,24 +215,26 @@ void PortsPage::StopMonitor() {
   delete CommThread1;
   CommThread1 = nullptr;
 
-  StoreMonitorRecords(outcome.records);
-  if (outcome.records.receivedCount > 0) {
-    MonitorLink.rxCount = static_cast<uint8_t>(outcome.records.receivedCount);
+  MonitorRecords& records = RecordsOf(*this);
+  records = outcome.records;
+  if (records.ReceivedCount > 0) {
+    MonitorLink.rxCount = static_cast<uint8_t>(records.ReceivedCount);
   }
   if (outcome.end == MonitorEnd::kRequested) MonitorReport();
 }
 
 void PortsPage::MonitorReport() {
+  const MonitorRecords& r = RecordsOf(*this);
   Memo1->appendPlainText(QStringLiteral(" 1UpdateData:: ReceiveBytes=") +
-                         QString::number(ReceivedCount));
-  Memo1->appendPlainText(QStringLiteral(" zn_flUart2=") + FloatText(Uart2Value));
-  if (ReceivedCount == 0) {
+                         QString::number(r.ReceivedCount));
+  Memo1->appendPlainText(QStringLiteral(" zn_flUart2=") + FloatText(r.Uart2Value));
+  if (r.ReceivedCount == 0) {
     Memo1->appendPlainText(QString::fromUtf8("нету данных"));
   } else {
     QString bytes;
-    const uint32_t n = ReceivedCount < kReceiveBufferSize ? ReceivedCount : kReceiveBufferSize;
+    const uint32_t n = std::min<uint32_t>(r.ReceivedCount, kReceiveBufferSize);
     for (uint32_t i = 0; i < n; ++i) {
-      bytes += QStringLiteral("%1 ").arg(ReceiveBuffer[i], 2, 16, QLatin1Char('0')).toUpper();
+      bytes += QStringLiteral("%1 ").arg(r.ReceiveBuffer[i], 2, 16, QLatin1Char('0')).toUpper();
     }
     Memo1->appendPlainText(bytes);
   }
@@ -253,12 +265,13 @@ void PortsPage::B_prov_simulUart2Click() {
                                 : QString::fromUtf8("порт Uart2 не открыт: ") + Utf8(why));
   }
 
-  if (Uart2DataReceived) {
-    Ed_dataUart2->setText(FloatText(Uart2Value));
+  const MonitorRecords& records = RecordsOf(*this);
+  if (records.Uart2DataReceived) {
+    Ed_dataUart2->setText(FloatText(records.Uart2Value));
   } else {
     ShowMessage("не поступали данные по Uart2");
   }
-  for (const std::string& line : MeterListingLines('.')) {
+  for (const std::string& line : MeterListingLines(records, '.')) {
     frame.ListBox1->addLine(Utf8(line).replace(QLatin1Char('.'), DecimalPoint()));
   }
   B_prov_simulUart2->setEnabled(true);

@@ -232,7 +232,6 @@ class Cell : public WindowFixture {
   explicit Cell(const Op& op, uint32_t baud = 115200) : op_(op) {
     SetSleepFunction([](uint32_t) {});  // the program's fixed pauses change nothing here
     SetReplyLatencyAllowance(kSetUpMarginMs);
-    ResetMonitorRecords();
     SetSearchLastAddress(kSearchLast);
     sim::Simulator::Options options;
     options.devices = {{1, baud}};
@@ -256,7 +255,6 @@ class Cell : public WindowFixture {
     SetReplyLatencyAllowance(0);
     SetSearchLastAddress(247);
     Fmsg = nullptr;
-    ResetMonitorRecords();
   }
 
   void run(const FaultCase& fault) {

@@ -131,9 +131,6 @@ class MonitorTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { ResetMonitorRecords(); }
-  void cleanup() { ResetMonitorRecords(); }
-
   // Display-board packets: the value of the configured kind, the report of 13 bytes, the
   // listing of the (never received) meter packet.
   void displayBoardPacket() {
@@ -235,7 +232,7 @@ class MonitorTest : public QObject {
     WireRateLine line(bytes);
 
     WindowFixture f;
-    f.createWindow();
+    TFmain& w = f.createWindow();
     SetLinkPortName(MonitorLink, line.path());
     MonitorLink.baud = 4800;
     MonitorLink.speedCode = 1;
@@ -252,8 +249,8 @@ class MonitorTest : public QObject {
     job.address = 1;
     job.valueChoice = 1;
     job.kind.packet = 1;
-    job.records.value = 7.5f;  // what an earlier check left
-    job.records.values[2] = 3.0f;
+    job.records.Uart2Value = 7.5f;  // what an earlier check left
+    job.records.MeterValues[2] = 3.0f;
     std::atomic<int> packets{0};
     auto start = [&packets](TCommThread1& thread) {
       QObject::connect(
@@ -269,22 +266,20 @@ class MonitorTest : public QObject {
     start(thread);
     QTRY_VERIFY_WITH_TIMEOUT(packets >= 2, 20000);
     // Nothing of the thread's reaches the window's records while it runs.
-    QCOMPARE(ReceivedCount, 0u);
-    QCOMPARE(Uart2DataReceived, uint8_t{0});
-    QCOMPARE(MeterPacket.W[1], uint16_t{0});
+    QVERIFY(!w.ports->Uart2Records);
     QCOMPARE(MonitorLink.rxCount, uint8_t{0});
     thread.requestInterruption();
     thread.wait();
     line.stop();
     const MonitorOutcome got = thread.outcome();
     QVERIFY(got.end == MonitorEnd::kRequested);
-    QCOMPARE(got.records.receivedCount, 77u);
-    QCOMPARE(got.records.dataReceived, uint8_t{1});
-    QCOMPARE(got.records.packet.W[1], uint16_t{23000});
-    QCOMPARE(got.records.values[0], 23.0f);
-    QCOMPARE(got.records.value, 11.0f);  // the second value, as chosen
-    QCOMPARE(std::memcmp(got.records.buffer, bytes, sizeof bytes), 0);
-    QCOMPARE(ReceivedCount, 0u);
+    QCOMPARE(got.records.ReceivedCount, 77u);
+    QCOMPARE(got.records.Uart2DataReceived, uint8_t{1});
+    QCOMPARE(got.records.MeterPacket.W[1], uint16_t{23000});
+    QCOMPARE(got.records.MeterValues[0], 23.0f);
+    QCOMPARE(got.records.Uart2Value, 11.0f);  // the second value, as chosen
+    QCOMPARE(std::memcmp(got.records.ReceiveBuffer, bytes, sizeof bytes), 0);
+    QVERIFY(!w.ports->Uart2Records);
 
     QVERIFY(CloseHandle(MonitorLink.handle));
     MonitorLink.handle = -1;
@@ -293,9 +288,9 @@ class MonitorTest : public QObject {
     after.wait();
     const MonitorOutcome gone = after.outcome();
     QVERIFY(gone.end == MonitorEnd::kPortFailed);
-    QCOMPARE(gone.records.value, 7.5f);
-    QCOMPARE(gone.records.values[2], 3.0f);
-    QCOMPARE(gone.records.receivedCount, 0u);
+    QCOMPARE(gone.records.Uart2Value, 7.5f);
+    QCOMPARE(gone.records.MeterValues[2], 3.0f);
+    QCOMPARE(gone.records.ReceivedCount, 0u);
   }
 
   // Transmission off: nothing comes, the box says so and the report shows no bytes.

@@ -41,7 +41,6 @@ namespace internals {
 // The program's fixed pauses cost nothing and searches look at address 1 alone.
 void Quicken() {
   SetSleepFunction([](uint32_t) {});
-  ResetMonitorRecords();
   SetSearchLastAddress(1);
 }
 
@@ -58,7 +57,6 @@ void Restore() {
   SetReplyLatencyAllowance(0);
   SetSearchLastAddress(247);
   Fmsg = nullptr;
-  ResetMonitorRecords();
 }
 
 // Extra wait for a reply, for a loaded machine; without an answer it would only cost time.

@@ -128,9 +128,6 @@ class VanishTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { ResetMonitorRecords(); }
-  void cleanup() { ResetMonitorRecords(); }
-
   // Pulled out between operations: polling stops and "запрос" says the port is gone, the next
   // activation says the port cannot be opened, the UART2 check names its port; all of it
   // works again after the restart, the monitor port as well, though it was held open.

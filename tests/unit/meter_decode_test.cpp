@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/device/crc16.h"
-#include "link/main_link.h"
 
 namespace {
 
@@ -34,23 +33,17 @@ meter::Packet PacketWith(std::vector<std::pair<int, uint16_t>> words) {
   return p;
 }
 
-uint16_t Decode(const uint8_t* bytes, int count) {
-  LinkParams link;
-  link.address = kAddress;
-  link.rxCount = static_cast<uint8_t>(count);
-  return DecodeMeterPacket(link, bytes);
-}
-
+// The records a check keeps, and the decoder's view of the device's meter settings.
 class MeterDecodeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetMonitorRecords();
-    std::memset(&Image, 0, sizeof Image);
+  uint16_t Decode(const uint8_t* bytes, int count) {
+    LinkParams link;
+    link.address = kAddress;
+    link.rxCount = static_cast<uint8_t>(count);
+    return DecodeMeterPacket(link, bytes, kind, records.MeterPacket, records.MeterValues);
   }
-  void TearDown() override {
-    ResetMonitorRecords();
-    std::memset(&Image, 0, sizeof Image);
-  }
+  MonitorRecords records;
+  MeterKind kind;
 };
 
 struct DecodeCase {
@@ -104,33 +97,32 @@ TEST_F(MeterDecodeTest, PacketKindsGiveTheirThreeValues) {
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetMonitorRecords();
-    Image.packetUart2 = c.kind;
-    Image.num_parMI_forInput = c.params[0];
-    Image.num_parMI_forOutput1 = c.params[1];
-    Image.num_parMI_forOutput2 = c.params[2];
+    records = MonitorRecords{};
+    kind.packet = c.kind;
+    std::memcpy(kind.params, c.params, sizeof kind.params);
     const Wire w = Encoded(c.packet);
     ASSERT_EQ(Decode(w.bytes, meter::kPacketSize), 0);
-    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(MeterValues[i], c.expected[i]) << "value " << i;
-    EXPECT_EQ(MeterPacket.W[1], c.packet.W[1]);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FLOAT_EQ(records.MeterValues[i], c.expected[i]) << "value " << i;
+    EXPECT_EQ(records.MeterPacket.W[1], c.packet.W[1]);
   }
 }
 
 TEST_F(MeterDecodeTest, KindWithoutValuesKeepsThePreviousOnes) {
-  Image.packetUart2 = 1;
+  kind.packet = 1;
   const Wire first = Encoded(PacketWith({{1, 23000}, {2, 22000}, {3, 21000}}));
   ASSERT_EQ(Decode(first.bytes, meter::kPacketSize), 0);
-  Image.packetUart2 = 7;
+  kind.packet = 7;
   const Wire second = Encoded(PacketWith({{1, 1000}, {2, 1000}, {3, 1000}}));
   EXPECT_EQ(Decode(second.bytes, meter::kPacketSize), 0);
-  EXPECT_FLOAT_EQ(MeterValues[0], 23.0f);
-  EXPECT_FLOAT_EQ(MeterValues[1], 22.0f);
-  EXPECT_FLOAT_EQ(MeterValues[2], 21.0f);
-  EXPECT_EQ(MeterPacket.W[1], 1000);  // the record itself follows the packet
+  EXPECT_FLOAT_EQ(records.MeterValues[0], 23.0f);
+  EXPECT_FLOAT_EQ(records.MeterValues[1], 22.0f);
+  EXPECT_FLOAT_EQ(records.MeterValues[2], 21.0f);
+  EXPECT_EQ(records.MeterPacket.W[1], 1000);  // the record itself follows the packet
 }
 
 TEST_F(MeterDecodeTest, RejectedReadsChangeNothing) {
-  Image.packetUart2 = 1;
+  kind.packet = 1;
   const Wire good = Encoded(PacketWith({{1, 23000}}));
   ASSERT_EQ(Decode(good.bytes, meter::kPacketSize), 0);
 
@@ -163,8 +155,8 @@ TEST_F(MeterDecodeTest, RejectedReadsChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Decode(c.bytes, c.count), c.status);
-    EXPECT_EQ(MeterPacket.W[1], 23000);
-    EXPECT_FLOAT_EQ(MeterValues[0], 23.0f);
+    EXPECT_EQ(records.MeterPacket.W[1], 23000);
+    EXPECT_FLOAT_EQ(records.MeterValues[0], 23.0f);
   }
 }
 
@@ -177,7 +169,7 @@ TEST_F(MeterDecodeTest, MeterValueAtItsBoundaries) {
   p.W[meter::kK3] = 3;
   p.W[meter::kK4] = 7;
   const Wire w = Encoded(p);
-  Image.packetUart2 = 9;
+  kind.packet = 9;
   ASSERT_EQ(Decode(w.bytes, meter::kPacketSize), 0);
 
   auto word = [](int k) { return 1000.0 * k; };
@@ -207,7 +199,8 @@ TEST_F(MeterDecodeTest, MeterValueAtItsBoundaries) {
       {255, word(1) * 35 / 1000},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MeterValue(static_cast<uint8_t>(c.selector)), static_cast<float>(c.expected))
+    EXPECT_EQ(meter::MeterValue(records.MeterPacket, static_cast<uint8_t>(c.selector)),
+              static_cast<float>(c.expected))
         << "selector " << c.selector;
   }
 }
@@ -219,7 +212,7 @@ TEST_F(MeterDecodeTest, ListingOfAKnownPacket) {
                               230, 4,   231, 990, 991, 992, 993,   1,   1,   1,   1};
   std::memcpy(p.W, words, sizeof words);
   const Wire w = Encoded(p);
-  Image.packetUart2 = 1;
+  kind.packet = 1;
   ASSERT_EQ(Decode(w.bytes, meter::kPacketSize), 0);
   const std::string crc =
       std::to_string(w.bytes[meter::kCrcOffset] + 256 * w.bytes[meter::kCrcOffset + 1]);
@@ -236,7 +229,7 @@ TEST_F(MeterDecodeTest, ListingOfAKnownPacket) {
       "cs=" + crc,
       "0,219999998807907  0,221000000834465  0,218999996781349",
   };
-  std::vector<std::string> lines = MeterListingLines(',');
+  std::vector<std::string> lines = MeterListingLines(records, ',');
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
 }
