@@ -24,6 +24,7 @@
 #include "frame/search_hold.h"
 #include "link/main_link.h"
 #include "platform/ini_file.h"
+#include "platform/message_box.h"
 #include "platform/open_document.h"
 #include "platform/sleep.h"
 #include "verify/check_run.h"
@@ -200,10 +201,10 @@ void AccuracyDialog::saveSettings() {
   ini->WriteString(kSection, kLimit, u(verify::Number(SElimit->value())));
   ini->WriteInteger(kSection, kSettle, static_cast<int>(std::lround(SEsettle->value() * 1000)));
   ini->WriteInteger(kSection, kReads, SEreads->value());
+  // A box, as for the gateways: a line under the table would be overwritten by the result.
   QString error;
-  if (!ini->UpdateFile(&error)) {
-    Lverdict->setText(QString::fromUtf8("настройки проверки не записаны: ") + error);
-  }
+  if (!ini->UpdateFile(&error))
+    ShowMessage(QStringLiteral("Не удаётся записать файл настроек: ") + error);
 }
 
 void AccuracyDialog::BreadSetupClick() {

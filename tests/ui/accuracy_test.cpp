@@ -11,6 +11,7 @@
 
 #include "accuracy/accuracy_dialog.h"
 #include "lib/device/register_map.h"
+#include "platform/config_dir.h"
 #include "platform/ini_file.h"
 #include "platform/open_document.h"
 #include "platform/sleep.h"
@@ -219,6 +220,24 @@ class AccuracyTest : public QObject {
     QVERIFY(QFile::exists(opened.value(0)));
     QCOMPARE(d->Lverdict->text(),
              QString::fromUtf8("нет программы для просмотра протокола: ") + opened.value(0));
+  }
+
+  // A settings file that cannot be written is reported, and the check goes on.
+  void unwritableSettingsAreReported() {
+    CheckBench bench;
+    const QString path = SettingsFilePath();
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkdir(path));  // a rename cannot replace a directory, even for root
+    ShowAccuracyCheck(bench.w);
+    AccuracyDialog* d = bench.w.findChild<AccuracyDialog*>();
+    QVERIFY(d);
+    d->BreadSetup->click();
+    QCOMPARE(bench.f.boxes().texts().size(), 1);
+    QVERIFY2(bench.f.boxes().texts()[0].startsWith(
+                 QString::fromUtf8("Не удаётся записать файл настроек: ")),
+             qPrintable(bench.f.boxes().texts()[0]));
+    QCOMPARE(d->TBpoints->rowCount(), 5);
+    QVERIFY(QDir().rmdir(path));
   }
 
   void anUnprogrammedDeviceIsNotChecked() {
