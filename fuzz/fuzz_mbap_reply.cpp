@@ -14,6 +14,7 @@
 #include "lib/device/crc16.h"
 #include "lib/modbuslib/mbap.h"
 #include "lib/portlib/net_port.h"
+#include "lib/portlib/transport.h"
 #include "platform/monotonic_clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AppendModbusCrc(request, 6);
   uint8_t rx[64];
   const int64_t now = MonotonicUs();
-  const mbap::Result r =
-      mbap::Transact(pair[0], request, sizeof request, rx, sizeof rx, now + 50'000, now + 2'000);
+  const mbap::Result r = mbap::Transact(TransportOf(pair[0]), pair[0], request, sizeof request, rx,
+                                        sizeof rx, now + 50'000, now + 2'000);
   FUZZ_REQUIRE(r.n <= sizeof rx);
   if (r.io == kIoOk && r.failure.empty() && r.n > 0) FUZZ_REQUIRE(ModbusCrc16(rx, r.n) == 0);
   if (r.io == kIoOk && r.failure.empty() && r.n > 0) FUZZ_REQUIRE(r.n >= 4);

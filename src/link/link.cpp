@@ -159,7 +159,8 @@ uint16_t Link::readRetrying(uint8_t function, uint16_t start, uint16_t n) {
     }
     // An exception or a port failure will not change on another try.
     if (status == 0 || (status >= 1 && status <= 5) || status == kStatusOtherException ||
-        status == kStatusWriteFailed || status == kStatusReadFailed) {
+        status == kStatusGatewayPath || status == kStatusWriteFailed ||
+        status == kStatusReadFailed) {
       break;
     }
   }
@@ -235,8 +236,14 @@ std::string Link::statusText(uint16_t status) const {
 }
 
 std::string Link::portFailure(uint16_t status) const {
-  if ((status != kStatusWriteFailed && status != kStatusReadFailed) || !IsNetPortName(portName))
-    return "";
+  if (!IsNetPortName(portName)) return "";
+  // A reply later than the line's time plus the network's is taken for none: say how long
+  // that was, and what lengthens it.
+  if (status == kStatusNoAnswer) {
+    return std::string(portName) + ": за время ответа и сетевой запас " +
+           std::to_string(NetworkAllowance()) + " мс (--net-allowance)";
+  }
+  if (status != kStatusWriteFailed && status != kStatusReadFailed) return "";
   return NetFailure(portName);
 }
 

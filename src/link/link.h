@@ -110,8 +110,8 @@ class Link : public LinkParams {
   const LinkParams& params() const { return *this; }
 
   // Why a network port failed its last exchange (it names the host, "tcp://host:502:
-  // соединение отвергнуто") after a status of 258 or 259; empty otherwise and for a serial
-  // port.
+  // соединение отвергнуто") after a status of 258 or 259, and the network allowance the reply
+  // was awaited with after no answer; empty otherwise and for a serial port.
   std::string portFailure(uint16_t status) const;
 
   // The status line: head from lastRequest, the text, the RX count and the reply bytes; on a

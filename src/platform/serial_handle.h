@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "lib/portlib/link_params.h"
+#include "platform/port_timeouts.h"
 
 // Closes a handle that initComPort opened, restoring the line settings it had before.
 // Any other value (a closed handle, -1, 0) is left alone and gives false.

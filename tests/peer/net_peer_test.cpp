@@ -2,17 +2,31 @@
 // late, wrongly or not at all, and hosts that cannot be reached. Each case ends in a clear
 // status within the time-out, with the request written once; a connection that failed is made
 // anew by the next exchange.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "fault_proxy.h"
 #include "lib/device/crc16.h"
 #include "lib/device/register_map.h"
 #include "lib/devicecodec/devicecodec.h"
@@ -90,14 +104,7 @@ class ScriptedServer {
  public:
   using Script = std::function<void(int fd, int connection)>;
   explicit ScriptedServer(Script script) : script_(std::move(script)) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
+    listen_ = proxy::BindLoopback(&port_);
     listen(listen_, 4);
     if (pipe(stop_) != 0) stop_[0] = stop_[1] = -1;
     thread_ = std::thread([this] {
@@ -164,7 +171,14 @@ struct MbapCase {
 TEST_F(NetPeer, ModbusTcpRepliesThatBreakTheProtocolGiveAClearStatus) {
   const MbapCase cases[] = {
       {"a server that never answers", [](int fd, const Request&) { HoldUntilClosed(fd); },
-       kStatusNoAnswer, false, nullptr},
+       kStatusNoAnswer, false, "сетевой запас 100 мс (--net-allowance)"},
+      {"a header cut at the deadline",
+       [](int fd, const Request& r) {
+         const Bytes whole = Mbap(r.id, 0, 7, ReadReply(0x11, 0x22));
+         Send(fd, Bytes(whole.begin(), whole.begin() + 3));
+         HoldUntilClosed(fd);
+       },
+       kStatusNoAnswer, true, "сетевой запас 100 мс (--net-allowance)"},
       {"closes mid-reply",
        [](int fd, const Request& r) {
          const Bytes whole = Mbap(r.id, 0, 7, ReadReply(0x11, 0x22));
@@ -230,6 +244,9 @@ TEST_F(NetPeer, ModbusTcpRepliesThatBreakTheProtocolGiveAClearStatus) {
     ASSERT_EQ(link.open(), 0u);
     const uint16_t status = link.readOnce(reg::kReadHolding, reg::HR_int_sysnum, 2);
     EXPECT_EQ(status, c.status) << link.statusText(status);
+    if (c.status == kStatusNoAnswer) {
+      EXPECT_EQ(link.rxCount, 0);
+    }
     EXPECT_EQ(firstRequests.load(), 1);  // written once
     if (c.failureHas) {
       EXPECT_NE(link.statusText(status).find(c.failureHas), std::string::npos)
@@ -330,6 +347,161 @@ TEST_F(NetPeer, ABadPortNameFailsTheOpen) {
     EXPECT_EQ(link.open(), static_cast<uint32_t>(kPortNotFound));
     EXPECT_NE(link.openError(kPortNotFound).find(name), std::string::npos);
   }
+}
+
+// Set in the copy of this program that runs inside a namespace of its own, to the namespaces
+// it was started from: the copy never mounts anything in those.
+constexpr char kInNamespace[] = "R740TM_RESOLVER_NAMESPACE";
+
+std::vector<std::string> Namespaces() {
+  std::vector<std::string> names;
+  for (const char* link : {"/proc/self/ns/mnt", "/proc/self/ns/net"}) {
+    char name[64] = {};
+    if (readlink(link, name, sizeof name - 1) <= 0) return {};
+    names.push_back(name);
+  }
+  return names;
+}
+// The copy's exit status when the namespace could not be set up: skipped, not failed.
+constexpr int kNamespaceUnusable = 77;
+
+[[noreturn]] void NamespaceUnusable(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", why.c_str(), std::strerror(errno));
+  std::fflush(nullptr);
+  _exit(kNamespaceUnusable);
+}
+
+// Runs argv with extra in the environment; its exit status (-1 when it could not run) and what
+// it wrote to stdout and stderr.
+int RunProgram(const std::vector<std::string>& argv, const std::string& extra,
+               std::string* output) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "GTEST_OUTPUT=", 13) != 0) env.push_back(*e);  // not the same report
+  }
+  if (!extra.empty()) env.push_back(const_cast<char*>(extra.c_str()));
+  env.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) output->append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Inside the namespace: the loopback up, and a resolver on it that takes queries and never
+// answers, named by resolv.conf and the only source of host names.
+void SetUpSilentResolver(int* udp, int* tcp) {
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq lo{};
+  std::strcpy(lo.ifr_name, "lo");
+  if (s < 0 || ioctl(s, SIOCGIFFLAGS, &lo) != 0) NamespaceUnusable("no loopback");
+  lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+  if (ioctl(s, SIOCSIFFLAGS, &lo) != 0) NamespaceUnusable("loopback stays down");
+  close(s);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(53);
+  *udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  *tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (bind(*udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      bind(*tcp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(*tcp, 4) != 0) {
+    NamespaceUnusable("no resolver on 127.0.0.1:53");
+  }
+  char dir[] = "/tmp/r740tm-resolver-XXXXXX";
+  if (!mkdtemp(dir)) NamespaceUnusable("no temporary directory");
+  const struct {
+    const char* name;
+    const char* text;
+  } files[] = {{"resolv.conf", "nameserver 127.0.0.1\n"}, {"nsswitch.conf", "hosts: dns\n"}};
+  for (const auto& f : files) {
+    const std::string path = std::string(dir) + "/" + f.name;
+    std::ofstream(path) << f.text;
+    // The mount keeps the file for as long as the namespace lasts.
+    const bool mounted = mount(path.c_str(), ("/etc/" + std::string(f.name)).c_str(), nullptr,
+                               MS_BIND, nullptr) == 0;
+    unlink(path.c_str());
+    if (!mounted) NamespaceUnusable(std::string("cannot put in place /etc/") + f.name);
+  }
+  rmdir(dir);
+}
+
+// A resolver that never answers holds a name for 10 s: connecting, resolution included, gives
+// up within the connect time-out and says the name was not found in that time.
+TEST_F(NetPeer, AResolverThatNeverAnswersIsBoundByTheConnectTimeOut) {
+  const char* started = std::getenv(kInNamespace);
+  if (!started) {
+    std::string output;
+    if (RunProgram({"unshare", "--user", "--map-root-user", "--net", "--mount", "true"}, "",
+                   &output) != 0) {
+      GTEST_SKIP() << "no user and network namespaces here (unshare --user --net --mount): "
+                   << (output.empty() ? "unshare cannot be run" : output);
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    output.clear();
+    const int code = RunProgram(
+        {"unshare", "--user", "--map-root-user", "--net", "--mount", self, filter},
+        std::string(kInNamespace) + "=" + Namespaces().at(0) + " " + Namespaces().at(1), &output);
+    if (code == kNamespaceUnusable) GTEST_SKIP() << output;
+    EXPECT_EQ(code, 0) << output;
+    return;
+  }
+  const std::vector<std::string> own = Namespaces();
+  ASSERT_EQ(own.size(), 2u);
+  for (const std::string& name : own) {
+    ASSERT_EQ(std::strstr(started, name.c_str()), nullptr) << "still in " << name;
+  }
+  int udp = -1, tcp = -1;
+  SetUpSilentResolver(&udp, &tcp);
+  SetConnectTimeout(300);
+  for (const char* port : {"tcp://unanswered.example", "rtu+tcp://unanswered.example:4001"}) {
+    SCOPED_TRACE(port);
+    Link link(Line(port));
+    ASSERT_EQ(link.open(), 0u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto start = std::chrono::steady_clock::now();
+      const uint16_t status = link.readOnce(reg::kReadHolding, reg::HR_int_sysnum, 2);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+      EXPECT_LT(ms, 5000);  // the resolver's own time-out is 10 s
+      EXPECT_EQ(status, kStatusWriteFailed);
+      const std::string text = link.statusText(status);
+      EXPECT_NE(text.find(std::string(port) + ": узел unanswered.example не найден за 300 мс"),
+                std::string::npos)
+          << text;
+    }
+  }
+  pollfd query{udp, POLLIN, 0};
+  EXPECT_EQ(poll(&query, 1, 0), 1) << "the resolver was never asked";
+  SetConnectTimeout(2000);
+  close(udp);
+  close(tcp);
 }
 
 // RTU over TCP: the frames as on the line, and the connection's failures as the adapter's.

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fault_proxy.h"
 #include "lib/device/device_image.h"
 #include "lib/device/register_map.h"
 #include "lib/devicecodec/devicecodec.h"
@@ -38,15 +39,10 @@ Modbus TcpMaster(uint16_t port, int slave, int timeoutMs = 1500) {
 
 // A loopback port nobody listens on now.
 uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
+  uint16_t port = 0;
+  const int fd = proxy::BindLoopback(&port);
+  if (fd >= 0) close(fd);
+  return port;
 }
 
 // Whether something listens on the loopback port, without connecting: a connection would
@@ -217,7 +213,7 @@ TEST_F(GatewayTest, TheLinkReadsAndWritesThroughEachKindOfGateway) {
   if (HaveSocat()) {
     socat = std::make_unique<Socat>(sim_->rs485Path());
     ASSERT_TRUE(socat->ok());
-    ports.push_back("rtu+tcp://localhost:" + std::to_string(socat->port()));
+    ports.push_back("rtu+tcp://127.0.0.1:" + std::to_string(socat->port()));
   } else {
     ADD_FAILURE() << "socat is not installed (scripts/install-deps brings it)";
   }

@@ -39,8 +39,10 @@ uint16_t CheckFrame(const LinkParams& link, const uint8_t* rx, size_t n, uint8_t
   if (rx[0] != link.address) return kStatusOtherAddress;
   if (rx[1] == (function | 0x80)) {
     if (n != 5) return kStatusBadLength;
-    return rx[2] >= 1 && rx[2] <= 5 ? static_cast<uint16_t>(rx[2])
-                                    : uint16_t{kStatusOtherException};
+    if (rx[2] >= 1 && rx[2] <= 5) return rx[2];
+    if (rx[2] == 0x0A) return kStatusGatewayPath;
+    if (rx[2] == 0x0B) return kStatusGatewayTarget;
+    return kStatusOtherException;
   }
   if (rx[1] != function) return kStatusBadFunction;
   return kStatusOk;
@@ -292,6 +294,10 @@ std::string CodecStatusText(uint16_t status) {
       return " ошибка в пакете ";
     case 258:
       return " ошибка при  записи в порт ";
+    case 266:
+      return " шлюз: нет пути к прибору ";
+    case 267:
+      return " шлюз: прибор не ответил шлюзу ";
     case 259:
       return " ошибка при  чтении порта ";
     case 65535:

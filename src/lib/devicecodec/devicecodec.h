@@ -17,8 +17,11 @@ enum CodecStatus : uint16_t {
   kStatusShortReply = 10,  // the reply stopped short of its expected length
   kStatusBadLength = 16,   // a complete frame of the wrong length
   kStatusOtherException = 257,
-  kStatusWriteFailed = 258,  // the request could not be written to the port
-  kStatusReadFailed = 259,   // the port failed while the reply was awaited
+  // A gateway's own exceptions, 0x0A and 0x0B, kept apart from the codec's 10 and 11.
+  kStatusGatewayPath = 266,    // the gateway has no path to the device
+  kStatusGatewayTarget = 267,  // the device behind the gateway did not answer it
+  kStatusWriteFailed = 258,    // the request could not be written to the port
+  kStatusReadFailed = 259,     // the port failed while the reply was awaited
   kStatusNoAnswer = 65535,
 };
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "lib/portlib/net_port.h"
+#include "lib/portlib/transport.h"
 
 namespace line_state {
 
@@ -26,11 +26,11 @@ constexpr size_t kMaxPending = 256;
 }  // namespace
 
 bool KeyOf(int fd, const LinkParams& link, Key* key) {
-  if (IsNetPortName(link.portName)) {
-    NetAddress address;
-    if (!ParseNetPortName(link.portName, &address) || address.kind != NetKind::RtuTcp) return false;
+  const PortTransport& port = TransportOf(fd);
+  if (port.Tagged()) return false;
+  if (port.Stream()) {
     *key = Key{};
-    key->peer = address.host + ":" + std::to_string(address.port);
+    key->peer = link.portName ? link.portName : "";
     key->baud = link.baud;
     key->parity = link.parity;
     key->stopBits = link.stopBits;

@@ -33,7 +33,17 @@ struct Line {
   // the next request waits for quiet before it goes.
   bool unquiet = false;
   std::vector<int64_t> delaysUs;
+  // On a stream: the last frames taken (answers and late replies) and when they came, to
+  // tell a gateway's repeat of one from an answer.
+  struct Taken {
+    std::vector<uint8_t> bytes;
+    int64_t atUs = 0;
+    std::vector<uint8_t> request;  // the request it answered; empty for a late reply
+  };
+  std::vector<Taken> recent;  // the newest last
 };
+
+constexpr size_t kRecentFrames = 4;
 
 // Identity of a line: the device a handle is open on, with its speed and framing; each speed
 // and framing has its own state. A pseudo-terminal that is freed and made anew under the same
@@ -45,7 +55,7 @@ struct Key {
   uint32_t baud = 0;
   uint8_t parity = 0;
   uint8_t stopBits = 0;
-  std::string peer;  // "host:port" of a transparent gateway; empty for a serial port
+  std::string peer;  // the port name of a transparent gateway; empty for a serial port
 };
 
 // The key of an open handle; false when the handle is no character device nor a transparent

@@ -9,6 +9,7 @@
 
 #include "lib/device/crc16.h"
 #include "lib/portlib/net_port.h"
+#include "lib/portlib/transport.h"
 #include "platform/monotonic_clock.h"
 
 namespace mbap {
@@ -64,8 +65,8 @@ std::string Lost(Got got) {
 
 }  // namespace
 
-Result Transact(int fd, const uint8_t* tx, size_t length, uint8_t* rx, size_t capacity,
-                int64_t writeDeadline, int64_t replyDeadline) {
+Result Transact(const PortTransport& port, int fd, const uint8_t* tx, size_t length, uint8_t* rx,
+                size_t capacity, int64_t writeDeadline, int64_t replyDeadline) {
   Result r;
   if (length < 4 || length - 2 > kMostLength) {
     r.io = kIoWriteFailed;
@@ -82,10 +83,10 @@ Result Transact(int fd, const uint8_t* tx, size_t length, uint8_t* rx, size_t ca
   std::memcpy(frame + 6, tx, body);
   const size_t total = 6 + body;
 
-  DiscardNetInput(fd);  // nothing that came before is this request's reply
+  port.Discard(fd);  // nothing that came before is this request's reply
   size_t sent = 0;
   while (sent < total) {
-    const ssize_t n = PortWrite(fd, frame + sent, total - sent);
+    const ssize_t n = port.Write(fd, frame + sent, total - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -105,10 +106,15 @@ Result Transact(int fd, const uint8_t* tx, size_t length, uint8_t* rx, size_t ca
     uint8_t header[kHeader];
     size_t have = 0;
     Got got = ReadExact(fd, header, kHeader, replyDeadline, &have, &r.firstByteUs, &r.lastByteUs);
-    if (got == Got::TimedOut && have == 0) return r;  // no answer
+    if (got == Got::TimedOut) {
+      // No answer in time, even when part of a header came: the rest of it would come in the
+      // next request's place, so the connection goes, but quietly, as a time-out.
+      if (have > 0) port.Drop(fd, "");
+      return r;
+    }
     if (got != Got::All) {
       r.io = kIoReadFailed;
-      r.failure = got == Got::TimedOut ? "ответ оборван в заголовке MBAP" : Lost(got);
+      r.failure = Lost(got);
       r.n = std::min(have, capacity);
       std::memcpy(rx, header, r.n);
       return r;
@@ -133,7 +139,7 @@ Result Transact(int fd, const uint8_t* tx, size_t length, uint8_t* rx, size_t ca
       // A late reply to an earlier request: never this one's answer.
       if (got == Got::All) continue;
       if (got == Got::TimedOut) {
-        r.failure = "ответ оборван";  // the rest of it would come in the next one's place
+        port.Drop(fd, "");  // the rest of it would come in the next one's place
         return r;
       }
       r.io = kIoReadFailed;

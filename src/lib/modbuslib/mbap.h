@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/portlib/link_params.h"
+#include "lib/portlib/transport.h"
 
 namespace mbap {
 
@@ -22,8 +23,10 @@ struct Result {
 // and waits until replyDeadline (µs, monotonic) for the reply bearing it; replies to earlier
 // transactions are read and dropped. A header that breaks the protocol, a connection that
 // ends, a reply cut short or one whose length disagrees with its header leave failure set: the
-// stream can no longer be trusted to be in step.
-Result Transact(int fd, const uint8_t* tx, size_t length, uint8_t* rx, size_t capacity,
-                int64_t writeDeadline, int64_t replyDeadline);
+// stream can no longer be trusted to be in step. A header not whole at the deadline is no answer
+// (n 0), a time-out like any other: the connection is dropped here when part of it came, with
+// no failure to tell.
+Result Transact(const PortTransport& port, int fd, const uint8_t* tx, size_t length, uint8_t* rx,
+                size_t capacity, int64_t writeDeadline, int64_t replyDeadline);
 
 }  // namespace mbap

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,8 +15,8 @@
 #include "lib/device/speed_table.h"
 #include "lib/modbuslib/line_state.h"
 #include "lib/modbuslib/mbap.h"
-#include "lib/portlib/net_port.h"
 #include "lib/portlib/portlib.h"
+#include "lib/portlib/transport.h"
 #include "platform/monotonic_clock.h"
 #include "platform/serial_handle.h"
 
@@ -77,10 +78,11 @@ void NoteSideExchange(const SideExchange& side) {
 
 enum class Io { Ok, TimedOut, Failed };
 
-Io WriteAll(int fd, const uint8_t* data, size_t length, int64_t deadline) {
+Io WriteAll(const PortTransport& port, int fd, const uint8_t* data, size_t length,
+            int64_t deadline) {
   size_t sent = 0;
   while (sent < length) {
-    const ssize_t n = PortWrite(fd, data + sent, length - sent);
+    const ssize_t n = port.Write(fd, data + sent, length - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -148,6 +150,36 @@ size_t FrameLength(const uint8_t* rx, size_t n) {
   return 8;
 }
 
+// On a stream, notes a frame taken off the connection, and the request it answered when
+// known, so that a repeat of it is known.
+void Remember(line_state::Line& line, const uint8_t* frame, size_t n,
+              const uint8_t* request = nullptr, size_t requestLength = 0) {
+  if (line.recent.size() >= line_state::kRecentFrames) line.recent.erase(line.recent.begin());
+  line.recent.push_back({std::vector<uint8_t>(frame, frame + n), MonotonicUs(),
+                         std::vector<uint8_t>(request, request + requestLength)});
+}
+
+enum class Repeat { None, OfAnother, OfSame };
+
+// Whether the frame is byte for byte one taken off the stream within the network allowance
+// before at: a gateway's repeat of it (gateways repeat a reply when their serial side tried
+// again), or by chance the same bytes; and whether that one answered the same request.
+Repeat RepeatsRecent(const line_state::Line& line, const uint8_t* frame, size_t n, int64_t at,
+                     uint32_t allowanceMs, const uint8_t* request = nullptr,
+                     size_t requestLength = 0) {
+  Repeat found = Repeat::None;
+  for (const line_state::Line::Taken& r : line.recent) {
+    if (r.bytes.size() != n || !std::equal(r.bytes.begin(), r.bytes.end(), frame) ||
+        at - r.atUs >= 1000 * int64_t{allowanceMs})
+      continue;
+    const bool same = request && r.request.size() == requestLength &&
+                      std::equal(r.request.begin(), r.request.end(), request);
+    if (!same) return Repeat::OfAnother;
+    found = Repeat::OfSame;
+  }
+  return found;
+}
+
 struct Request {
   uint8_t address;
   uint8_t function;
@@ -166,19 +198,31 @@ int64_t CharUs(uint32_t baud) { return baud ? (11'000'000 + baud - 1) / baud : 1
 constexpr size_t kLearnAfter = 1;
 
 // How long after a request's last byte the device's answer may begin, learned from the line's
-// answered exchanges: the latest seen with a margin for the odd slow one, never below the
-// device's own pause and two characters. -1 while too little is known.
-int64_t LearnedAllowanceUs(const line_state::Line& line, const LinkParams& link) {
+// answered exchanges: the latest seen with a margin for the odd slow one and for the spread
+// the answers showed, never below the device's own pause and two characters. Behind a
+// gateway the network's round trip varies from one exchange to the next whatever the few
+// answers seen: never below the network allowance either. -1 while too little is known.
+int64_t LearnedAllowanceUs(const line_state::Line& line, const LinkParams& link,
+                           uint32_t networkMs) {
   if (line.delaysUs.size() < kLearnAfter) return -1;
-  const int64_t latest = *std::max_element(line.delaysUs.begin(), line.delaysUs.end());
+  const auto [earliest, latest] = std::minmax_element(line.delaysUs.begin(), line.delaysUs.end());
   const uint8_t code = BaudOfCode(link.speedCode) ? link.speedCode : SpeedToCode(link.baud);
-  const int64_t floor = 1000 * int64_t{PauseBeforeMs[code]} + 2 * CharUs(link.baud);
-  return std::max(floor, latest + std::max<int64_t>(3000, latest / 2));
+  int64_t floor = 1000 * int64_t{PauseBeforeMs[code]} + 2 * CharUs(link.baud);
+  floor += 1000 * int64_t{networkMs};
+  const int64_t margin = std::max({int64_t{3000}, *latest / 2, 2 * (*latest - *earliest)});
+  return std::max(floor, *latest + margin);
 }
 
 void Learn(line_state::Line& line, int64_t delayUs) {
   if (line.delaysUs.size() >= line_state::kDelaySamples) line.delaysUs.erase(line.delaysUs.begin());
   line.delaysUs.push_back(std::max<int64_t>(0, delayUs));
+}
+
+// The device began to answer req: address, function and, for a read, the byte count are its.
+bool StartsAsReplyTo(const uint8_t* rx, size_t n, const Request& req) {
+  if (n < 2 || rx[0] != req.address || (rx[1] & 0x7F) != req.function) return false;
+  if ((rx[1] & 0x80) || !IsRead(req.function)) return true;
+  return n >= 3 && 5u + rx[2] == req.expected;
 }
 
 // What one wait for a reply saw.
@@ -192,11 +236,29 @@ struct Wait {
   int64_t firstByteDeadlineUs = 0;
 };
 
+// A whole frame taken out of a wait as a late reply to a pending request.
+struct TakenFrame {
+  uint8_t bytes[256];
+  size_t n;
+};
+
+void KeepCopy(std::vector<TakenFrame>* taken, const uint8_t* frame, size_t n) {
+  if (!taken) return;
+  taken->push_back({});
+  std::memcpy(taken->back().bytes, frame, n);
+  taken->back().n = n;
+}
+
 // Receives the reply to req into rx. A frame that answers a request of the line still pending
-// is taken out of rx and settles that request; the wait for this request's own reply then
-// starts again from that frame's end, since the device answers in order.
+// is taken out of rx and settles that request (a copy goes to taken, when given); the wait for
+// this request's own reply then starts again from that frame's end, since the device answers
+// in order. On a stream (RTU over TCP) a frame ends where its length says, never at a pause:
+// the network carries no character timing, and only the bytes of one frame are read, so that
+// what follows it stays for the next wait.
 Wait Receive(int fd, const PortTimeouts& t, line_state::Line& line, const Request& req, uint8_t* rx,
-             size_t capacity, int64_t start) {
+             size_t capacity, int64_t start, const PortTransport& port,
+             std::vector<TakenFrame>* taken) {
+  const bool stream = port.Stream();
   Wait w;
   const int64_t firstByteBudget = FullFirstByteUs(t);
   const int64_t perByte = 1000 * int64_t{t.RTTM} * static_cast<int64_t>(req.expected);
@@ -217,6 +279,8 @@ Wait Receive(int fd, const PortTimeouts& t, line_state::Line& line, const Reques
         if (n < frame) {
           length = frame;  // wait for the rest of it
         } else if (ModbusCrc16(rx, frame) == 0) {
+          KeepCopy(taken, rx, frame);
+          if (stream) Remember(line, rx, frame);
           line_state::Settle(line, rx[0], late);
           std::memmove(rx, rx + frame, n - frame);
           n -= frame;
@@ -227,14 +291,25 @@ Wait Receive(int fd, const PortTimeouts& t, line_state::Line& line, const Reques
           continue;
         } else {
           w.brokenLate = true;  // read on until the line goes quiet
+          if (stream) break;    // no quiet to wait for: the frame is judged as it is
         }
       } else {
-        length = ReplyLength(rx, n, req.function);
+        length = stream ? FrameLength(rx, n) : ReplyLength(rx, n, req.function);
+        if (stream && n >= length && !StartsAsReplyTo(rx, n, req) &&
+            RepeatsRecent(line, rx, length, MonotonicUs(), port.AllowanceMs()) != Repeat::None) {
+          // A repeat of a frame already taken, not of this request's shape: never its answer.
+          n = 0;
+          if (++w.lateFrames > kMaxLateFrames) break;
+          w.firstByteUs = 0;
+          continue;
+        }
       }
     }
     if (length != 0 && n >= length) break;
     int64_t deadline = firstByte;
-    if (n > 0) {
+    if (n > 0 && stream) {
+      deadline = total;
+    } else if (n > 0) {
       // A USB adapter hands a reply over in chunks up to its latency timer apart, longer than
       // the gap between bytes on the wire; while the length says more bytes must come, such a
       // pause does not end the reply (the total time-out still does).
@@ -244,7 +319,9 @@ Wait Receive(int fd, const PortTimeouts& t, line_state::Line& line, const Reques
     }
     if (WaitMs(deadline) <= 0) break;
     size_t got = 0;
-    if (!ReadSome(fd, rx + n, capacity - n, deadline, &got)) {
+    // On a stream: up to the frame's end, or its first three bytes, which tell its length.
+    const size_t room = stream ? std::min(capacity, std::max<size_t>(length, 3)) - n : capacity - n;
+    if (!ReadSome(fd, rx + n, room, deadline, &got)) {
       w.portFailed = true;
       break;
     }
@@ -256,13 +333,6 @@ Wait Receive(int fd, const PortTimeouts& t, line_state::Line& line, const Reques
   }
   w.firstByteDeadlineUs = firstByte;
   return w;
-}
-
-// The device began to answer req: address, function and, for a read, the byte count are its.
-bool StartsAsReplyTo(const uint8_t* rx, size_t n, const Request& req) {
-  if (n < 2 || rx[0] != req.address || (rx[1] & 0x7F) != req.function) return false;
-  if ((rx[1] & 0x80) || !IsRead(req.function)) return true;
-  return n >= 3 && 5u + rx[2] == req.expected;
 }
 
 // A good reply to req fills rx[0..n) exactly.
@@ -309,29 +379,120 @@ bool Drain(int fd, const PortTimeouts& t, line_state::Line& line) {
   return true;
 }
 
+// On a stream, what came before a request: whole frames that answer pending requests settle
+// them (a copy goes to taken, when given), anything else is dropped.
+void TakeWaiting(int fd, line_state::Line& line, std::vector<TakenFrame>* taken) {
+  uint8_t waiting[1024];
+  size_t n = 0;
+  for (;;) {
+    const ssize_t got = recv(fd, waiting + n, sizeof waiting - n, MSG_DONTWAIT);
+    if (got <= 0) break;  // an end or an error: the exchange's own read reports it
+    n += static_cast<size_t>(got);
+    size_t at = 0;
+    for (;;) {
+      const size_t frame = FrameLength(waiting + at, n - at);
+      if (frame == 0 || n - at < frame) break;
+      const uint8_t* f = waiting + at;
+      const int late = line_state::Match(line, f[0], f[1], frame);
+      if (late >= 0 && ModbusCrc16(f, frame) == 0) {
+        KeepCopy(taken, f, frame);
+        Remember(line, f, frame);
+        line_state::Settle(line, f[0], late);
+      }
+      at += frame;
+    }
+    std::memmove(waiting, waiting + at, n - at);
+    n -= at;
+    if (n == sizeof waiting) n = 0;
+  }
+}
+
 // Sends tx[0..txLength) and waits for the reply into rx. Returns the wait; *sentAt is when the
 // request began to go out, 0 when the write failed.
-Wait SendAndReceive(int fd, const PortTimeouts& t, line_state::Line& line, const Request& req,
-                    const uint8_t* tx, size_t txLength, uint8_t* rx, size_t capacity,
-                    int64_t* sentAt, bool* writeFailed) {
+Wait SendAndReceive(const PortTransport& port, int fd, const PortTimeouts& t,
+                    line_state::Line& line, const Request& req, const uint8_t* tx, size_t txLength,
+                    uint8_t* rx, size_t capacity, int64_t* sentAt, bool* writeFailed,
+                    std::vector<TakenFrame>* taken = nullptr) {
   // Whatever came before is not this request's reply.
-  if (!DiscardNetInput(fd)) tcflush(fd, TCIFLUSH);
+  const bool stream = port.Stream();
+  if (stream) {
+    TakeWaiting(fd, line, taken);
+  } else {
+    port.Discard(fd);
+  }
   const int64_t start = MonotonicUs();
   *sentAt = start;
   *writeFailed = false;
   const Io written =
-      WriteAll(fd, tx, txLength, start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength));
+      WriteAll(port, fd, tx, txLength, start + 1000 * (t.WTTC + int64_t{t.WTTM} * txLength));
   if (written != Io::Ok) {
     *writeFailed = true;
     Wait w;
     w.lastByteUs = MonotonicUs();
     return w;
   }
-  return Receive(fd, t, line, req, rx, capacity, start);
+  return Receive(fd, t, line, req, rx, capacity, start, port, taken);
 }
 
 void Pend(line_state::Line& line, const Request& req, int64_t sentAt) {
   line_state::Add(line, {req.address, req.function, static_cast<uint8_t>(req.expected), sentAt});
+}
+
+// A read sent to put the line in order, with what came of it.
+struct SyncExchange {
+  Request sync{0, 0, 0};
+  Wait wait;
+  bool found = false;  // its good reply is of a shape no pending request of the device shares
+  bool writeFailed = false;
+  int64_t sentAt = 0;
+  SideExchange side;
+};
+
+// Sends a read whose good reply no pending request of the device shares, nor req: of the
+// request's own function where it is a read, so that a failed one is judged as the request
+// would be. Its reply lands in rx.
+SyncExchange SendSyncRead(const PortTransport& port, int fd, const PortTimeouts& t,
+                          line_state::Line& line, const Request& req, uint8_t* rx, size_t capacity,
+                          std::vector<TakenFrame>* taken) {
+  SyncExchange x;
+  SyncRead candidates[2] = {kSyncReads[0], kSyncReads[1]};
+  if (req.function != kSyncReads[0].function) std::swap(candidates[0], candidates[1]);
+  SyncRead read = candidates[0];
+  uint16_t count = 1;
+  for (const SyncRead& candidate : candidates) {
+    for (uint16_t c = 1; c <= candidate.most && !x.found; ++c) {
+      const auto length = static_cast<uint8_t>(5 + 2 * c);
+      if (candidate.function == req.function && length == req.expected) continue;
+      if (line_state::Awaits(line, req.address, candidate.function, length)) continue;
+      read = candidate;
+      count = c;
+      x.found = true;
+    }
+    if (x.found) break;
+  }
+  x.sync = Request{req.address, read.function, 5u + 2u * count};
+  uint8_t request[8];
+  request[0] = req.address;
+  request[1] = read.function;
+  PutWord(request + 2, read.start);
+  PutWord(request + 4, count);
+  AppendModbusCrc(request, 6);
+
+  x.wait = SendAndReceive(port, fd, t, line, x.sync, request, sizeof request, rx, capacity,
+                          &x.sentAt, &x.writeFailed, taken);
+  SideExchange& side = x.side;
+  side.address = req.address;
+  side.function = read.function;
+  side.start = read.start;
+  side.count = count;
+  std::memcpy(side.tx, request, sizeof request);
+  side.txCount = sizeof request;
+  side.rxCount = static_cast<uint8_t>(std::min<size_t>(x.wait.n, sizeof side.rx));
+  std::memcpy(side.rx, rx, side.rxCount);
+  side.io = x.writeFailed ? kIoWriteFailed : (x.wait.portFailed ? kIoReadFailed : kIoOk);
+  side.times = ExchangeTimes{x.sentAt, MonotonicUs()};
+  NoteSideExchange(side);
+  return x;
 }
 
 // After an exchange ended without a complete reply, its reply may still come; a request whose
@@ -339,8 +500,8 @@ void Pend(line_state::Line& line, const Request& req, int64_t sentAt) {
 // another shape has come back intact: the device answers in order, so by then every earlier
 // reply has come and gone. False when that read failed: the request is then not sent, and
 // the read's request and reply stand in tx and rx.
-bool Synchronise(int fd, const PortTimeouts& t, line_state::Line& line, const Request& req,
-                 LinkParams& link, uint8_t* tx, uint8_t* rx, size_t capacity) {
+bool Synchronise(const PortTransport& port, int fd, const PortTimeouts& t, line_state::Line& line,
+                 const Request& req, LinkParams& link, uint8_t* tx, uint8_t* rx, size_t capacity) {
   if (!line_state::Awaits(line, req.address, req.function, static_cast<uint8_t>(req.expected)))
     return true;
   if (!Drain(fd, t, line)) {
@@ -350,48 +511,14 @@ bool Synchronise(int fd, const PortTimeouts& t, line_state::Line& line, const Re
   if (!line_state::Awaits(line, req.address, req.function, static_cast<uint8_t>(req.expected)))
     return true;  // the late reply came while the line settled
 
-  // A read whose good reply no pending request of the device shares: of the request's own
-  // function where it is a read, so that a failed one is judged as the request would be.
-  SyncRead candidates[2] = {kSyncReads[0], kSyncReads[1]};
-  if (req.function != kSyncReads[0].function) std::swap(candidates[0], candidates[1]);
-  SyncRead read = candidates[0];
-  uint16_t count = 1;
-  bool found = false;
-  for (const SyncRead& candidate : candidates) {
-    for (uint16_t c = 1; c <= candidate.most && !found; ++c) {
-      const auto length = static_cast<uint8_t>(5 + 2 * c);
-      if (candidate.function == req.function && length == req.expected) continue;
-      if (line_state::Awaits(line, req.address, candidate.function, length)) continue;
-      read = candidate;
-      count = c;
-      found = true;
-    }
-    if (found) break;
-  }
-  const Request sync{req.address, read.function, 5u + 2u * count};
-  uint8_t request[8];
-  request[0] = req.address;
-  request[1] = read.function;
-  PutWord(request + 2, read.start);
-  PutWord(request + 4, count);
-  AppendModbusCrc(request, 6);
-
-  int64_t sentAt = 0;
-  bool writeFailed = false;
-  const Wait w = SendAndReceive(fd, t, line, sync, request, sizeof request, rx, capacity, &sentAt,
-                                &writeFailed);
-  SideExchange side;
-  side.address = req.address;
-  side.function = read.function;
-  side.start = read.start;
-  side.count = count;
-  std::memcpy(side.tx, request, sizeof request);
-  side.txCount = sizeof request;
-  side.rxCount = static_cast<uint8_t>(std::min<size_t>(w.n, sizeof side.rx));
-  std::memcpy(side.rx, rx, side.rxCount);
-  side.io = writeFailed ? kIoWriteFailed : (w.portFailed ? kIoReadFailed : kIoOk);
-  side.times = ExchangeTimes{sentAt, MonotonicUs()};
-  NoteSideExchange(side);
+  const SyncExchange x = SendSyncRead(port, fd, t, line, req, rx, capacity, nullptr);
+  const Request& sync = x.sync;
+  const Wait& w = x.wait;
+  const bool found = x.found;
+  const bool writeFailed = x.writeFailed;
+  const int64_t sentAt = x.sentAt;
+  const SideExchange& side = x.side;
+  const uint8_t* request = side.tx;
 
   // Its own reply (an exception as well: late frames a pending request could have drawn
   // were taken out on the way) settles everything asked before it, even cut short: the device
@@ -415,28 +542,51 @@ bool Synchronise(int fd, const PortTimeouts& t, line_state::Line& line, const Re
     return true;
   }
   line.quietSinceUs = std::max(w.lastByteUs, w.firstByteDeadlineUs);
-  std::memcpy(tx, request, sizeof request);
-  link.txCount = sizeof request;
+  std::memcpy(tx, request, side.txCount);
+  link.txCount = side.txCount;
   link.rxCount = static_cast<uint8_t>(w.n);
   link.reserved1 = side.io;
   return false;
 }
 
+// Tells whether the frame in rx answered req or repeated an earlier answer: a read of another
+// shape goes, and since the gateway passes answers in order, req's own answer, if that frame
+// was not it, comes before the read's. rx then holds req's answer; false when the read's
+// answer did not come, so that nothing can be told (req is then still awaited).
+bool ResolveRepeat(const PortTransport& port, int fd, const PortTimeouts& t, line_state::Line& line,
+                   const Request& req, int64_t sentAt, uint8_t* rx, size_t capacity, size_t* n) {
+  Pend(line, req, sentAt);
+  std::vector<TakenFrame> taken;
+  uint8_t scratch[256];
+  const SyncExchange x = SendSyncRead(port, fd, t, line, req, scratch, sizeof scratch, &taken);
+  const bool answered = !x.writeFailed && !x.wait.portFailed &&
+                        StartsAsReplyTo(scratch, x.wait.n, x.sync) &&
+                        Complete(scratch, x.wait.n, x.sync);
+  if (!answered) {
+    Pend(line, x.sync, x.sentAt);
+    return false;
+  }
+  line_state::Settle(line, req.address);
+  line.quietSinceUs = x.wait.lastByteUs;
+  Remember(line, scratch, x.wait.n);
+  for (auto f = taken.rbegin(); f != taken.rend(); ++f) {
+    if (f->bytes[0] == req.address && (f->bytes[1] & 0x7F) == req.function && f->n <= capacity) {
+      std::memcpy(rx, f->bytes, f->n);
+      *n = f->n;
+      break;
+    }
+  }
+  return true;
+}
+
 // Sends tx[0..txLength) and receives the reply into rx; expected is the length of a good
 // reply to this request, which bounds the total wait. link.reserved1 tells the codec how the
-// port did: 0 fine, kIoWriteFailed or kIoReadFailed.
-void RtuExchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, int rxHigh,
-                 uint8_t function, size_t expected, bool probe) {
-  ForgetSideExchanges();
-  link.txCount = static_cast<uint8_t>(txLength);
-  link.rxCount = 0;
-  link.reserved1 = 0;
-  PortTimeouts t;
-  if (rxHigh < 0 || !SerialHandleTimeouts(link.handle, t)) {
-    ForgetTimes();
-    return;
-  }
-  if (t.RTTC == 0 && t.RTTM == 0) vichTimeOuts(link.speedCode, 32, t);  // never computed
+// port did: 0 fine, kIoWriteFailed or kIoReadFailed. On a stream, true when a reply broke off
+// there: its rest would come in a later reply's place, so the connection must be made anew.
+bool RtuExchange(const PortTransport& port, const PortTimeouts& t, LinkParams& link, uint8_t* tx,
+                 size_t txLength, uint8_t* rx, int rxHigh, uint8_t function, size_t expected,
+                 bool probe) {
+  const bool stream = port.Stream();
   const int fd = static_cast<int>(link.handle);
   const size_t capacity = std::min<size_t>(static_cast<size_t>(rxHigh) + 1, 255);
   Request req{tx[0], function, expected};
@@ -456,7 +606,7 @@ void RtuExchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, in
   const int64_t wireUs = CharUs(link.baud) * static_cast<int64_t>(txLength);
   if (probe) {
     // A probe's whole cost is the wait for silence: wait as long as this line's answers need.
-    const int64_t learned = LearnedAllowanceUs(line, link);
+    const int64_t learned = LearnedAllowanceUs(line, link, port.AllowanceMs());
     if (learned >= 0) {
       req.firstByteUs =
           std::min(FullFirstByteUs(t), wireUs + learned + 1000 * int64_t{ReplyLatencyAllowance()});
@@ -471,9 +621,9 @@ void RtuExchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, in
 
   uint8_t request[64];
   std::memcpy(request, tx, std::min(txLength, sizeof request));
-  if (!Synchronise(fd, t, line, req, link, tx, rx, capacity)) {
+  if (!Synchronise(port, fd, t, line, req, link, tx, rx, capacity)) {
     ForgetTimes();
-    return;
+    return false;
   }
 
   int64_t firstCopySentAt = 0;  // a copy sent before this one, whose answer may still come
@@ -482,12 +632,31 @@ void RtuExchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, in
     int64_t sentAt = 0;
     bool writeFailed = false;
     const TimesNote note(MonotonicUs());
-    const Wait w =
-        SendAndReceive(fd, t, line, req, request, txLength, rx, capacity, &sentAt, &writeFailed);
-    link.rxCount = static_cast<uint8_t>(w.n);
+    Wait w = SendAndReceive(port, fd, t, line, req, request, txLength, rx, capacity, &sentAt,
+                            &writeFailed);
     if (w.portFailed) link.reserved1 = kIoReadFailed;
     if (writeFailed) link.reserved1 = kIoWriteFailed;
-    const bool complete = !writeFailed && Complete(rx, w.n, req);
+    bool complete = !writeFailed && Complete(rx, w.n, req);
+    const Repeat repeat = complete && stream ? RepeatsRecent(line, rx, w.n, w.lastByteUs,
+                                                             port.AllowanceMs(), request, txLength)
+                                             : Repeat::None;
+    if (repeat == Repeat::OfAnother) {
+      if (!ResolveRepeat(port, fd, t, line, req, sentAt, rx, capacity, &w.n)) {
+        link.rxCount = 0;  // which request this frame answered cannot be told
+        return false;
+      }
+      w.lateFrames = 1;  // the first byte's time is the repeat's: nothing to learn
+    }
+    link.rxCount = static_cast<uint8_t>(w.n);
+    if (complete && stream) Remember(line, rx, w.n, request, txLength);
+    if (repeat == Repeat::OfSame) {
+      // The same registers' answer to the same request, either way; but if it was the
+      // gateway's repeat, this request's own answer is still to come, and must never be
+      // taken for a later request's.
+      line.quietSinceUs = std::max(line.quietSinceUs, w.lastByteUs);
+      Pend(line, req, sentAt);
+      return false;
+    }
     if (complete && rx[0] == req.address) {
       line_state::Settle(line, req.address);
       if (w.firstByteUs != 0 && w.lateFrames == 0) Learn(line, w.firstByteUs - sentAt - wireUs);
@@ -495,8 +664,8 @@ void RtuExchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, in
     // Either copy may have drawn this answer; the other's may still come.
     if (firstCopySentAt != 0) Pend(line, req, firstCopySentAt);
     if (complete) {
-      line.quietSinceUs = w.lastByteUs;
-      return;
+      line.quietSinceUs = std::max(line.quietSinceUs, w.lastByteUs);
+      return false;
     }
     // No reply came whole: a late one can begin no earlier than the first-byte deadline.
     line.quietSinceUs = std::max(w.lastByteUs, w.firstByteDeadlineUs);
@@ -511,12 +680,12 @@ void RtuExchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, in
         w.brokenLate || (w.n == 0 && w.lateFrames > 0) || (w.n > 0 && linePending && !answered);
     if (attempt > 0 || writeFailed || w.portFailed || !collided) {
       if (!answered) Pend(line, req, sentAt);
-      return;
+      return stream && w.n > 0;
     }
     if (w.n > 0 && !Drain(fd, t, line)) {
       Pend(line, req, sentAt);
       link.reserved1 = kIoReadFailed;
-      return;
+      return stream;
     }
     line.unquiet = false;
     // Out of the pending list while its copy is awaited: either answer is this request's.
@@ -537,8 +706,8 @@ void RtuExchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, in
 
 // One exchange through a Modbus TCP gateway: no line to keep in step, the transaction
 // identifier attributes every reply.
-void MbapExchange(LinkParams& link, const PortTimeouts& t, uint8_t* tx, size_t txLength,
-                  uint8_t* rx, int rxHigh, size_t expected) {
+void MbapExchange(const PortTransport& port, const PortTimeouts& t, LinkParams& link, uint8_t* tx,
+                  size_t txLength, uint8_t* rx, int rxHigh, size_t expected) {
   const int fd = static_cast<int>(link.handle);
   const size_t capacity = std::min<size_t>(static_cast<size_t>(rxHigh) + 1, 255);
   const int64_t start = MonotonicUs();
@@ -547,10 +716,10 @@ void MbapExchange(LinkParams& link, const PortTimeouts& t, uint8_t* tx, size_t t
   const int64_t replyDeadline =
       start + FullFirstByteUs(t) + 1000 * int64_t{t.RTTM} * static_cast<int64_t>(expected);
   const mbap::Result r =
-      mbap::Transact(fd, tx, txLength, rx, capacity, writeDeadline, replyDeadline);
+      mbap::Transact(port, fd, tx, txLength, rx, capacity, writeDeadline, replyDeadline);
   link.rxCount = static_cast<uint8_t>(r.n);
   link.reserved1 = r.io;
-  if (!r.failure.empty()) NetDisconnect(link.handle, r.failure);
+  if (!r.failure.empty()) port.Drop(link.handle, r.failure);
 }
 
 // Sends tx[0..txLength) and receives the reply into rx, on whatever kind of port the link has
@@ -558,11 +727,6 @@ void MbapExchange(LinkParams& link, const PortTimeouts& t, uint8_t* tx, size_t t
 // fails the write; a connection that failed is dropped and made anew by the next exchange.
 void Exchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, int rxHigh,
               uint8_t function, size_t expected, bool probe = false) {
-  const NetKind net = NetKindOf(link.handle);
-  if (net == NetKind::None) {
-    RtuExchange(link, tx, txLength, rx, rxHigh, function, expected, probe);
-    return;
-  }
   ForgetSideExchanges();
   link.txCount = static_cast<uint8_t>(txLength);
   link.rxCount = 0;
@@ -572,20 +736,25 @@ void Exchange(LinkParams& link, uint8_t* tx, size_t txLength, uint8_t* rx, int r
     ForgetTimes();
     return;
   }
-  if (!NetConnect(link.handle)) {
+  if (t.RTTC == 0 && t.RTTM == 0) vichTimeOuts(link.speedCode, 32, t);  // never computed
+  const PortTransport& port = TransportOf(link.handle);
+  if (!port.Connect(link.handle)) {
     link.reserved1 = kIoWriteFailed;
     ForgetTimes();
     return;
   }
-  if (net == NetKind::ModbusTcp) {
-    MbapExchange(link, t, tx, txLength, rx, rxHigh, expected);
+  if (port.Tagged()) {
+    MbapExchange(port, t, link, tx, txLength, rx, rxHigh, expected);
     return;
   }
-  RtuExchange(link, tx, txLength, rx, rxHigh, function, expected, probe);
+  const bool outOfStep =
+      RtuExchange(port, t, link, tx, txLength, rx, rxHigh, function, expected, probe);
   if (link.reserved1 == kIoWriteFailed) {
-    NetDisconnect(link.handle, "соединение разорвано при записи");
+    port.Drop(link.handle, "соединение разорвано при записи");
   } else if (link.reserved1 == kIoReadFailed) {
-    NetDisconnect(link.handle, "соединение закрыто шлюзом");
+    port.Drop(link.handle, "соединение закрыто шлюзом");
+  } else if (outOfStep) {
+    port.Drop(link.handle, "");
   }
 }
 
@@ -665,7 +834,8 @@ const std::vector<SideExchange>& LastSideExchanges() { return sideExchanges; }
 int64_t LearnedReplyAllowanceUs(const LinkParams& link) {
   line_state::Key key;
   if (link.handle < 0 || !line_state::KeyOf(static_cast<int>(link.handle), link, &key)) return -1;
-  return LearnedAllowanceUs(line_state::Load(key, MonotonicUs()), link);
+  return LearnedAllowanceUs(line_state::Load(key, MonotonicUs()), link,
+                            TransportOf(link.handle).AllowanceMs());
 }
 
 size_t PendingReplies(const LinkParams& link) {

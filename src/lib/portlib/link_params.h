@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/port_timeouts.h"
+
 // Field order and widths are those of the link record the libraries agree on; the port name
 // pointer and the handle are native width.
 struct LinkParams {
@@ -30,15 +32,6 @@ constexpr uint8_t kIoOk = 0;
 constexpr uint8_t kIoWriteFailed = 1;
 constexpr uint8_t kIoReadFailed = 2;
 
-// Windows-style serial time-outs, in milliseconds.
-struct PortTimeouts {
-  uint32_t RIT = 0;   // longest gap between two received bytes
-  uint32_t RTTM = 0;  // total read time-out, per byte
-  uint32_t RTTC = 0;  // total read time-out, constant
-  uint32_t WTTM = 0;  // total write time-out, per byte
-  uint32_t WTTC = 0;  // total write time-out, constant
-};
-
 // Storage that initComPort fills with the port's line settings; the program never reads it.
 struct PortDcb {
   uint8_t storage[28] = {};
@@ -50,7 +43,6 @@ static_assert(offsetof(LinkParams, address) == sizeof(void*) + 8, "link record l
 static_assert(offsetof(LinkParams, dataBits) == sizeof(void*) + 12, "link record layout");
 static_assert(offsetof(LinkParams, libParam) == sizeof(void*) + 21, "link record layout");
 static_assert(offsetof(LinkParams, rxCount) == sizeof(void*) + 23, "link record layout");
-static_assert(sizeof(PortTimeouts) == 20, "five 32-bit time-outs");
 static_assert(sizeof(PortDcb) == 28, "device-control storage");
 
 constexpr int kLinkBufferHigh = 63;  // highest index of a link's tx and rx buffers

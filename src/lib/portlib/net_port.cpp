@@ -11,9 +11,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "lib/portlib/portlib.h"
 #include "platform/monotonic_clock.h"
@@ -76,21 +81,104 @@ std::string ConnectError(const std::string& peer, int error) {
   }
 }
 
-// A connected, non-blocking socket to the address, or -1 with *error set.
-int Connect(const NetAddress& address, int* error) {
+// A name being resolved. The helper thread and whoever waits share it, so that a waiter that
+// gives up leaves nothing behind: the last one to let go frees the addresses.
+struct Lookup {
+  std::condition_variable finished;
+  bool done = false;
+  std::shared_ptr<addrinfo> found;  // none when the name does not resolve
+};
+
+// Never destroyed: a helper thread may finish while the process exits.
+std::mutex& LookupMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+// One lookup at a time per name: a resolver that never answers costs one thread per name, not
+// one per attempt to connect.
+std::map<std::string, std::weak_ptr<Lookup>>& PendingLookups() {
+  static auto* pending = new std::map<std::string, std::weak_ptr<Lookup>>;
+  return *pending;
+}
+
+std::shared_ptr<addrinfo> Owned(addrinfo* found) {
+  return std::shared_ptr<addrinfo>(found, [](addrinfo* a) {
+    if (a) freeaddrinfo(a);
+  });
+}
+
+addrinfo StreamHints(int flags) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(address.port);
-  if (getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-    *error = 0;  // the name does not resolve
+  hints.ai_flags = flags;
+  return hints;
+}
+
+// The addresses of host:port by the deadline (µs, monotonic); none when the name does not
+// resolve, or with *late set when the resolver did not answer in time. A numeric address is
+// taken at once; a name is resolved on a helper thread, since getaddrinfo cannot be bounded.
+std::shared_ptr<addrinfo> Resolve(const std::string& host, const std::string& port,
+                                  int64_t deadline, bool* late) {
+  *late = false;
+  const addrinfo numericHints = StreamHints(AI_NUMERICHOST | AI_NUMERICSERV);
+  addrinfo* numeric = nullptr;
+  const int rc = getaddrinfo(host.c_str(), port.c_str(), &numericHints, &numeric);
+  if (rc != EAI_NONAME) return Owned(rc == 0 ? numeric : nullptr);
+
+  const std::string key = host + ":" + port;
+  std::unique_lock<std::mutex> lock(LookupMutex());
+  std::shared_ptr<Lookup> lookup = PendingLookups()[key].lock();
+  if (!lookup) {
+    lookup = std::make_shared<Lookup>();
+    PendingLookups()[key] = lookup;
+    try {
+      std::thread([lookup, host, port, key] {
+        const addrinfo hints = StreamHints(AI_NUMERICSERV);
+        addrinfo* found = nullptr;
+        const bool resolved = getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0;
+        std::lock_guard<std::mutex> hold(LookupMutex());
+        lookup->found = Owned(resolved ? found : nullptr);
+        lookup->done = true;
+        auto it = PendingLookups().find(key);
+        if (it != PendingLookups().end() && it->second.lock() == lookup) PendingLookups().erase(it);
+        lookup->finished.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      PendingLookups().erase(key);
+      lock.unlock();
+      // No thread to spare: resolve here, unbounded.
+      const addrinfo hints = StreamHints(AI_NUMERICSERV);
+      addrinfo* found = nullptr;
+      return Owned(getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0 ? found : nullptr);
+    }
+  }
+  const int64_t left = deadline - MonotonicUs();
+  if (left > 0) {
+    lookup->finished.wait_for(lock, std::chrono::microseconds(left),
+                              [&lookup] { return lookup->done; });
+  }
+  *late = !lookup->done;
+  return lookup->found;
+}
+
+enum class ConnectFailure { None, NoName, NameLate, Socket };
+
+// A connected, non-blocking socket to the address, or -1 with *failure set (and *error for a
+// socket's failure). The name's resolution and the connection share the connect time-out.
+int Connect(const NetAddress& address, ConnectFailure* failure, int* error) {
+  const int64_t deadline = MonotonicUs() + 1000 * int64_t{ConnectTimeout()};
+  bool late = false;
+  const std::shared_ptr<addrinfo> found =
+      Resolve(address.host, std::to_string(address.port), deadline, &late);
+  if (!found) {
+    *failure = late ? ConnectFailure::NameLate : ConnectFailure::NoName;
     return -1;
   }
-  const int64_t deadline = MonotonicUs() + 1000 * int64_t{ConnectTimeout()};
+  *failure = ConnectFailure::Socket;
   int fd = -1;
   *error = ETIMEDOUT;
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+  for (addrinfo* a = found.get(); a && fd < 0; a = a->ai_next) {
     const int s =
         socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (s < 0) continue;
@@ -123,7 +211,7 @@ int Connect(const NetAddress& address, int* error) {
       close(s);
     }
   }
-  freeaddrinfo(found);
+  if (fd >= 0) *failure = ConnectFailure::None;
   return fd;
 }
 
@@ -229,12 +317,16 @@ bool NetConnect(intptr_t handle) {
     // Closed while idle (a gateway's idle time-out): nothing was sent, so connect anew.
     NetDisconnect(handle, "");
   }
+  ConnectFailure failure = ConnectFailure::None;
   int error = 0;
-  const int s = Connect(entry.address, &error);
+  const int s = Connect(entry.address, &failure, &error);
   if (s < 0) {
     const std::string peer = entry.address.host + ":" + std::to_string(entry.address.port);
-    NoteFailure(entry.name, error == 0 ? "узел " + entry.address.host + " не найден"
-                                       : ConnectError(peer, error));
+    const std::string unknown = "узел " + entry.address.host + " не найден";
+    NoteFailure(entry.name, failure == ConnectFailure::NoName ? unknown
+                            : failure == ConnectFailure::NameLate
+                                ? unknown + " за " + std::to_string(ConnectTimeout()) + " мс"
+                                : ConnectError(peer, error));
     return false;
   }
   // The connection takes the handle's number: the link record never sees it change.
