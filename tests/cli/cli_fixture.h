@@ -57,8 +57,12 @@ class CliTest : public ::testing::Test {
   void StartSim(std::vector<sim::DeviceConfig> devices, bool wireTime = false) {
     sim::Simulator::Options options;
     options.devices = std::move(devices);
-    options.noise = false;
     options.wireTime = wireTime;
+    StartSimWith(options);
+  }
+  // Any options, gateways among them; no noise on the measured values.
+  void StartSimWith(sim::Simulator::Options options) {
+    options.noise = false;
     sim_ = std::make_unique<sim::Simulator>(options);
     std::string error;
     ASSERT_TRUE(sim_->start(&error)) << error;
