@@ -2,6 +2,7 @@
 
 #include <QSignalBlocker>
 #include <cstdlib>
+#include <utility>
 
 #include "lib/portlib/portlib.h"
 #include "widgets/dropdownlist.h"
@@ -30,7 +31,18 @@ bool SameDevice(const PortDevice& a, const PortDevice& b) {
   return a.path == b.path;
 }
 
+std::function<std::vector<std::string>()>& Lister() {
+  static std::function<std::vector<std::string>()> lister;
+  return lister;
+}
+
 }  // namespace
+
+std::vector<std::string> ListPorts() { return Lister() ? Lister()() : fGetComPorts(); }
+
+void SetPortLister(std::function<std::vector<std::string>()> lister) {
+  Lister() = std::move(lister);
+}
 
 QString AbsentPortText(const QString& name) { return name + QStringLiteral(" (нет)"); }
 

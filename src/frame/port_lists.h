@@ -3,12 +3,20 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame/gateways.h"
 
 class DropDownList;
+
+// The ports the window offers: fGetComPorts (the serial ports, then the published ones), or
+// what a lister put in by SetPortLister gives.
+std::vector<std::string> ListPorts();
+// Replaces the listing (tests give the window the ports they control, whatever the machine
+// has in /dev); an empty function restores fGetComPorts.
+void SetPortLister(std::function<std::vector<std::string>()> lister);
 
 // The text of a port that is not present now.
 QString AbsentPortText(const QString& name);

@@ -1,11 +1,11 @@
 // Window creation, the start-up connection on every activation, and closing.
-#include <QApplication>
 #include <QTimer>
 #include <QToolBar>
 
 #include "config/ports_page.h"
 #include "frame/app_state.h"
 #include "frame/gateways.h"
+#include "frame/port_lists.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "platform/config_dir.h"
@@ -29,16 +29,17 @@ QString Utf8(const char* text) { return QString::fromUtf8(text); }
 }  // namespace
 
 void TFmain::FormCreate() {
-  PortList = fGetComPorts();
-  // A machine without serial ports may still reach its lines through gateways.
+  PortList = ListPorts();
+  for (const std::string& name : PortList) {
+    CBports->addItem(QString::fromStdString(name));
+    ports->CBports_simulUart2->addItem(QString::fromStdString(name));
+  }
+  // Without a port the window stays: a gateway can be added, and a port that appears later is
+  // listed when the list drops down. A box to dismiss would tell no more than this line.
   if (PortList.empty() && ReadGateways(IniFile(SettingsFilePath())).empty()) {
-    ShowMessage("список портов пуст");
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-  } else {
-    for (const std::string& name : PortList) {
-      CBports->addItem(QString::fromStdString(name));
-      ports->CBports_simulUart2->addItem(QString::fromStdString(name));
-    }
+    ListBox1->addLine(
+        Utf8("список портов пуст: подключите адаптер, запустите симулятор или добавьте шлюз "
+             "(«НАСТРОЙКИ» → «сетевой шлюз...»)"));
   }
   move(10, 10);
   MainLink.txCount = 8;

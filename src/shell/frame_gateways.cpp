@@ -28,7 +28,7 @@ void TFmain::N_gatewaysClick() {
 IniFile* TFmain::settingsFile() { return FMsetup ? &FMsetup->SettingsFile() : nullptr; }
 
 void TFmain::RefreshPortLists() {
-  PortList = fGetComPorts();
+  PortList = ListPorts();
   FillPortList(CBports, PortList, Gateways, QString::fromStdString(LinkSettings.portName));
   FillPortList(ports->CBports_simulUart2, PortList, {},
                QString::fromStdString(MonitorSettings.portName));

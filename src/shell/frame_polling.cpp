@@ -4,6 +4,8 @@
 
 #include "config/config_page.h"
 #include "frame/app_state.h"
+#include "frame/gateways.h"
+#include "lib/devicecodec/devicecodec.h"
 #include "lib/portlib/portlib.h"
 #include "link/main_link.h"
 #include "shell/polling.h"
@@ -21,9 +23,37 @@ QString Utf8(const char* text) { return QString::fromUtf8(text); }
 const char kStartHint[] = " Для запуска периодического опроса нажмите кнопку ПУСК";
 const char kRequestHint[] = " Для обновления информации нажмите кнопку \"запрос\" ";
 
+// A reason that goes after a colon: its first letter in lower case, its blanks tidied.
+QString Reason(const std::string& text) {
+  QString reason = QString::fromStdString(text).simplified();
+  if (!reason.isEmpty()) reason[0] = reason[0].toLower();
+  return reason;
+}
+
+bool IsPortFailure(uint16_t status) {
+  return status == kStatusWriteFailed || status == kStatusReadFailed;
+}
+
 }  // namespace
 
+QString TFmain::LinkName() const {
+  if (const Gateway* gateway = GatewayInUse()) {
+    return Utf8("шлюзом ") + GatewayItemText(*gateway);
+  }
+  const QString port = QString::fromStdString(LinkSettings.portName);
+  return (IsGatewayPortName(LinkSettings.portName) ? Utf8("шлюзом ") : Utf8("адаптером ")) + port;
+}
+
+QString TFmain::PortFailureReason(uint16_t status) const {
+  std::string failure = MainLink.portFailure(status);
+  // The port library names the port first; the line names it already.
+  const std::string prefix = std::string(MainLink.portName) + ": ";
+  if (failure.compare(0, prefix.size(), prefix) == 0) failure.erase(0, prefix.size());
+  return Reason(failure.empty() ? StatusTexts(status) : failure);
+}
+
 void TFmain::RGtyp_oprosClick() {
+  PollStopShown = false;  // both modes put their own hint in its place
   if (config->RGtyp_opros->itemIndex() == 0) {
     PeriodicMode = 1;
     StatusBar1->setPanelText(5, Utf8(kStartHint));
@@ -52,11 +82,15 @@ void TFmain::ApplyStartButton() {
     ToolButton_Pusk->setImageIndex(1);
     Timer_opros->start(1000);
     PollingRunning = 1;
+    LinkLost = false;  // a new start says again what it finds
   } else {
     ToolButton_Pusk->setText(Utf8("пуск"));
     ToolButton_Pusk->setImageIndex(0);
     Timer_opros->stop();
     PollingRunning = 0;
+    // "Being retried" is no longer true.
+    if (LinkLost) StatusBar1->setPanelText(5, Utf8(kStartHint));
+    LinkLost = false;
   }
   ToolButton_Pusk->repaint();
 }
@@ -69,12 +103,34 @@ void TFmain::CBtime_oprosChange() {
 }
 
 void TFmain::StopPolling(const QString& reason) {
+  ListBox1->show();
   ListBox1->addLine(reason);
+  LinkLost = false;
   config->RGtyp_opros->setItemIndex(1);  // runs RGtyp_oprosClick: the on-request mode
   Timer_opros->stop();
   // The status bar keeps the reason in view beside the information list.
-  StatusBar1->setPanelText(5, Utf8(" Опрос остановлен:") + reason);
+  StatusBar1->setPanelText(5, Utf8(" Опрос остановлен: ") + reason);
+  PollStopShown = true;
   MarkValuesStale();
+}
+
+void TFmain::LinkFailed(const QString& reason) {
+  const QString text = Utf8("связь с ") + LinkName() + Utf8(" потеряна: ") + reason;
+  // One line when the link goes, not one per tick while it stays away.
+  if (!LinkLost) {
+    ListBox1->show();
+    ListBox1->addLine(text);
+    LinkLost = true;
+  }
+  StatusBar1->setPanelText(
+      5, QStringLiteral(" ") + text + Utf8("; повтор каждые ") + QString::number(PollPeriod) + "c");
+  MarkValuesStale();
+}
+
+void TFmain::ClearPollStop() {
+  if (!PollStopShown) return;
+  PollStopShown = false;
+  StatusBar1->setPanelText(5, Utf8(PeriodicMode == 1 ? kStartHint : kRequestHint));
 }
 
 void TFmain::Timer_oprosTimer() {
@@ -83,23 +139,37 @@ void TFmain::Timer_oprosTimer() {
     LostSpeedCount = 0;
     const uint32_t code = OpenLink();
     if (code == 0) {
-      if (ProbeAddress(address) == 0) {
+      const uint16_t status = ProbeAddress(address);
+      if (status == 0) {
+        const bool back = LinkLost;
+        if (back) {
+          LinkLost = false;
+          ListBox1->addLine(Utf8("связь с ") + LinkName() + Utf8(" восстановлена"));
+        }
         ReadDevice(false);
         StatusBar1->setPanelText(
             5, Utf8(" Запущен ПЕРИОДИЧЕСКИЙ опрос (Т= ") + QString::number(PollPeriod) + "c)");
-        ListBox1->hide();
+        PollStopShown = false;
+        // The tick that found the link again leaves the list in view with that line.
+        if (!back) ListBox1->hide();
+      } else if (IsPortFailure(status)) {
+        // The port or the connection failed, not the device: the next tick tries again, and
+        // the exchange then opens or connects anew.
+        LinkFailed(PortFailureReason(status));
       } else {
-        StopPolling(Utf8("sys_num=") + QString::number(address) +
-                    Utf8(" перестал отвечать на  scor=") + QString::number(LinkSettings.baud));
+        StopPolling(Utf8("прибор с адресом ") + QString::number(address) +
+                    Utf8(" перестал отвечать на скорости ") + QString::number(LinkSettings.baud) +
+                    Utf8(" бод"));
       }
       CloseLink();
     } else {
-      // A vanished adapter stops polling as a silent device does, with its reason.
-      StopPolling(Utf8(" ") + Utf8(err_initPort(code)));
+      // An adapter pulled out, or a port another program took: it may come back.
+      LinkFailed(Reason(err_initPort(code)));
     }
   } else {
     ++LostSpeedCount;
-    ListBox1->addLine(QString::number(LostSpeedCount) + Utf8(" scor=0 (пропала скорость) "));
+    ListBox1->addLine(QString::number(LostSpeedCount) + Utf8(": скорость адреса ") +
+                      QString::number(address) + Utf8(" неизвестна"));
     StatusBar1->setPanelText(5, Utf8("  сброшен ПЕРИОДИЧЕСКИЙ опрос (перестал отвечать ) "));
     if (LostSpeedCount > 10) Timer_opros->stop();
   }

@@ -69,6 +69,16 @@ std::vector<std::vector<LabeledEdit*>> MeasuredBoxes(TFmain& w) {
           {c.LEizm_znSCL}};
 }
 
+// Every measured value came from the last read: the device answered it.
+bool MeasuredValuesFresh(TFmain& w) {
+  for (const auto& block : MeasuredBoxes(w)) {
+    for (LabeledEdit* box : block) {
+      if (box->property("stale").toBool()) return false;
+    }
+  }
+  return true;
+}
+
 void ShowMeasuredValues(TFmain& w) {
   const auto boxes = MeasuredBoxes(w);
   using namespace reg;
@@ -251,10 +261,12 @@ void TFmain::BzaprosClick() {
   if (!OpenForReadout()) return;
   ReadDevice(true);
   CloseLink();
+  if (MeasuredValuesFresh(*this)) ClearPollStop();
 }
 
 void TFmain::LEizm_impClick() {
   if (!OpenForReadout()) return;
   ReadDevice(false);
   CloseLink();
+  if (MeasuredValuesFresh(*this)) ClearPollStop();
 }

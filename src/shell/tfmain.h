@@ -145,6 +145,14 @@ class TFmain : public QMainWindow, public Frame {
   void Timer_oprosTimer();
   // Back to the on-request mode, with the reason in the information list and status panel 5.
   void StopPolling(const QString& reason);
+  // The port or the gateway failed during polling: said once, polling goes on trying.
+  void LinkFailed(const QString& reason);
+  // A read that reached the device ends what a stop left in status panel 5.
+  void ClearPollStop();
+  // "шлюзом NAME (HOST:PORT)" or "адаптером PORT", as the lost and back lines name the link.
+  QString LinkName() const;
+  // Why the main link's last exchange failed with a port failure, for the lost line.
+  QString PortFailureReason(uint16_t status) const;
   // Greys the measured values: none of them comes from the last read.
   void MarkValuesStale();
   // Records that the configured address answers at the link's speed.
@@ -189,6 +197,10 @@ class TFmain : public QMainWindow, public Frame {
   uint32_t PollPeriod = 2;      // seconds
   // Ticks in a row at which the configured address had no known speed.
   uint8_t LostSpeedCount = 0;
+  // Polling lost the port or the gateway and has not reached it again.
+  bool LinkLost = false;
+  // Status panel 5 shows why polling stopped.
+  bool PollStopShown = false;
   // The serial port names listed last (at start-up and whenever a port list drops down).
   std::vector<std::string> PortList;
   // The gateways added with "сетевой шлюз...", as in the settings file.

@@ -59,14 +59,16 @@ icon=$prefix/share/icons/hicolor/48x48/apps/$icon_name.png
 deb=$(ls "$work"/package/r740tm_*.deb)
 info=$(dpkg-deb --info "$deb")
 echo "$info"
-depends=$(echo "$info" | sed -n 's/^ Depends: //p')
+# Searched in here-strings: grep -q stops at the first match, and a writer piped into it would
+# die of SIGPIPE, which pipefail counts as a failure.
+depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libc6; do
-  echo "$depends" | grep -q "\\b$needed\\b" || fail "Depends lacks $needed: $depends"
+  grep -q -- "\\b$needed\\b" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/r740tm ./usr/bin/r740tm-sim ./usr/bin/r740tm-cli "./usr/libexec/r740tm/r740tm" "./usr/libexec/r740tm/$guide" \
   ./usr/libexec/r740tm/r740tm-protocol-pdf \
   ./usr/share/applications/r740tm.desktop ./usr/share/icons/hicolor/48x48/apps/r740tm.png; do
-  echo "$contents" | grep -qF " $path" || fail "the package lacks $path"
+  grep -qF -- " $path" <<<"$contents" || fail "the package lacks $path"
 done
 echo "install and package: ok"

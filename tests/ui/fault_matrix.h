@@ -59,7 +59,7 @@ const FaultCase kFaults[] = {
     {"exception 3", "exception:3", 3, " \"недопустимое значение\" "},
     {"exception 4", "exception:4", 4, " \"специфическая ошибка\" "},
     {"exception 5", "exception:5", 5, " занят, отвечу позже "},
-    {"exception 11", "exception:11", 257, " ошибка в пакете "},
+    {"exception 11", "exception:11", 267, " шлюз: прибор не ответил шлюзу "},
     {"cut reply", "truncate", 10, " ошибка таймаута "},
     // Long after the operation has closed the port: lost, never a later request's answer.
     {"late reply", "late:2500", 65535, " нет ответа "},
@@ -98,7 +98,7 @@ enum class Report {
   OwnLine,       // "w=" and the status
   None,          // nothing at all
   Startup,       // the status line, no confirmed link
-  PollTick,      // the lost-device line, back to the on-request mode
+  PollTick,      // the silent-device line, back to the on-request mode
   NumberSearch,  // no device: the box naming the speed
   SpeedSearch,   // no speed found: log lines only
   DeviceSearch,  // a summary with no device
@@ -388,8 +388,8 @@ class Cell : public WindowFixture {
         checkStatusLines(lines, 1, fault);
         break;
       case Report::PollTick: {
-        const QString lost =
-            U("sys_num=1 перестал отвечать на  scor=") + QString::number(LinkSettings.baud);
+        const QString lost = U("прибор с адресом 1 перестал отвечать на скорости ") +
+                             QString::number(LinkSettings.baud) + U(" бод");
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
         // A tick that stops polling leaves the list in view with its reason.
         QCOMPARE(w.ListBox1->isHidden(), bool(fault.partial));
@@ -399,6 +399,12 @@ class Cell : public WindowFixture {
           break;
         }
         if (IsVanish(fault) && lines.isEmpty()) break;  // gone before the tick opened it
+        if (IsVanish(fault) && lines.size() == 1 && lines[0].startsWith(U("связь с адаптером "))) {
+          // The port failed, not the device: polling goes on trying.
+          QVERIFY2(lines[0].contains(U(" потеряна: ")), qPrintable(lines[0]));
+          QCOMPARE(w.config->RGtyp_opros->itemIndex(), 0);
+          break;
+        }
         QCOMPARE(lines, QStringList{lost});
         QCOMPARE(w.config->RGtyp_opros->itemIndex(), 1);
         QVERIFY(!w.Timer_opros->isActive());

@@ -92,6 +92,7 @@ void FormTest::initTestCase() {
   qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
   ShadowDefaultPort();  // the window activates here with the default port
+  ListTestPorts();
   boxes_ = std::make_unique<MessageBoxRecorder>();
   window_ = std::make_unique<TFmain>();
 }
@@ -99,6 +100,7 @@ void FormTest::initTestCase() {
 void FormTest::cleanupTestCase() {
   window_.reset();
   boxes_.reset();
+  SetPortLister({});
 }
 
 void FormTest::controlTexts_data() {

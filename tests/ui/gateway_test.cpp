@@ -1,5 +1,8 @@
 // Network gateways in the window, the port lists' absent and late ports, and the UART2
 // check's line settings, against the simulator (its gateways on loopback TCP).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -70,6 +73,23 @@ QString Port(const QString& section) {
   return IniFile(SettingsFilePath()).ReadString(section, U("ПОРТ"), QString());
 }
 
+// A loopback TCP port free now, so that a restarted simulator listens where it did before.
+uint16_t FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  if (port == 0) qFatal("no free loopback port");
+  return port;
+}
+
 }  // namespace
 
 class GatewayTest : public QObject {
@@ -126,6 +146,67 @@ class GatewayTest : public QObject {
     QCOMPARE(Port(U("связь")), GatewayPortName(g));
   }
 
+  // Polling through a gateway that goes away and comes back: one line says the link to it is
+  // lost, the timer keeps trying at the poll period, one line says it is back, and the values
+  // are read again, all without the user.
+  void pollingResumesAfterGatewayReturns_data() {
+    QTest::addColumn<bool>("rtuOverTcp");
+    QTest::newRow("Modbus TCP") << false;
+    QTest::newRow("RTU over TCP") << true;
+  }
+  void pollingResumesAfterGatewayReturns() {
+    QFETCH(bool, rtuOverTcp);
+    WindowFixture f;
+    sim::Simulator::Options options = GatewayOptions();
+    const uint16_t port = FreeLoopbackPort();
+    (rtuOverTcp ? options.rtuTcp : options.tcp) = "127.0.0.1:" + std::to_string(port);
+    (rtuOverTcp ? options.tcp : options.rtuTcp).clear();
+    TFmain& w = ConnectedWindow(f, options);
+    sim::Simulator& s = f.simulator();
+    const Gateway g{U("щит"), QStringLiteral("127.0.0.1"), port, rtuOverTcp};
+    AddInDialog(w, {g});
+    Pick(w.CBports, ItemOf(w.CBports, GatewayItemText(g)));
+    QCOMPARE(QString::fromUtf8(MainLink.portName), GatewayPortName(g));
+    w.CBtime_opros->setItemIndex(0);  // 1 s
+    w.CBtime_oprosChange();
+    w.config->RGtyp_opros->setItemIndex(0);
+    w.ListBox1->clear();
+    s.clearRequests();
+    int ticks = 0;
+    QObject::connect(w.Timer_opros, &QTimer::timeout, [&ticks] { ++ticks; });
+    w.ToolButton_Pusk->click();
+    const QString running = U(" Запущен ПЕРИОДИЧЕСКИЙ опрос (Т= 1c)");
+    QTRY_COMPARE_WITH_TIMEOUT(w.StatusBar1->panelText(5), running, 10000);
+    QVERIFY(!w.config->LEcurrent->property("stale").toBool());
+
+    s.stop();
+    const QString name = U("связь с шлюзом щит (127.0.0.1:%1)").arg(port);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ListBox1->lines().size(), 1, 10000);
+    const QString lost = w.ListBox1->lines()[0];
+    QVERIFY2(lost.startsWith(name + U(" потеряна: ")), qPrintable(lost));
+    QVERIFY2(lost.size() > name.size() + 11, qPrintable(lost));  // a reason follows
+    QVERIFY2(w.StatusBar1->panelText(5).contains(lost), qPrintable(w.StatusBar1->panelText(5)));
+    QVERIFY(w.config->LEcurrent->property("stale").toBool());
+    // Another tick on the lost link adds nothing (the counter runs after the window's tick).
+    const int lostAt = ticks;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks > lostAt, 10000);
+    QCOMPARE(w.ListBox1->lines(), QStringList{lost});
+    QVERIFY(w.Timer_opros->isActive());
+    QCOMPARE(w.config->RGtyp_opros->itemIndex(), 0);
+
+    std::string error;
+    QVERIFY2(s.start(&error), error.c_str());
+    QTRY_COMPARE_WITH_TIMEOUT(w.ListBox1->lines(), QStringList({lost, name + U(" восстановлена")}),
+                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.StatusBar1->panelText(5), running, 10000);
+    QVERIFY(!w.config->LEcurrent->property("stale").toBool());
+    QVERIFY(w.Timer_opros->isActive());
+    QCOMPARE(w.ToolButton_Pusk->text(), U("стоп"));
+    QVERIFY(f.settle());
+    QVERIFY(!Requests(s).empty());
+    w.ToolButton_Pusk->click();
+  }
+
   // Gateways from the settings file are listed and the stored one selected; a machine with
   // no serial port still starts when it has gateways.
   void gatewaysFromSettingsFile() {
@@ -136,12 +217,32 @@ class GatewayTest : public QObject {
           "[связь]\nПОРТ=rtu+tcp://10.0.0.6:4001\n"));
     TFmain& w = f.createWindow();
     QCOMPARE(f.boxes().texts(), QStringList());
+    QCOMPARE(w.ListBox1->lines(), QStringList());
     const int serial = static_cast<int>(w.PortList.size());
     QCOMPARE(ItemsOf(w.CBports).mid(serial),
              QStringList({U("щит (10.0.0.5:502)"), U("цех (10.0.0.6:4001)")}));
     QCOMPARE(w.CBports->currentText(), U("цех (10.0.0.6:4001)"));
     QCOMPARE(QString::fromUtf8(MainLink.portName), QStringLiteral("rtu+tcp://10.0.0.6:4001"));
     QCOMPARE(w.PortPanelText(), U(" Порт: шлюз цех, 10.0.0.6:4001"));
+  }
+
+  // A machine with no port and no gateway yet: no box to dismiss, the information list says
+  // what to do, and the window goes on, so that a gateway added then reaches the device.
+  void noPortAtAllThenAGateway() {
+    WindowFixture f;
+    TFmain& w = f.createWindow();
+    QVERIFY(w.PortList.empty());
+    QCOMPARE(f.boxes().texts(), QStringList());
+    QCOMPARE(w.ListBox1->lines(),
+             QStringList{U("список портов пуст: подключите адаптер, запустите симулятор или "
+                           "добавьте шлюз («НАСТРОЙКИ» → «сетевой шлюз...»)")});
+
+    sim::Simulator& s = f.startSimulator(GatewayOptions());
+    AddInDialog(w, {{U("шлюз"), QStringLiteral("127.0.0.1"), s.tcpPort(), false}});
+    Pick(w.CBports, ItemOf(w.CBports, U("шлюз (127.0.0.1:%1)").arg(s.tcpPort())));
+    w.FormActivate();
+    QVERIFY(w.LinkConfirmed);
+    QCOMPARE(f.boxes().texts(), QStringList());
   }
 
   // Both searches on a gateway say why and probe each address once, at the selected speed.

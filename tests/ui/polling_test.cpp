@@ -100,7 +100,8 @@ class PollingTest : public QObject {
     QVERIFY(w.ListBox1->lines().isEmpty());
 
     f.simulator().addFault("silent", nullptr);
-    const QString line = QString::fromUtf8("sys_num=1 перестал отвечать на  scor=9600");
+    const QString line =
+        QString::fromUtf8("прибор с адресом 1 перестал отвечать на скорости 9600 бод");
     QTRY_COMPARE_WITH_TIMEOUT(w.ListBox1->lines(), QStringList{line}, 15000);
     QVERIFY(!w.Timer_opros->isActive());
     QCOMPARE(w.config->RGtyp_opros->itemIndex(), 1);
@@ -109,13 +110,21 @@ class PollingTest : public QObject {
     QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
     QVERIFY(!w.config->Bzapros->isHidden());
     // The reason stays in view where polling showed its state.
-    QCOMPARE(Panel5(w), QString::fromUtf8(" Опрос остановлен:") + line);
+    QCOMPARE(Panel5(w), QString::fromUtf8(" Опрос остановлен: ") + line);
     QVERIFY(w.config->LEizm_imp->property("stale").toBool());
     // No tick after that one: the timer is stopped, and whatever was still pending has gone
     // out once a marker sent after it arrives.
     const size_t count = Requests(f.simulator()).size();
     QVERIFY(f.settle());
     QCOMPARE(Requests(f.simulator()).size(), count);
+
+    // A "запрос" that fails leaves the reason in view; one that the device answers ends it.
+    w.config->Bzapros->click();
+    QCOMPARE(Panel5(w), QString::fromUtf8(" Опрос остановлен: ") + line);
+    f.simulator().clearFaults();
+    w.config->Bzapros->click();
+    QVERIFY(!w.config->LEizm_imp->property("stale").toBool());
+    QCOMPARE(Panel5(w), QString::fromUtf8(kRequestHint));
   }
 
   // An address without a known speed: eleven counted lines, then the timer stops while the
@@ -137,7 +146,8 @@ class PollingTest : public QObject {
     for (int tick = 1; tick <= 11; ++tick) {
       QVERIFY(w.Timer_opros->isActive());
       w.Timer_oprosTimer();
-      expected << QString::number(tick) + QString::fromUtf8(" scor=0 (пропала скорость) ");
+      expected << QString::number(tick) + QString::fromUtf8(": скорость адреса ") +
+                      QString::number(address) + QString::fromUtf8(" неизвестна");
     }
     QCOMPARE(w.ListBox1->lines(), expected);
     QVERIFY(!w.Timer_opros->isActive());
@@ -148,37 +158,65 @@ class PollingTest : public QObject {
     w.TabSheet1Show();
     QVERIFY(w.Timer_opros->isActive());
     w.Timer_oprosTimer();
-    QCOMPARE(w.ListBox1->lines().last(), QString::fromUtf8("12 scor=0 (пропала скорость) "));
+    QCOMPARE(w.ListBox1->lines().last(), QString::fromUtf8("12: скорость адреса ") +
+                                             QString::number(address) +
+                                             QString::fromUtf8(" неизвестна"));
     QVERIFY(!w.Timer_opros->isActive());
     QVERIFY(f.settle());
     QVERIFY(Requests(f.simulator()).empty());
   }
 
-  // A tick that cannot open the port stops polling as a silent device does, says why in the
-  // list and the status bar, and greys the values; "запрос" then says so too.
-  void vanishedPortStopsPolling() {
+  // An adapter pulled out during polling: one line says the link is lost and why, the values
+  // grey, and polling goes on trying at its period; once the port is back one line says so
+  // and the next tick reads the values again. A silent device still stops polling.
+  void vanishedPortKeepsTrying() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     StartPolling(w);
     w.Timer_oprosTimer();
     QVERIFY(!w.config->LEcurrent->property("stale").toBool());
     f.simulator().stop();  // the adapter is pulled out
-    w.Timer_oprosTimer();
+    for (int tick = 0; tick < 3; ++tick) w.Timer_oprosTimer();
+    const QString port = QString::fromStdString(f.simulator().rs485Name());
+    QString reason = QString::fromUtf8(err_initPort(kPortNotFound)).simplified();
+    reason[0] = reason[0].toLower();  // the port library's text for the port the tick tried
+    const QString lost =
+        QString::fromUtf8("связь с адаптером ") + port + QString::fromUtf8(" потеряна: ") + reason;
 
-    const QString reason = QString::fromUtf8(err_initPort(kPortNotFound));
-    QVERIFY(!w.Timer_opros->isActive());
-    QCOMPARE(w.PollingRunning, uint8_t{0});
-    QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("пуск"));
-    QCOMPARE(w.ListBox1->lines().size(), 1);
-    QVERIFY2(w.ListBox1->lines()[0].contains(reason), qPrintable(w.ListBox1->lines()[0]));
-    QVERIFY2(Panel5(w).contains(reason), qPrintable(Panel5(w)));
+    QCOMPARE(w.ListBox1->lines(), QStringList{lost});
+    QVERIFY(!w.ListBox1->isHidden());
+    QVERIFY(w.Timer_opros->isActive());
+    QCOMPARE(w.Timer_opros->interval(), static_cast<int>(w.PollPeriod * 1000));
+    QCOMPARE(w.PollingRunning, uint8_t{1});
+    QCOMPARE(w.config->RGtyp_opros->itemIndex(), 0);
+    QCOMPARE(w.ToolButton_Pusk->text(), QString::fromUtf8("стоп"));
+    QVERIFY2(Panel5(w).startsWith(QStringLiteral(" ") + lost), qPrintable(Panel5(w)));
     for (LabeledEdit* box : {w.config->LEcurrent, w.config->LEoutputI_2, w.config->LE_ICR1}) {
       QVERIFY(box->property("stale").toBool());
     }
 
-    w.ListBox1->clear();
-    w.config->Bzapros->click();
-    QCOMPARE(w.ListBox1->lines(), QStringList{reason});
+    std::string error;
+    QVERIFY2(f.simulator().start(&error), error.c_str());
+    f.simulator().clearRequests();
+    w.Timer_oprosTimer();
+    const QString back =
+        QString::fromUtf8("связь с адаптером ") + port + QString::fromUtf8(" восстановлена");
+    QCOMPARE(w.ListBox1->lines(), QStringList({lost, back}));
+    QCOMPARE(f.requests(AnsweredTick().size()), AnsweredTick());
+    QVERIFY(!w.config->LEcurrent->property("stale").toBool());
+    QVERIFY(w.Timer_opros->isActive());
+    QCOMPARE(Panel5(w), QString::fromUtf8(" Запущен ПЕРИОДИЧЕСКИЙ опрос (Т= ") +
+                            QString::number(w.PollPeriod) + "c)");
+    w.Timer_oprosTimer();
+    QCOMPARE(w.ListBox1->lines().size(), 2);
+    QVERIFY(w.ListBox1->isHidden());
+
+    // Lost again after "стоп" and "пуск": the new start says so anew.
+    f.simulator().stop();
+    w.ToolButton_Pusk->click();
+    w.ToolButton_Pusk->click();
+    w.Timer_oprosTimer();
+    QCOMPARE(w.ListBox1->lines(), QStringList({lost, back, lost}));
   }
 
   // A read-out that the device answers records its speed, so that polling finds it even

@@ -1,6 +1,4 @@
 // The settings file: created on first start, loaded into the link controls, saved on close.
-#include <algorithm>
-
 #include "platform/ini_file.h"
 #include "window_fixture.h"
 
@@ -38,6 +36,7 @@ class SettingsTest : public QObject {
     QCOMPARE(QString::fromUtf8(MainLink.portName), QStringLiteral("COM1"));
 
     // Activated on the default port, the window reaches the private stand-in, not ttyS0.
+    w.ListBox1->clear();  // the line for the empty port list
     w.FormActivate();
     QCOMPARE(w.ListBox1->lines().size(), 1);
     QVERIFY2(w.ListBox1->lines()[0].contains(QString::fromStdString(PortDirectory() + "/COM1")),
@@ -123,13 +122,10 @@ class SettingsTest : public QObject {
     f.writeSettings(QStringLiteral("[связь]\nПОРТ=%1\n[Uart2]\nПОРТ=%2\n")
                         .arg(fill(stored), QString::fromStdString(sim.uart2Path())));
 
-    // Where the machine has no /dev/ttyS2 the list gets it as such a machine lists it; the
-    // name is matched, never opened.
+    // The list holds /dev/ttyS2 as a machine with that port lists it; the name is matched,
+    // never opened.
+    ListTestPorts({"/dev/ttyS2"});
     TFmain w;
-    const std::vector<std::string>& ports = fGetComPorts();
-    if (std::find(ports.begin(), ports.end(), "/dev/ttyS2") == ports.end()) {
-      w.CBports->addItem(QStringLiteral("/dev/ttyS2"));
-    }
     TFMsetup setup(w);
 
     selected = fill(selected);

@@ -128,9 +128,9 @@ class VanishTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // Pulled out between operations: polling stops and "запрос" says the port is gone, the next
-  // activation says the port cannot be opened, the UART2 check names its port; all of it
-  // works again after the restart, the monitor port as well, though it was held open.
+  // Pulled out between operations: polling says the link is lost, "запрос" that the port is
+  // gone, the next activation that the port cannot be opened, the UART2 check names its port;
+  // all of it works again after the restart, the monitor port as well, though it was held open.
   void whileIdle() {
     WindowFixture f;
     TFmain& w = MonitoredWindow(f);
@@ -141,12 +141,20 @@ class VanishTest : public QObject {
     f.simulator().stop();
     const QString why = VanishedPortText(f.simulator().rs485Name());
 
-    // A poll tick that finds no port stops polling with the reason; the values stay, greyed.
+    // A poll tick that finds no port says the link is lost and why, and polling goes on
+    // trying; the values stay, greyed. "стоп" then ends it.
     w.Timer_oprosTimer();
-    QVERIFY(!w.Timer_opros->isActive());
-    QCOMPARE(w.PollingRunning, uint8_t{0});
-    QCOMPARE(w.ListBox1->lines(), QStringList{U(" ") + why});
+    w.Timer_oprosTimer();
+    QVERIFY(w.Timer_opros->isActive());
+    QCOMPARE(w.PollingRunning, uint8_t{1});
+    QString reason = why;
+    reason[0] = reason[0].toLower();
+    QCOMPARE(w.ListBox1->lines(), QStringList{U("связь с адаптером ") +
+                                              QString::fromStdString(f.simulator().rs485Name()) +
+                                              U(" потеряна: ") + reason});
     QVERIFY(w.config->LEcurrent->property("stale").toBool());
+    w.ToolButton_Pusk->click();
+    QVERIFY(!w.Timer_opros->isActive());
 
     // "запрос" says so too.
     w.ListBox1->clear();

@@ -20,6 +20,7 @@
 #include "config/config_page.h"
 #include "config/ports_page.h"
 #include "frame/app_state.h"
+#include "frame/port_lists.h"
 #include "lib/portlib/portlib.h"
 #include "link/link.h"
 #include "link/main_link.h"
@@ -52,6 +53,25 @@ inline void ShadowDefaultPort() {
   }
 }
 
+// The published ports as fGetComPorts lists them, without the machine's serial devices.
+inline std::vector<std::string> PublishedPorts() {
+  std::vector<std::string> published;
+  for (const std::string& name : fGetComPorts()) {
+    if (name.rfind("/dev/", 0) != 0) published.push_back(name);
+  }
+  return published;
+}
+
+// The window lists the serial ports given (none unless a test is about them), then the
+// published ones, so that the ports this machine has change no index and no box.
+inline void ListTestPorts(std::vector<std::string> serial = {}) {
+  SetPortLister([serial] {
+    std::vector<std::string> ports = serial;
+    for (std::string& name : PublishedPorts()) ports.push_back(std::move(name));
+    return ports;
+  });
+}
+
 // One request as the simulator logged it: function, first register, count.
 using Req = std::tuple<int, int, int>;
 
@@ -77,12 +97,14 @@ class WindowFixture {
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
     ShadowDefaultPort();
+    ListTestPorts();
   }
 
   ~WindowFixture() {
     setup_.reset();
     window_.reset();
     if (sim_) sim_->stop();
+    SetPortLister({});
   }
 
   // Starts the simulator; its ports are named NAME-rs485 and NAME-uart2.
