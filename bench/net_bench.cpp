@@ -1,18 +1,28 @@
 // Gateways over the loopback: the window's full read-out through the simulator's Modbus TCP
 // and transparent gateways by our link, beside libmodbus's TCP client on the same Modbus TCP
-// gateway; a scan of 247 addresses through each kind of gateway; and r740tm-cli's scan of four
-// lines at once against one line alone. Prints figures; asserts nothing.
+// gateway; a scan of 247 addresses through each kind of gateway, of silent units and of units
+// the gateway answers with 0x0B; r740tm-cli's scan of four lines at once against one line
+// alone; and with --soak SECONDS, polling through each kind while a proxy cycles through the
+// network's faults, with the process's memory and descriptors before and after. Prints
+// figures; asserts nothing.
+#include <dirent.h>
 #include <modbus.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_common.h"
 #include "cli.h"
+#include "fault_proxy.h"
+#include "lib/device/register_map.h"
+#include "lib/devicecodec/devicecodec.h"
 #include "lib/portlib/net_port.h"
 #include "lib/portlib/portlib.h"
 #include "link/link.h"
@@ -111,10 +121,107 @@ double CliScanMs(const std::vector<std::string>& ports, int* code) {
   return MsSince(start);
 }
 
+long RssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n - 3;  // ".", ".." and the directory's own
+}
+
+// Polls a read-out block through each kind of gateway behind a proxy that goes through the
+// faults in turn, a few seconds each with a clean spell between; counts what came back and
+// whether each clean spell was answered again.
+void Soak(const sim::Simulator& forTcp, const sim::Simulator& forRtu, int seconds) {
+  using proxy::Fault;
+  const struct {
+    Fault fault;
+    int ms;
+    uint8_t code;
+  } faults[] = {{Fault::Silent, 0, 0},     {Fault::DropMidReply, 0, 0}, {Fault::Delay, 500, 0},
+                {Fault::Delay, 2000, 0},   {Fault::Split, 35, 0},       {Fault::Merged, 0, 0},
+                {Fault::Repeated, 0, 0},   {Fault::EarlierFirst, 0, 0}, {Fault::WrongIdFirst, 0, 0},
+                {Fault::Exception, 0, 10}, {Fault::Exception, 50, 11}};
+  // One simulator for each: the gateways of one share its line, one client at a time.
+  proxy::FaultProxy tcp(forTcp.tcpPort(), true, Fault::None, 0);
+  proxy::FaultProxy rtu(forRtu.rtuTcpPort(), false, Fault::None, 0);
+  LineSettings line;
+  line.port = "tcp://127.0.0.1:" + std::to_string(tcp.port());
+  Link a(line);
+  line.port = "rtu+tcp://127.0.0.1:" + std::to_string(rtu.port());
+  Link b(line);
+  a.open();
+  b.open();
+  const long rss0 = RssKb();
+  const int fds0 = OpenDescriptors();
+  long ok = 0, failed = 0, wrong = 0, recovered = 0, spells = 0;
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+  for (size_t i = 0; Clock::now() < end; ++i) {
+    const auto& f = faults[(i / 2) % (sizeof faults / sizeof faults[0])];
+    const bool clean = i % 2 == 1;
+    tcp.setFault(clean ? Fault::None : f.fault, f.ms, f.code);
+    rtu.setFault(clean ? Fault::None : f.fault, f.ms, f.code);
+    const Clock::time_point spell = Clock::now() + std::chrono::seconds(clean ? 2 : 4);
+    bool answered[2] = {false, false};
+    while (Clock::now() < spell) {
+      for (int k = 0; k < 2; ++k) {
+        Link* link = k == 0 ? &a : &b;
+        const uint16_t status = link->readOnce(reg::kReadHolding, reg::HR_int_sysnum, 4);
+        if (status == 0) {
+          ++ok;
+          answered[k] |= clean;
+          if (link->rx[4] != 1) ++wrong;  // the address HR 2048 holds
+        } else {
+          ++failed;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int k = 0; clean && k < 2; ++k) {
+      ++spells;
+      recovered += answered[k];
+      if (!answered[k])
+        std::printf("  %s: no answer in the clean spell after fault %zu\n",
+                    k == 0 ? "Modbus TCP" : "RTU over TCP",
+                    (i / 2) % (sizeof faults / sizeof faults[0]));
+    }
+  }
+  std::printf("soak of %d s through both kinds, the proxy cycling through %zu faults:\n", seconds,
+              sizeof faults / sizeof faults[0]);
+  std::printf("  exchanges      %ld answered, %ld failed, %ld with another request's values\n", ok,
+              failed, wrong);
+  std::printf("  clean spells   %ld of %ld answered again\n", recovered, spells);
+  std::printf("  RSS            %ld kB -> %ld kB\n", rss0, RssKb());
+  std::printf("  descriptors    %d -> %d\n", fds0, OpenDescriptors());
+}
+
+// A scan of 1..247 through a proxy that answers every probe with exception 0x0B, as a gateway
+// does for an address nothing answers on its serial side.
+double TargetFailedScanMs(const sim::Simulator& s, bool mbap, int* found) {
+  proxy::FaultProxy p(mbap ? s.tcpPort() : s.rtuTcpPort(), mbap, proxy::Fault::Exception, 0, 11);
+  return ScanMs((mbap ? "tcp://127.0.0.1:" : "rtu+tcp://127.0.0.1:") + std::to_string(p.port()),
+                found);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   TempRuntimeDir runtime;
+  if (argc == 3 && std::strcmp(argv[1], "--soak") == 0) {
+    auto forTcp = Start("net-bench-soak-tcp", {{1, 9600}});
+    auto forRtu = Start("net-bench-soak-rtu", {{1, 9600}});
+    Soak(*forTcp, *forRtu, std::atoi(argv[2]));
+    return 0;
+  }
   auto first = Start("net-bench-1", {{1, 9600}, {200, 9600}});
 
   std::printf("full read-out (%d reads) over the loopback, exchanges/s:\n", kFullReadoutReads);
@@ -130,6 +237,10 @@ int main() {
   std::printf("  Modbus TCP      %8.0f ms, %d found\n", ms, found);
   ms = ScanMs(RtuTcp(*first), &found);
   std::printf("  RTU over TCP    %8.0f ms, %d found\n", ms, found);
+  ms = TargetFailedScanMs(*first, true, &found);
+  std::printf("  Modbus TCP, every unit answered by 0x0B   %8.0f ms, %d found\n", ms, found);
+  ms = TargetFailedScanMs(*first, false, &found);
+  std::printf("  RTU over TCP, every unit answered by 0x0B %8.0f ms, %d found\n", ms, found);
 
   std::vector<std::unique_ptr<sim::Simulator>> lines;
   std::vector<std::string> ports;
