@@ -9,9 +9,9 @@
 #include "bench_common.h"
 #include "cli.h"
 #include "commands.h"
-#include "lib/device/speed_table.h"
-#include "lib/portlib/portlib.h"
+#include "device/speed_table.h"
 #include "platform/monotonic_clock.h"
+#include "portlib/portlib.h"
 #include "sim/simulator.h"
 #include "temp_runtime_dir.h"
 

@@ -20,12 +20,12 @@
 
 #include "bench_common.h"
 #include "cli.h"
+#include "device/register_map.h"
+#include "devicecodec/devicecodec.h"
 #include "fault_proxy.h"
-#include "lib/device/register_map.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/portlib/net_port.h"
-#include "lib/portlib/portlib.h"
 #include "link/link.h"
+#include "portlib/net_port.h"
+#include "portlib/portlib.h"
 #include "sim/simulator.h"
 #include "temp_runtime_dir.h"
 

@@ -18,12 +18,12 @@
 
 #include "bench_common.h"
 #include "cli.h"
-#include "lib/device/speed_table.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/modbuslib/modbuslib.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
+#include "device/speed_table.h"
+#include "devicecodec/devicecodec.h"
+#include "frame/main_link.h"
+#include "modbuslib/modbuslib.h"
 #include "platform/monotonic_clock.h"
+#include "portlib/portlib.h"
 #include "sim/simulator.h"
 #include "temp_runtime_dir.h"
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "lib/device/speed_table.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/modbuslib/modbuslib.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
+#include "device/speed_table.h"
+#include "devicecodec/devicecodec.h"
+#include "frame/main_link.h"
+#include "modbuslib/modbuslib.h"
+#include "portlib/portlib.h"
 #include "sim/simulator.h"
 
 namespace {

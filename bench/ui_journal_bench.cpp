@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "lib/device/speed_table.h"
+#include "device/speed_table.h"
 #include "platform/config_dir.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"

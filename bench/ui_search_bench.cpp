@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "device/speed_table.h"
 #include "frame/app_state.h"
+#include "frame/main_link.h"
 #include "frame/tfmsg.h"
-#include "lib/device/speed_table.h"
-#include "link/main_link.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"

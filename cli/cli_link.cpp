@@ -1,6 +1,6 @@
 #include "cli_link.h"
 
-#include "lib/devicecodec/devicecodec.h"
+#include "devicecodec/devicecodec.h"
 
 namespace cli {
 

@@ -4,8 +4,8 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "lib/device/speed_table.h"
-#include "lib/portlib/net_port.h"
+#include "device/speed_table.h"
+#include "portlib/net_port.h"
 #include "settings_ini.h"
 
 namespace cli {

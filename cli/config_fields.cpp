@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/device/register_map.h"
-#include "lib/device/speed_table.h"
+#include "device/register_map.h"
+#include "device/speed_table.h"
 
 namespace cli {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/device/device_image.h"
-#include "lib/device/register_table.h"
+#include "device/device_image.h"
+#include "device/register_table.h"
 
 namespace cli {
 

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "commands.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
+#include "device/speed_table.h"
 #include "json.h"
-#include "lib/device/register_map.h"
-#include "lib/device/register_table.h"
-#include "lib/device/speed_table.h"
 #include "lines.h"
 
 namespace cli {

@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "commands.h"
-#include "lib/device/meter_packet.h"
-#include "lib/device/register_map.h"
-#include "lib/device/tablo_packet.h"
-#include "lib/portlib/net_port.h"
+#include "device/meter_packet.h"
+#include "device/register_map.h"
+#include "device/tablo_packet.h"
 #include "platform/monotonic_clock.h"
 #include "platform/serial_handle.h"
+#include "portlib/net_port.h"
 
 namespace cli {
 namespace {

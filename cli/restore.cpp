@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "commands.h"
-#include "lib/device/register_map.h"
-#include "lib/device/speed_table.h"
-#include "lib/devicecodec/devicecodec.h"
+#include "device/register_map.h"
+#include "device/speed_table.h"
+#include "devicecodec/devicecodec.h"
 
 namespace cli {
 namespace {

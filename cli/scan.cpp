@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "commands.h"
+#include "device/register_map.h"
+#include "device/speed_table.h"
+#include "devicecodec/devicecodec.h"
 #include "json.h"
-#include "lib/device/register_map.h"
-#include "lib/device/speed_table.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/portlib/net_port.h"
 #include "lines.h"
+#include "portlib/net_port.h"
 
 namespace cli {
 namespace {

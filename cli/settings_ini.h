@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli_link.h"
-#include "lib/settings/ini_text.h"
+#include "settings/ini_text.h"
 
 namespace cli {
 

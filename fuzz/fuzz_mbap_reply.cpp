@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "device/crc16.h"
 #include "fuzz/require.h"
-#include "lib/device/crc16.h"
-#include "lib/modbuslib/mbap.h"
-#include "lib/portlib/net_port.h"
-#include "lib/portlib/transport.h"
+#include "modbuslib/mbap.h"
 #include "platform/monotonic_clock.h"
+#include "portlib/net_port.h"
+#include "portlib/transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 2048) return 0;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/crc16.h"
 #include "fuzz/require.h"
-#include "lib/device/crc16.h"
 #include "monitor/meter_decode.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#include "device/crc16.h"
+#include "devicecodec/devicecodec.h"
 #include "fuzz/request_table.h"
 #include "fuzz/require.h"
-#include "lib/device/crc16.h"
-#include "lib/devicecodec/devicecodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < fuzz::kCodecHeader) return 0;

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "device/speed_table.h"
 #include "fuzz/require.h"
 #include "fuzz/temp_file.h"
-#include "lib/device/speed_table.h"
-#include "lib/portlib/portlib.h"
 #include "platform/ini_file.h"
+#include "portlib/portlib.h"
 #include "settings_ini.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "device/crc16.h"
+#include "device/register_map.h"
 #include "fuzz/require.h"
-#include "lib/device/crc16.h"
-#include "lib/device/register_map.h"
 #include "sim/device.h"
 #include "sim/faults.h"
 #include "sim/measurement.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#include "device/crc16.h"
+#include "device/tablo_packet.h"
+#include "devicecodec/devicecodec.h"
 #include "fuzz/require.h"
-#include "lib/device/crc16.h"
-#include "lib/device/tablo_packet.h"
-#include "lib/devicecodec/devicecodec.h"
 #include "monitor/meter_decode.h"
 
 // Input: the byte count of the read, then the receive buffer (77 bytes, zero-filled).

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "lib/device/register_map.h"
-#include "lib/device/register_table.h"
-#include "lib/device/speed_table.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
+#include "device/speed_table.h"
 #include "sim/measure_errors.h"
 #include "sim/simulator.h"
 #include "sim/simulator_impl.h"

@@ -1,7 +1,7 @@
 #include "sim/device.h"
 
-#include "lib/device/crc16.h"
-#include "lib/device/register_map.h"
+#include "device/crc16.h"
+#include "device/register_map.h"
 
 namespace sim {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "lib/device/crc16.h"
-#include "lib/device/register_table.h"
+#include "device/crc16.h"
+#include "device/register_table.h"
 
 namespace sim {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/device/crc16.h"
+#include "device/crc16.h"
 
 namespace sim {
 namespace {

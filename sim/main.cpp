@@ -12,7 +12,7 @@
 #include <iostream>
 #include <string>
 
-#include "lib/device/register_table.h"
+#include "device/register_table.h"
 #include "sim/gateway.h"
 #include "sim/measure_errors.h"
 #include "sim/simulator.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "lib/device/register_map.h"
+#include "device/register_map.h"
 
 namespace sim {
 

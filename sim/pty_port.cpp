@@ -15,7 +15,7 @@
 #include <cstring>
 #include <thread>
 
-#include "lib/portlib/portlib.h"
+#include "portlib/portlib.h"
 
 namespace sim {
 

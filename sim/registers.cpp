@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "lib/device/register_map.h"
-#include "lib/device/register_table.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
 
 namespace sim {
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "lib/device/crc16.h"
-#include "lib/device/register_map.h"
-#include "lib/device/register_table.h"
-#include "lib/device/speed_table.h"
-#include "lib/portlib/portlib.h"
+#include "device/crc16.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
+#include "device/speed_table.h"
+#include "portlib/portlib.h"
 #include "sim/simulator_impl.h"
 #include "sim/uart2_packets.h"
 

@@ -1,7 +1,7 @@
 #include "sim/uart2_packets.h"
 
-#include "lib/device/register_map.h"
-#include "lib/device/tablo_packet.h"
+#include "device/register_map.h"
+#include "device/tablo_packet.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/device/meter_packet.h"
+#include "device/meter_packet.h"
 #include "sim/measurement.h"
 #include "sim/registers.h"
 

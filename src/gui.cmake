@@ -63,8 +63,8 @@ add_library(r740tm_app STATIC
   shell/frame_polling.cpp
   shell/polling.h
   shell/frame_readout.cpp
-  readout/value_text.cpp
-  readout/value_text.h
+  frame/value_text.cpp
+  frame/value_text.h
   shell/search.cpp
   shell/search.h
   shell/time_text.cpp
@@ -114,7 +114,7 @@ add_library(r740tm_app STATIC
 )
 set_target_properties(r740tm_app PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(r740tm_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts link settings verify)
+target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts window_link settings verify)
 target_compile_definitions(r740tm_app PUBLIC R740TM_VERSION="${PROJECT_VERSION}")
 
 # Lays out a protocol of r740tm-cli verify as PDF; put beside r740tm-cli, where it looks.

@@ -21,8 +21,8 @@
 
 #include "accuracy/protocol_pdf.h"
 #include "frame/frame.h"
+#include "frame/main_link.h"
 #include "frame/search_hold.h"
-#include "link/main_link.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "platform/open_document.h"

@@ -9,8 +9,8 @@
 #include <QToolButton>
 
 #include "accuracy/accuracy_dialog.h"
+#include "device/register_map.h"
 #include "frame/page_parts.h"
-#include "lib/device/register_map.h"
 #include "widgets/boxes.h"
 #include "widgets/pagecontrol.h"
 

@@ -5,13 +5,13 @@
 
 #include "config/config_page.h"
 #include "config/pending_settings.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
 #include "frame/app_state.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
+#include "frame/main_link.h"
 #include "frame/page_parts.h"
-#include "lib/device/register_map.h"
-#include "lib/device/register_table.h"
-#include "link/main_link.h"
 #include "widgets/statusbar.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <cstring>
 
 #include "config/config_page.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
 #include "frame/app_state.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
+#include "frame/main_link.h"
 #include "frame/read_registers.h"
-#include "lib/device/register_map.h"
-#include "lib/device/register_table.h"
-#include "link/main_link.h"
+#include "frame/value_text.h"
 #include "platform/message_box.h"
-#include "readout/value_text.h"
 #include "widgets/statusbar.h"
 
 namespace {

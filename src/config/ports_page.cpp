@@ -6,15 +6,15 @@
 
 #include "config/line_settings_show.h"
 #include "config/pending_settings.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
+#include "device/speed_table.h"
 #include "frame/app_state.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
+#include "frame/main_link.h"
 #include "frame/page_parts.h"
 #include "frame/read_registers.h"
-#include "lib/device/register_map.h"
-#include "lib/device/register_table.h"
-#include "lib/device/speed_table.h"
-#include "link/main_link.h"
 #include "widgets/statusbar.h"
 
 QString BaudText(unsigned speedCode) {

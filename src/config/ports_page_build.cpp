@@ -8,8 +8,8 @@
 #include <QToolButton>
 
 #include "config/ports_page.h"
+#include "device/register_map.h"
 #include "frame/page_parts.h"
-#include "lib/device/register_map.h"
 #include "widgets/boxes.h"
 #include "widgets/pagecontrol.h"
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "device/register_map.h"
+#include "devicecodec/devicecodec.h"
 #include "frame/frame.h"
-#include "lib/device/register_map.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
+#include "frame/main_link.h"
 #include "platform/message_box.h"
+#include "portlib/portlib.h"
 #include "widgets/boxes.h"
 
 WriteResult WriteRegisters(Frame& window, const WriteRequest& request) {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "link/main_link.h"
+#include "frame/main_link.h"
 #include "widgets/boxes.h"
 #include "widgets/radiogroup.h"
 

@@ -1,7 +1,7 @@
 #include "frame/gateways.h"
 
-#include "lib/portlib/net_port.h"
 #include "platform/ini_file.h"
+#include "portlib/net_port.h"
 
 namespace {
 

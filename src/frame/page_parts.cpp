@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QToolButton>
 
-#include "lib/device/speed_table.h"
+#include "device/speed_table.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/edit.h"
 #include "widgets/radiogroup.h"

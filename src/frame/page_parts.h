@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "lib/device/register_table.h"
+#include "device/register_table.h"
 
 class DropDownList;
 class Edit;

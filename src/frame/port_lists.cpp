@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "lib/portlib/portlib.h"
+#include "portlib/portlib.h"
 #include "widgets/dropdownlist.h"
 
 namespace {

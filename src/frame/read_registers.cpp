@@ -1,8 +1,8 @@
 #include "frame/read_registers.h"
 
+#include "device/register_map.h"
 #include "frame/frame.h"
-#include "lib/device/register_map.h"
-#include "link/main_link.h"
+#include "frame/main_link.h"
 
 uint16_t ReadRegisters(Frame& window, uint8_t function, uint16_t start, uint16_t count,
                        bool showPacket) {

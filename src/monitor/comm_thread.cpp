@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/devicecodec/devicecodec.h"
+#include "devicecodec/devicecodec.h"
 #include "monitor/monitor_port.h"
 #include "platform/serial_handle.h"
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "lib/portlib/link_params.h"
 #include "monitor/meter_decode.h"
+#include "portlib/link_params.h"
 
 // What one check's thread is given.
 struct MonitorJob {

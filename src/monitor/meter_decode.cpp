@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/modbuslib/modbuslib.h"
+#include "modbuslib/modbuslib.h"
 
 MeterKind MeterKindOf(const DeviceImage& image) {
   MeterKind kind;

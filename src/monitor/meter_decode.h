@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/device/device_image.h"
-#include "lib/device/meter_packet.h"
-#include "lib/portlib/link_params.h"
+#include "device/device_image.h"
+#include "device/meter_packet.h"
+#include "portlib/link_params.h"
 
 constexpr int kReceiveBufferSize = meter::kPacketSize;  // 77
 

@@ -11,15 +11,15 @@
 #include "config/ports_page.h"
 #include "frame/app_state.h"
 #include "frame/frame.h"
+#include "frame/main_link.h"
 #include "frame/port_lists.h"
 #include "frame/search_hold.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
 #include "monitor/comm_thread.h"
 #include "monitor/meter_decode.h"
 #include "monitor/monitor_port.h"
 #include "platform/message_box.h"
 #include "platform/serial_handle.h"
+#include "portlib/portlib.h"
 #include "widgets/statusbar.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <stdlib.h>
 
 #include "frame/app_state.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
+#include "frame/main_link.h"
 #include "platform/serial_handle.h"
+#include "portlib/portlib.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/portlib/link_params.h"
+#include "portlib/link_params.h"
 
 // Not an initComPort code: the monitor port was not opened because the main link uses it
 // (holding it would make every transaction on the main link fail as busy).

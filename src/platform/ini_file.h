@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "lib/settings/ini_text.h"
+#include "settings/ini_text.h"
 
 class IniFile {
  public:

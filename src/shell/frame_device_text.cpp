@@ -1,7 +1,7 @@
 // The device's name and version fields.
+#include "device/register_map.h"
+#include "frame/main_link.h"
 #include "frame/read_registers.h"
-#include "lib/device/register_map.h"
-#include "link/main_link.h"
 #include "shell/tfmain.h"
 
 namespace {

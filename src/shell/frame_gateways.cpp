@@ -2,11 +2,11 @@
 // (rebuilt whenever one drops down, so that a port plugged in later is offered), and the
 // status bar's port panel.
 #include "config/ports_page.h"
+#include "frame/main_link.h"
 #include "frame/port_lists.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "portlib/portlib.h"
 #include "shell/gateway_dialog.h"
 #include "shell/tfmain.h"
 #include "shell/tfmsetup.h"

@@ -2,10 +2,10 @@
 // up-down.
 #include <algorithm>
 
+#include "frame/main_link.h"
 #include "frame/port_lists.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
 #include "platform/message_box.h"
+#include "portlib/portlib.h"
 #include "shell/tfmain.h"
 
 namespace {

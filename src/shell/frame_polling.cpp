@@ -3,11 +3,11 @@
 #include <QTimer>
 
 #include "config/config_page.h"
+#include "devicecodec/devicecodec.h"
 #include "frame/app_state.h"
 #include "frame/gateways.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
+#include "frame/main_link.h"
+#include "portlib/portlib.h"
 #include "shell/polling.h"
 #include "shell/tfmain.h"
 

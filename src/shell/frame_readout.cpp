@@ -10,13 +10,13 @@
 
 #include "calibration/calibration_page.h"
 #include "config/config_page.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
 #include "frame/app_state.h"
+#include "frame/main_link.h"
 #include "frame/read_registers.h"
-#include "lib/device/register_map.h"
-#include "lib/device/register_table.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
-#include "readout/value_text.h"
+#include "frame/value_text.h"
+#include "portlib/portlib.h"
 #include "shell/tfmain.h"
 
 namespace {

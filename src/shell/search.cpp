@@ -7,14 +7,14 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "device/speed_table.h"
 #include "frame/app_state.h"
 #include "frame/gateways.h"
+#include "frame/main_link.h"
 #include "frame/search_hold.h"
 #include "frame/tfmsg.h"
-#include "lib/device/speed_table.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
 #include "platform/message_box.h"
+#include "portlib/portlib.h"
 #include "shell/tfmain.h"
 #include "shell/time_text.h"
 

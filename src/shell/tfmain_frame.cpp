@@ -18,9 +18,9 @@
 #include "calibration/calibration_page.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
+#include "frame/main_link.h"
 #include "frame/page_parts.h"
 #include "frame/screen_fit.h"
-#include "link/main_link.h"
 #include "shell/tfmain.h"
 
 TFmain::TFmain(QWidget* parent) : QMainWindow(parent) {

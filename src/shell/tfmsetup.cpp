@@ -9,12 +9,12 @@
 #include "config/ports_page.h"
 #include "frame/app_state.h"
 #include "frame/gateways.h"
+#include "frame/main_link.h"
 #include "frame/port_lists.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
 #include "platform/config_dir.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "portlib/portlib.h"
 #include "shell/tfmain.h"
 
 TFMsetup* FMsetup = nullptr;

@@ -4,8 +4,8 @@
 #include <QThread>
 #include <algorithm>
 
-#include "lib/devicecodec/devicecodec.h"
-#include "link/main_link.h"
+#include "devicecodec/devicecodec.h"
+#include "frame/main_link.h"
 
 namespace {
 // Often enough to look live, seldom enough that a search's fast probes cost little.

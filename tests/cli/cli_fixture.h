@@ -13,8 +13,8 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "lib/device/register_map.h"
-#include "lib/portlib/portlib.h"
+#include "device/register_map.h"
+#include "portlib/portlib.h"
 #include "sim/simulator.h"
 #include "temp_runtime_dir.h"
 

@@ -10,10 +10,10 @@
 
 #include "cli_fixture.h"
 #include "commands.h"
+#include "device/cp1251.h"
+#include "device/register_map.h"
 #include "json.h"
-#include "lib/device/cp1251.h"
-#include "lib/device/register_map.h"
-#include "lib/portlib/portlib.h"
+#include "portlib/portlib.h"
 #include "sim/simulator.h"
 #include "temp_runtime_dir.h"
 

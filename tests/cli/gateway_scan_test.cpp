@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "cli_fixture.h"
-#include "lib/device/crc16.h"
+#include "device/crc16.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "cli_fixture.h"
-#include "lib/device/register_table.h"
+#include "device/register_table.h"
 
 namespace {
 

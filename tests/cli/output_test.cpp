@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
+#include "device/cp1251.h"
 #include "json.h"
-#include "lib/device/cp1251.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/portlib/portlib.h"
 #include "link/link.h"
+#include "portlib/portlib.h"
 
 namespace {
 

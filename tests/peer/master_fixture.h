@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstring>
 
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/modbuslib/modbuslib.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
+#include "devicecodec/devicecodec.h"
+#include "frame/main_link.h"
+#include "modbuslib/modbuslib.h"
 #include "platform/serial_handle.h"
+#include "portlib/portlib.h"
 #include "pty_peer.h"
 
 class MasterOnPty : public ::testing::Test {

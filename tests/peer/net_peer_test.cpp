@@ -26,13 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include "device/crc16.h"
+#include "device/register_map.h"
+#include "devicecodec/devicecodec.h"
 #include "fault_proxy.h"
-#include "lib/device/crc16.h"
-#include "lib/device/register_map.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/portlib/net_port.h"
-#include "lib/portlib/portlib.h"
 #include "link/link.h"
+#include "portlib/net_port.h"
+#include "portlib/portlib.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "lib/device/register_map.h"
-#include "lib/device/speed_table.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/modbuslib/modbuslib.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
+#include "device/register_map.h"
+#include "device/speed_table.h"
+#include "devicecodec/devicecodec.h"
+#include "frame/main_link.h"
+#include "modbuslib/modbuslib.h"
+#include "portlib/portlib.h"
 #include "sim_fixture.h"
 
 namespace simtest {

@@ -2,7 +2,7 @@
 // and the values of every write in the request log. Checked with libmodbus as the master.
 #include <array>
 
-#include "lib/device/register_map.h"
+#include "device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {

@@ -1,5 +1,5 @@
 // The control channel, as the program's standard input and the tests use it.
-#include "lib/device/register_map.h"
+#include "device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {

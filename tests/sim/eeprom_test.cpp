@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/device/register_map.h"
+#include "device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {

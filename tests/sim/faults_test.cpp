@@ -1,8 +1,8 @@
 // Switchable faults and wire time, seen as raw bytes at the master's end of the line.
 #include <chrono>
 
-#include "lib/device/crc16.h"
-#include "lib/device/register_map.h"
+#include "device/crc16.h"
+#include "device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {

@@ -5,12 +5,12 @@
 // another request's values.
 #include <vector>
 
+#include "device/register_map.h"
+#include "devicecodec/devicecodec.h"
 #include "fault_proxy.h"
-#include "lib/device/register_map.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/portlib/net_port.h"
-#include "lib/portlib/portlib.h"
 #include "link/link.h"
+#include "portlib/net_port.h"
+#include "portlib/portlib.h"
 #include "sim_fixture.h"
 
 namespace simtest {

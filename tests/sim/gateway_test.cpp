@@ -14,14 +14,14 @@
 #include <sstream>
 #include <thread>
 
+#include "device/device_image.h"
+#include "device/register_map.h"
+#include "devicecodec/devicecodec.h"
 #include "fault_proxy.h"
-#include "lib/device/device_image.h"
-#include "lib/device/register_map.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/modbuslib/modbuslib.h"
-#include "lib/portlib/net_port.h"
-#include "lib/portlib/portlib.h"
 #include "link/link.h"
+#include "modbuslib/modbuslib.h"
+#include "portlib/net_port.h"
+#include "portlib/portlib.h"
 #include "sim_fixture.h"
 
 namespace simtest {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "lib/device/register_map.h"
+#include "device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {

@@ -2,11 +2,11 @@
 #include <cstring>
 #include <functional>
 
-#include "lib/device/register_map.h"
-#include "lib/devicecodec/devicecodec.h"
-#include "lib/modbuslib/modbuslib.h"
-#include "lib/portlib/portlib.h"
-#include "link/main_link.h"
+#include "device/register_map.h"
+#include "devicecodec/devicecodec.h"
+#include "frame/main_link.h"
+#include "modbuslib/modbuslib.h"
+#include "portlib/portlib.h"
 #include "sim_fixture.h"
 
 namespace simtest {

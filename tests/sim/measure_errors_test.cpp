@@ -1,7 +1,7 @@
 // The simulator's gain and offset errors, read by libmodbus as a program would.
 #include <cmath>
 
-#include "lib/device/register_map.h"
+#include "device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {

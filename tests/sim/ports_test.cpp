@@ -12,8 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "lib/portlib/portlib.h"
 #include "platform/serial_handle.h"
+#include "portlib/portlib.h"
 #include "sim/pty_port.h"
 #include "sim_fixture.h"
 

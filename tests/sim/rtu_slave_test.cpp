@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "lib/device/register_map.h"
+#include "device/register_map.h"
 #include "sim_fixture.h"
 
 namespace simtest {

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "lib/device/crc16.h"
+#include "device/crc16.h"
 #include "sim/pty_port.h"
 
 namespace simtest {

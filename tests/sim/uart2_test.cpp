@@ -1,9 +1,9 @@
 // UART2 output: what each packet kind carries, and packets arriving on the pty at the pause.
 #include <chrono>
 
-#include "lib/device/meter_packet.h"
-#include "lib/device/register_map.h"
-#include "lib/device/tablo_packet.h"
+#include "device/meter_packet.h"
+#include "device/register_map.h"
+#include "device/tablo_packet.h"
 #include "sim/uart2_packets.h"
 #include "sim_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <QTableWidget>
 
 #include "accuracy/accuracy_dialog.h"
-#include "lib/device/register_map.h"
+#include "device/register_map.h"
 #include "platform/config_dir.h"
 #include "platform/ini_file.h"
 #include "platform/open_document.h"

@@ -4,8 +4,8 @@
 #include <QToolButton>
 #include <functional>
 
+#include "device/register_map.h"
 #include "frame/device_write.h"
-#include "lib/device/register_map.h"
 #include "platform/sleep.h"
 #include "window_fixture.h"
 

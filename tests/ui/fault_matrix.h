@@ -16,9 +16,9 @@
 #include <set>
 #include <thread>
 
+#include "device/register_map.h"
+#include "device/speed_table.h"
 #include "frame/tfmsg.h"
-#include "lib/device/register_map.h"
-#include "lib/device/speed_table.h"
 #include "monitor/meter_decode.h"
 #include "platform/sleep.h"
 #include "shell/polling.h"

@@ -12,10 +12,10 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include "device/register_map.h"
 #include "frame/gateways.h"
 #include "frame/search_hold.h"
 #include "frame/tfmsg.h"
-#include "lib/device/register_map.h"
 #include "platform/ini_file.h"
 #include "shell/gateway_dialog.h"
 #include "shell/search.h"

@@ -1,6 +1,6 @@
 // The read-out on a line as it really behaves: replies that come too late.
-#include "lib/portlib/portlib.h"
-#include "readout/value_text.h"
+#include "frame/value_text.h"
+#include "portlib/portlib.h"
 #include "window_fixture.h"
 
 namespace {

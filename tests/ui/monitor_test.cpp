@@ -14,7 +14,7 @@
 #include <chrono>
 #include <thread>
 
-#include "lib/device/register_map.h"
+#include "device/register_map.h"
 #include "monitor/comm_thread.h"
 #include "monitor/meter_decode.h"
 #include "monitor/monitor_port.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "lib/portlib/portlib.h"
+#include "portlib/portlib.h"
 #include "window_fixture.h"
 
 namespace {

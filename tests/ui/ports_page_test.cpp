@@ -5,7 +5,7 @@
 #include <QToolButton>
 
 #include "config/pending_settings.h"
-#include "lib/portlib/portlib.h"
+#include "portlib/portlib.h"
 #include "window_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The device read-out into the window, and the link controls.
-#include "lib/portlib/portlib.h"
 #include "platform/ini_file.h"
+#include "portlib/portlib.h"
 #include "window_fixture.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <functional>
 #include <map>
 
+#include "device/register_map.h"
+#include "device/speed_table.h"
 #include "frame/tfmsg.h"
-#include "lib/device/register_map.h"
-#include "lib/device/speed_table.h"
 #include "monitor/meter_decode.h"
 #include "platform/sleep.h"
 #include "request_marker.h"

@@ -1,14 +1,14 @@
 // The window's selectors, up-downs and typed-value checks against the register table: each
 // control that sets a register offers exactly the table's items and range.
-#include "lib/device/register_table.h"
+#include "device/register_table.h"
 
 #include <QComboBox>
 #include <QTest>
 #include <functional>
 #include <memory>
 
+#include "device/speed_table.h"
 #include "frame/device_write.h"
-#include "lib/device/speed_table.h"
 #include "shell/tfmain.h"
 #include "window_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/device/crc16.h"
+#include "device/crc16.h"
 #include "sim/simulator.h"
 
 namespace marker {

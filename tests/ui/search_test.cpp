@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "device/speed_table.h"
 #include "frame/tfmsg.h"
-#include "lib/device/speed_table.h"
 #include "window_fixture.h"
 
 namespace {

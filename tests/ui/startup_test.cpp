@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/device/cp1251.h"
-#include "lib/device/crc16.h"
-#include "lib/portlib/portlib.h"
+#include "device/cp1251.h"
+#include "device/crc16.h"
+#include "portlib/portlib.h"
 #include "window_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The read-out's value texts in a locale whose decimal separator is a comma.
-#include "readout/value_text.h"
+#include "frame/value_text.h"
 
 #include <QApplication>
 #include <QLocale>

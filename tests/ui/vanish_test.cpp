@@ -9,9 +9,9 @@
 #include <atomic>
 #include <thread>
 
+#include "device/register_map.h"
+#include "device/speed_table.h"
 #include "frame/tfmsg.h"
-#include "lib/device/register_map.h"
-#include "lib/device/speed_table.h"
 #include "monitor/comm_thread.h"
 #include "monitor/meter_decode.h"
 #include "shell/search.h"

@@ -14,11 +14,11 @@
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 
+#include "device/register_map.h"
 #include "frame/device_write.h"
 #include "frame/tfmsg.h"
-#include "lib/device/register_map.h"
-#include "lib/modbuslib/modbuslib.h"
-#include "readout/value_text.h"
+#include "frame/value_text.h"
+#include "modbuslib/modbuslib.h"
 #include "shell/search.h"
 #include "view/exchange_journal.h"
 #include "view/journal_window.h"

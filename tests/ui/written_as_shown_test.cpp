@@ -5,7 +5,7 @@
 #include <QToolButton>
 #include <functional>
 
-#include "lib/device/register_map.h"
+#include "device/register_map.h"
 #include "window_fixture.h"
 
 namespace {

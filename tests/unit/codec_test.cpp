@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 
+#include "device/tablo_packet.h"
+#include "devicecodec/devicecodec.h"
 #include "frame_util.h"
-#include "lib/device/tablo_packet.h"
-#include "lib/devicecodec/devicecodec.h"
 
 namespace {
 

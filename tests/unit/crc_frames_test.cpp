@@ -1,9 +1,9 @@
 // CRC-16 against published Modbus examples; the request frames each call builds.
 #include <gtest/gtest.h>
 
+#include "device/device_image.h"
 #include "frame_util.h"
-#include "lib/device/device_image.h"
-#include "lib/modbuslib/modbuslib.h"
+#include "modbuslib/modbuslib.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/device/crc16.h"
+#include "device/crc16.h"
 
 inline std::vector<uint8_t> Hex(const std::string& text) {
   std::vector<uint8_t> bytes;

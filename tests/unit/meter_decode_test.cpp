@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/device/crc16.h"
+#include "device/crc16.h"
 
 namespace {
 

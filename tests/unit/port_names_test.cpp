@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "lib/portlib/net_port.h"
-#include "lib/portlib/portlib.h"
 #include "link/link.h"
 #include "platform/serial_handle.h"
+#include "portlib/net_port.h"
+#include "portlib/portlib.h"
 #include "temp_runtime_dir.h"
 
 namespace {

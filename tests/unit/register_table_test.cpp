@@ -1,6 +1,6 @@
 // The register table: its own consistency, the CLI's fields built from it, and the simulated
 // device taking exactly the table's range through real writes on its pseudo-terminal.
-#include "lib/device/register_table.h"
+#include "device/register_table.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/device/cp1251.h"
+#include "device/cp1251.h"
 
 namespace settings_test {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "lib/settings/ini_text.h"
+#include "settings/ini_text.h"
 #include "settings_file_cases.h"
 #include "settings_ini.h"
 #include "temp_runtime_dir.h"

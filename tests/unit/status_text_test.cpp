@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "frame/main_link.h"
 #include "frame_util.h"
-#include "link/main_link.h"
 
 namespace {
 

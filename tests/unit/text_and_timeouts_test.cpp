@@ -1,10 +1,10 @@
 // Windows-1251 texts and the time-out formula.
 #include <gtest/gtest.h>
 
-#include "lib/device/cp1251.h"
-#include "lib/device/device_image.h"
-#include "lib/device/speed_table.h"
-#include "lib/portlib/portlib.h"
+#include "device/cp1251.h"
+#include "device/device_image.h"
+#include "device/speed_table.h"
+#include "portlib/portlib.h"
 
 namespace {
 

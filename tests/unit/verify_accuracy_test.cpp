@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "lib/device/device_image.h"
-#include "lib/device/register_map.h"
-#include "lib/device/register_table.h"
+#include "device/device_image.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
 #include "verify/accuracy.h"
 #include "verify/protocol.h"
 

@@ -1,0 +1,251 @@
+#include "device/register_table.h"
+
+#include <cstring>
+
+namespace regtable {
+namespace {
+
+using K = FieldKind;
+using G = FieldGroup;
+constexpr uint32_t kU16 = 0xFFFF;
+constexpr uint32_t kU32 = 0xFFFFFFFF;
+
+template <typename T, size_t N>
+constexpr List<T> L(const T (&a)[N]) {
+  return {a, N};
+}
+
+constexpr Item kInputKinds[] = {{0, "напряжение"}, {1, "ток"}};
+constexpr Item kRanges[] = {
+    {0, "-75...+75мВ"}, {1, "0...75мВ"}, {2, "0...60В"},   {3, "0...100В"},
+    {4, "0...150В"},    {5, "0...250В"}, {6, "0...500В"},  {7, "0...1000В"},
+    {8, "0...5мА"},     {9, "0...20мА"}, {10, "4...20мА"}, {11, "-5...+5мА"},
+};
+constexpr Item kOutputs[] = {{0, "0...5мА"}, {1, "0...20мА"}, {2, "4...20мА"}, {3, "-5...+5мА"}};
+constexpr Item kDiapFreq[] = {{0, "250-500-750"}, {1, "500-750кГц"}};
+constexpr Item kModes[] = {{0, "рабочий режим"}, {1, "ШИМ1  0% "},  {2, "ШИМ1  100%"},
+                           {3, "ШИМ2  0%"},      {4, "ШИМ2  100%"}, {5, "0,125"},
+                           {6, "0,25"},          {7, "0,5"},        {8, "0,75"}};
+constexpr Item kCalcFreq[] = {{0, "грубо"}, {1, "с усреднением"}, {2, "с фильтром шумов"}};
+constexpr Item kPeriods[] = {{0, "100мс"}, {1, "200мс"}, {2, "250мс"}, {3, "500мс"},
+                             {4, "20"},    {5, "40"},    {6, "50"}};
+constexpr Item kEnable[] = {{0, "запрещена"}, {1, "разрешена"}};
+constexpr Item kAverPwm[] = {{0, "текущ"}, {1, "усред"}};
+constexpr Item kReceivers[] = {{kReceiverTablo, "на Табло "}, {kReceiverMeter, "на МИ"}};
+// Packet kinds: the display board's first, then the meter's (value = receiver * 256 + kind).
+constexpr size_t kTabloPackets = 12;
+constexpr Item kPackets[] = {
+    {0, "Uвх. .. 2float"},
+    {1, "I вх.  "},
+    {2, "I вых1 "},
+    {3, "I вых2"},
+    {4, "заказПарам"},
+    {5, "%"},
+    {6, "Uвх. ..1float"},
+    {7, "I вх."},
+    {8, "I вых1"},
+    {9, "I вых2"},
+    {10, "заказПарам"},
+    {11, "%"},
+    {256, "ЗУВИ1.2 (P,Q,I) "},
+    {257, "ЗУВИ2.х (UaUbUc)"},
+    {258, "КЛ470.3  ..."},
+    {259, "КЛ470.4  ..."},
+    {260, "МИ (универсал)"},
+};
+constexpr Item kParities[] = {{0, "нет"}, {1, "нечет"}, {2, "чет"}};
+constexpr Item kStopBits[] = {{1, "1"}, {2, "2"}};
+
+constexpr List<Item> kNone{};
+
+// The adjusters of the PWM calibration keep near the output stage's working points.
+constexpr uint32_t kLowDutyMin = 50, kLowDutyMax = 1900;
+constexpr uint32_t kHighDutyMin = 2100, kHighDutyMax = 3900;
+
+constexpr Field kFields[] = {
+    {"typ_transformer", reg::HR_typ_transformer, K::Code, G::Input, 0, 1, "входной сигнал", "",
+     L(kInputKinds), 0, 0, 1},
+    {"inp_range", reg::HR_inp_range, K::Code, G::Input, 0, 11, "диапазон входа", "", L(kRanges), 0,
+     0, 1},
+    {"typ_output1", reg::HR_typ_output1, K::Code, G::Input, 0, 3, "выход 1", "", L(kOutputs), 0, 0,
+     1},
+    {"typ_output2", reg::HR_typ_output2, K::Code, G::Input, 0, 3, "выход 2", "", L(kOutputs), 0, 0,
+     1},
+    {"nominalI_for75mB", reg::HR_nominalI_for75mB, K::Word, G::Input, 0, kU16,
+     "номинальный ток (для 75мВ и -+75мВ)", "", kNone, 0, 0, 1},
+    {"varDiapFreq", reg::HR_varDiapFreq, K::Code, G::Input, 0, 1, "расчетный диапазон частот", "",
+     L(kDiapFreq), 0, 0, 1},
+    {"varCalcFreq", reg::HR_varCalcFreq, K::Code, G::Input, 0, 2, "вариант подсчета частоты", "",
+     L(kCalcFreq), 0, 0, 1},
+    {"vartFreqUpdate", reg::HR_vartFreqUpdate, K::Code, G::Input, 0, 6, "подсчет за", "",
+     L(kPeriods), 0, 0, 1},
+    {"kol_rejectbits", reg::HR_kol_rejectbits, K::Code, G::Input, 0, 10,
+     "число отбрасываемых (для варианта сглаживания)", "", kNone, 0, 0, 1},
+    {"fAverPWM", reg::HR_fAverPWM, K::Code, G::Input, 0, 1, "значение ШИМ", "", L(kAverPwm), 0, 0,
+     1},
+    {"minSCL", reg::HR_minSCL, K::Float, G::Input, 0, 0, "заказанный диапазон, min", "", kNone, 0,
+     0, 1},
+    {"maxSCL", reg::HR_maxSCL, K::Float, G::Input, 0, 0, "заказанный диапазон, max", "", kNone, 0,
+     0, 1},
+    {"MinFreq", reg::HR_MinFreq, K::Long, G::Calibration, 0, kU32, "частота ПНЧ при 0%", "Гц",
+     kNone, 0, 0, 1},
+    {"MaxFreq", reg::HR_MaxFreq, K::Long, G::Calibration, 0, kU32, "частота ПНЧ при 100%", "Гц",
+     kNone, 0, 0, 1},
+    {"PWML1", reg::HR_PWML1, K::Word, G::Duties, 0, kU16, "ШИМ1, нижнее значение", "отсч.", kNone,
+     kLowDutyMin, kLowDutyMax, 1},
+    {"minPWM1L", reg::HR_minPWM1L, K::Word, G::Duties, 0, kU16, "ШИМ1, нижнее: минимум", "отсч.",
+     kNone, 0, 0, 1},
+    {"maxPWM1L", reg::HR_maxPWM1L, K::Word, G::Duties, 0, kU16, "ШИМ1, нижнее: максимум", "отсч.",
+     kNone, 0, 0, 1},
+    {"PWMH1", reg::HR_PWMH1, K::Word, G::Duties, 0, kU16, "ШИМ1, верхнее значение", "отсч.", kNone,
+     kHighDutyMin, kHighDutyMax, 1},
+    {"minPWM1H", reg::HR_minPWM1H, K::Word, G::Duties, 0, kU16, "ШИМ1, верхнее: минимум", "отсч.",
+     kNone, 0, 0, 1},
+    {"maxPWM1H", reg::HR_maxPWM1H, K::Word, G::Duties, 0, kU16, "ШИМ1, верхнее: максимум", "отсч.",
+     kNone, 0, 0, 1},
+    {"PWML2", reg::HR_PWML2, K::Word, G::Duties, 0, kU16, "ШИМ2, нижнее значение", "отсч.", kNone,
+     kLowDutyMin, kLowDutyMax, 1},
+    {"minPWM2L", reg::HR_minPWM2L, K::Word, G::Duties, 0, kU16, "ШИМ2, нижнее: минимум", "отсч.",
+     kNone, 0, 0, 1},
+    {"maxPWM2L", reg::HR_maxPWM2L, K::Word, G::Duties, 0, kU16, "ШИМ2, нижнее: максимум", "отсч.",
+     kNone, 0, 0, 1},
+    {"PWMH2", reg::HR_PWMH2, K::Word, G::Duties, 0, kU16, "ШИМ2, верхнее значение", "отсч.", kNone,
+     kHighDutyMin, kHighDutyMax, 1},
+    {"minPWM2H", reg::HR_minPWM2H, K::Word, G::Duties, 0, kU16, "ШИМ2, верхнее: минимум", "отсч.",
+     kNone, 0, 0, 1},
+    {"maxPWM2H", reg::HR_maxPWM2H, K::Word, G::Duties, 0, kU16, "ШИМ2, верхнее: максимум", "отсч.",
+     kNone, 0, 0, 1},
+    {"enableUart2", reg::HR_enableUart2, K::Code, G::Forwarding, 0, 1, "передача по UART2", "",
+     L(kEnable), 0, 0, 1},
+    {"Uart2Packet", reg::HR_Uart2Packet, K::Receiver, G::Forwarding, 0, 0,
+     "передача пакета по UART2", "", L(kPackets), 0, 0, 1},
+    {"num_parMI_forInput", reg::HR_num_parMI_forInput, K::Code, G::Forwarding, 0, 31,
+     "№ параметра в МИ для входа", "", kNone, 0, 0, 1},
+    {"num_parMI_forOutput1", reg::HR_num_parMI_forOutput1, K::Code, G::Forwarding, 0, 31,
+     "№ параметра в МИ для выхода1", "", kNone, 0, 0, 1},
+    {"num_parMI_forOutput2", reg::HR_num_parMI_forOutput2, K::Code, G::Forwarding, 0, 31,
+     "№ параметра в МИ для выхода2", "", kNone, 0, 0, 1},
+    {"kTransI", reg::HR_kTransI, K::Word, G::Forwarding, 0, kU16, "коэф. трансформации по току", "",
+     kNone, 0, 0, 1},
+    {"kTransU", reg::HR_kTransU, K::Word, G::Forwarding, 0, kU16,
+     "коэф. трансформации по напряжению", "", kNone, 0, 0, 1},
+    {"ResI", reg::HR_ResI, K::Word, G::Forwarding, 0, kU16, "разрешение по току", "", kNone, 0, 0,
+     1},
+    {"ResU", reg::HR_ResU, K::Word, G::Forwarding, 0, kU16, "разрешение по напряжению", "", kNone,
+     0, 0, 1},
+    {"st_main", reg::HR_st_main, K::Code, G::Mode, 0, 8, "режим работы", "", L(kModes), 0, 0, 1},
+    {"uart2_sysnum", reg::HR_uart2_sysnum, K::Code, G::Uart2Line, 1, 247, "UART2: адрес", "", kNone,
+     0, 0, 1},
+    // Speed codes are shown as their baud (speed_table.h).
+    {"uart2_scor", reg::HR_uart2_scor, K::Code, G::Uart2Line, 1, 6, "UART2: скорость", "", kNone, 0,
+     0, 1},
+    {"uart2_parity", reg::HR_uart2_parity, K::Code, G::Uart2Line, 0, 2, "UART2: паритет", "",
+     L(kParities), 0, 0, 1},
+    {"uart2_stopbit", reg::HR_uart2_stopbit, K::Code, G::Uart2Line, 1, 2, "UART2: стопбит", "",
+     L(kStopBits), 0, 0, 1},
+    {"uart2_tUart", reg::HR_uart2_tUart, K::Word, G::Uart2Line, 500, 1000,
+     "UART2: пауза между посылками", "мс", kNone, 0, 0, 50},
+    {"int_parity", reg::HR_int_parity, K::Code, G::Rs485Line, 0, 2, "RS-485: паритет", "",
+     L(kParities), 0, 0, 1},
+    {"int_stopbit", reg::HR_int_stopbit, K::Code, G::Rs485Line, 1, 2, "RS-485: стопбит", "",
+     L(kStopBits), 0, 0, 1},
+    {"int_sysnum", reg::HR_int_sysnum, K::Code, G::Rs485Line, 1, 247, "RS-485: адрес", "", kNone, 0,
+     0, 1},
+    {"int_scor", reg::HR_int_scor, K::Code, G::Rs485Line, 1, 6, "RS-485: скорость", "", kNone, 0, 0,
+     1},
+    {"eprom_cmd", reg::HR_eprom_cmd, K::Code, G::Command, reg::kEepromStoreCommand,
+     reg::kEepromStoreCommand, "сохранить ШИМ в EEPROM", "", kNone, 0, 0, 1},
+};
+
+// HR 7 is a command and is never read.
+constexpr Block kConfigBlocks[] = {
+    {reg::kReadHolding, reg::HR_typ_transformer, 5},
+    {reg::kReadHolding, reg::HR_varDiapFreq, 2},
+    {reg::kReadHolding, reg::HR_varCalcFreq, 4},
+    {reg::kReadHolding, reg::HR_MinFreq, 4},
+    {reg::kReadHolding, reg::HR_PWML1, 12},
+    {reg::kReadHolding, reg::HR_minSCL, 4},
+    {reg::kReadHolding, reg::HR_fAverPWM, 1},
+    {reg::kReadHolding, reg::HR_Uart2Packet, 4},
+    {reg::kReadHolding, reg::HR_kTransI, 4},
+    {reg::kReadHolding, reg::HR_int_sysnum, 4},
+    {reg::kReadHolding, reg::HR_uart2_sysnum, 5},
+    {reg::kReadInput, reg::IR_name, reg::kTextRegisters},
+    {reg::kReadInput, reg::IR_version, reg::kTextRegisters},
+};
+
+constexpr Block kMeasuredBlocks[] = {
+    {reg::kReadInput, reg::IR_izm_imp, 4},   {reg::kReadInput, reg::IR_voltage, 8},
+    {reg::kReadInput, reg::IR_OCR1A, 3},     {reg::kReadInput, reg::IR_outputI_1, 2},
+    {reg::kReadInput, reg::IR_outputI_2, 2}, {reg::kReadInput, reg::IR_kFreq_proc, 2},
+    {reg::kReadInput, reg::IR_izm_znSCL, 2},
+};
+
+}  // namespace
+
+List<Field> Fields() { return L(kFields); }
+
+const Field* FindField(const char* key) {
+  for (const Field& f : kFields) {
+    if (std::strcmp(f.key, key) == 0) return &f;
+  }
+  return nullptr;
+}
+
+const Field* FieldForRegister(uint16_t reg) {
+  for (const Field& f : kFields) {
+    if (reg >= f.reg && reg < f.reg + RegisterCount(f)) return &f;
+  }
+  return nullptr;
+}
+
+const Field& FieldOf(uint16_t reg) { return *FieldForRegister(reg); }
+
+int RegisterCount(const Field& field) {
+  return field.kind == K::Long || field.kind == K::Float ? 2 : 1;
+}
+
+bool IsSigned(const Field& field) { return field.kind == K::Float; }
+
+bool Accepts(const Field& field, uint16_t reg, uint16_t value) {
+  if (reg < field.reg || reg >= field.reg + RegisterCount(field)) return false;
+  switch (field.kind) {
+    case K::Long:
+    case K::Float:
+      return true;
+    case K::Receiver:
+      return FindItem(field, value) != nullptr;
+    default:
+      return value >= field.min && value <= field.max;
+  }
+}
+
+const Item* FindItem(const Field& field, uint32_t value) {
+  for (const Item& i : field.items) {
+    if (i.value == value) return &i;
+  }
+  return nullptr;
+}
+
+uint32_t OfferMin(const Field& field) {
+  return field.offerMin == field.offerMax ? field.min : field.offerMin;
+}
+
+uint32_t OfferMax(const Field& field) {
+  return field.offerMin == field.offerMax ? field.max : field.offerMax;
+}
+
+List<Item> Uart2Receivers() { return L(kReceivers); }
+
+List<Item> Uart2Packets(uint16_t receiver) {
+  if (receiver == kReceiverTablo) return {kPackets, kTabloPackets};
+  if (receiver == kReceiverMeter) {
+    return {kPackets + kTabloPackets, sizeof kPackets / sizeof kPackets[0] - kTabloPackets};
+  }
+  return {};
+}
+
+List<Block> ConfigBlocks() { return L(kConfigBlocks); }
+List<Block> MeasuredBlocks() { return L(kMeasuredBlocks); }
+
+}  // namespace regtable

@@ -1,0 +1,111 @@
+// Each holding register field of the transducer in one place: its key, registers, width,
+// range, unit and selector items. The simulator's checks, the CLI's fields and the window's
+// selectors and bounds are all built from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "device/register_map.h"
+
+namespace regtable {
+
+enum class FieldKind {
+  Code,     // one register, a small code or number the device image keeps in 8 bits
+  Word,     // one register, unsigned 16-bit
+  Long,     // two registers, unsigned 32-bit, high word first
+  Float,    // two registers, IEEE-754 single, high word first
+  Receiver  // HR 48: receiver kind * 256 + packet kind
+};
+
+enum class FieldGroup {
+  Input,
+  Calibration,
+  Duties,
+  Forwarding,
+  Mode,
+  Uart2Line,
+  Rs485Line,
+  Command
+};
+
+// A selector item: the register value it stands for and its text exactly as the window
+// shows it (UTF-8, trailing blanks included).
+struct Item {
+  uint16_t value;
+  const char* text;
+};
+
+// A read of consecutive registers: function 3 (holding) or 4 (input).
+struct Block {
+  uint8_t function;
+  uint16_t start;
+  uint16_t count;
+};
+
+template <typename T>
+struct List {
+  const T* first = nullptr;
+  size_t count = 0;
+  const T* begin() const { return first; }
+  const T* end() const { return count ? first + count : first; }  // no array behind an empty list
+  size_t size() const { return count; }
+  const T& operator[](size_t i) const { return first[i]; }
+};
+
+struct Field {
+  const char* key;  // the device image's field name, also the CLI's and the JSON key
+  uint16_t reg;     // the first (high-word) register of a pair
+  FieldKind kind;
+  FieldGroup group;
+  uint32_t min;  // the values the device takes; not used for Float and Receiver
+  uint32_t max;
+  const char* label;  // what it is, in the window's words
+  const char* unit;   // empty when none
+  List<Item> items;   // empty when the value is shown as a number
+  // The span and step the window's adjuster offers, when narrower than min..max.
+  uint32_t offerMin;
+  uint32_t offerMax;
+  uint32_t step;
+};
+
+// Every field, in the order a restore writes them: the configuration, the operating mode,
+// the UART2 line, the RS-485 line (parity, stop bits, address, speed last), then the EEPROM
+// store command, which is no setting.
+List<Field> Fields();
+const Field* FindField(const char* key);
+// The field that holds reg, also as the low word of a pair; nullptr for none.
+const Field* FieldForRegister(uint16_t reg);
+// The field of reg, which must exist (a programming error otherwise).
+const Field& FieldOf(uint16_t reg);
+
+int RegisterCount(const Field& field);
+bool IsSigned(const Field& field);  // only the floats carry a sign
+// A register value the device takes for this field; each word of a pair stands alone.
+bool Accepts(const Field& field, uint16_t reg, uint16_t value);
+// The item of value, nullptr when none.
+const Item* FindItem(const Field& field, uint32_t value);
+// The span the window offers (min..max when the field names none).
+uint32_t OfferMin(const Field& field);
+uint32_t OfferMax(const Field& field);
+
+// HR 48: the receiver kinds (value = the high byte) and the packet items of each.
+constexpr uint16_t kReceiverTablo = 0;
+constexpr uint16_t kReceiverMeter = 1;
+List<Item> Uart2Receivers();
+// The packet items of receiver, in the order of their packet number.
+List<Item> Uart2Packets(uint16_t receiver);
+// The HR 48 value of a receiver kind and one of its packet kinds.
+constexpr uint16_t ReceiverValue(uint16_t receiver, uint16_t packet) {
+  return static_cast<uint16_t>(receiver * 256 + packet);
+}
+
+// HR 1: the voltage ranges take codes 0..7, the current ranges 8..11.
+constexpr uint16_t kFirstCurrentRange = 8;
+
+// The configuration read of a backup: every setting, then the name and the version.
+List<Block> ConfigBlocks();
+// The measured values the read-out takes.
+List<Block> MeasuredBlocks();
+
+}  // namespace regtable

@@ -1,0 +1,308 @@
+// Reply checks and the storing of register values into the device image.
+#include "devicecodec/devicecodec.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "device/crc16.h"
+#include "device/register_map.h"
+#include "device/speed_table.h"
+#include "device/tablo_packet.h"
+
+namespace {
+
+size_t Received(const LinkParams& link, int rxHigh) {
+  if (rxHigh < 0) return 0;
+  return link.rxCount < static_cast<size_t>(rxHigh) + 1 ? link.rxCount
+                                                        : static_cast<size_t>(rxHigh) + 1;
+}
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+// The checks shared by every reply. goodLength is the length of a good reply, 0 for reads
+// (their length follows from the byte count).
+uint16_t CheckFrame(const LinkParams& link, const uint8_t* rx, size_t n, uint8_t function,
+                    size_t goodLength) {
+  if (link.reserved1 == kIoWriteFailed) return kStatusWriteFailed;
+  if (link.reserved1 == kIoReadFailed) return kStatusReadFailed;
+  if (n == 0) return kStatusNoAnswer;
+  if (n < 4 || ModbusCrc16(rx, n) != 0) {
+    // A frame that broke off before its end fails the CRC too; tell the two apart.
+    size_t expected = 0;
+    if (n >= 2 && rx[1] == (function | 0x80))
+      expected = 5;
+    else if (n >= 2 && rx[1] == function)
+      expected = goodLength ? goodLength : (n >= 3 ? 5u + rx[2] : 0);
+    if (n < 5 || (expected != 0 && n < expected)) return kStatusShortReply;
+    return kStatusBadCrc;
+  }
+  if (rx[0] != link.address) return kStatusOtherAddress;
+  if (rx[1] == (function | 0x80)) {
+    if (n != 5) return kStatusBadLength;
+    if (rx[2] >= 1 && rx[2] <= 5) return rx[2];
+    if (rx[2] == 0x0A) return kStatusGatewayPath;
+    if (rx[2] == 0x0B) return kStatusGatewayTarget;
+    return kStatusOtherException;
+  }
+  if (rx[1] != function) return kStatusBadFunction;
+  return kStatusOk;
+}
+
+uint16_t CheckRead(const LinkParams& link, const uint8_t* rx, int rxHigh, uint8_t function,
+                   uint16_t count) {
+  const size_t n = Received(link, rxHigh);
+  const uint16_t status = CheckFrame(link, rx, n, function, 0);
+  if (status != kStatusOk) return status;
+  if (n < 3 || n != 5u + rx[2]) return kStatusBadLength;
+  if (rx[2] != 2u * count) return kStatusBadFields;
+  return kStatusOk;
+}
+
+// Image fields by register: where the value goes and how wide the field is.
+enum class Field { None, U8, U16, High32, Low32, Uart2Packet, IntSpeed, Uart2Speed, Text };
+struct Slot {
+  Field kind;
+  size_t offset;
+};
+
+#define AT(field) offsetof(DeviceImage, field)
+
+Slot HoldingSlot(uint16_t r) {
+  using namespace reg;
+  if (r <= HR_kol_rejectbits) {
+    static const Slot kLow[12] = {
+        {Field::U8, AT(typ_transformer)},   {Field::U8, AT(inp_range)},
+        {Field::U8, AT(typ_output1)},       {Field::U8, AT(typ_output2)},
+        {Field::U16, AT(nominalI_for75mB)}, {Field::U8, AT(varDiapFreq)},
+        {Field::U8, AT(st_main)},           {Field::U8, AT(eprom_cmd)},
+        {Field::U8, AT(varCalcFreq)},       {Field::U8, AT(vartFreqUpdate)},
+        {Field::U8, AT(enableUart2)},       {Field::U8, AT(kol_rejectbits)}};
+    return kLow[r];
+  }
+  if (r >= HR_MinFreq && r <= HR_MaxFreq + 1) {
+    return {(r - HR_MinFreq) % 2 ? Field::Low32 : Field::High32,
+            AT(MinFreq) + 4u * ((r - HR_MinFreq) / 2)};
+  }
+  if (r >= HR_PWML1 && r <= HR_maxPWM2H) return {Field::U16, AT(PWML1) + 2u * (r - HR_PWML1)};
+  if (r >= HR_minSCL && r <= HR_maxSCL + 1) {
+    return {(r - HR_minSCL) % 2 ? Field::Low32 : Field::High32,
+            AT(minSCL) + 4u * ((r - HR_minSCL) / 2)};
+  }
+  if (r == HR_fAverPWM) return {Field::U8, AT(fAverPWM)};
+  if (r == HR_Uart2Packet) return {Field::Uart2Packet, AT(deviceUart2)};
+  if (r >= HR_num_parMI_forInput && r <= HR_num_parMI_forOutput2) {
+    return {Field::U8, AT(num_parMI_forInput) + (r - HR_num_parMI_forInput)};
+  }
+  if (r >= HR_kTransI && r <= HR_ResU) return {Field::U16, AT(kTransI) + 2u * (r - HR_kTransI)};
+  switch (r) {
+    case HR_int_sysnum:
+      return {Field::U8, AT(int_sysnum)};
+    case HR_int_scor:
+      return {Field::IntSpeed, AT(int_scor)};
+    case HR_int_parity:
+      return {Field::U8, AT(int_parity)};
+    case HR_int_stopbit:
+      return {Field::U8, AT(int_stopbit)};
+    case HR_uart2_sysnum:
+      return {Field::U8, AT(uart2_sysnum)};
+    case HR_uart2_scor:
+      return {Field::Uart2Speed, AT(uart2_scor)};
+    case HR_uart2_parity:
+      return {Field::U8, AT(uart2_parity)};
+    case HR_uart2_stopbit:
+      return {Field::U8, AT(uart2_stopbit)};
+    case HR_uart2_tUart:
+      return {Field::U16, AT(uart2_tUart)};
+    default:
+      return {Field::None, 0};
+  }
+}
+
+Slot InputSlot(uint16_t r) {
+  using namespace reg;
+  if (r <= 13) return {r % 2 ? Field::Low32 : Field::High32, AT(izm_imp) + 4u * (r / 2)};
+  if (r >= IR_OCR1A && r <= IR_ICR1) return {Field::U16, AT(OCR1A) + 2u * (r - IR_OCR1A)};
+  if (r >= IR_outputI_1 && r <= IR_kFreq_proc + 1) {
+    return {(r - IR_outputI_1) % 2 ? Field::Low32 : Field::High32,
+            AT(outputI_1) + 4u * ((r - IR_outputI_1) / 2)};
+  }
+  if (r >= IR_freqCounts && r < IR_freqCounts + 14) {
+    return {(r - IR_freqCounts) % 2 ? Field::Low32 : Field::High32,
+            AT(freqCounts) + 4u * ((r - IR_freqCounts) / 2)};
+  }
+  if (r == IR_izm_znSCL || r == IR_izm_znSCL + 1) {
+    return {r == IR_izm_znSCL ? Field::High32 : Field::Low32, AT(izm_znSCL)};
+  }
+  if (r >= IR_name && r < IR_name + kTextRegisters) return {Field::Text, AT(name)};
+  if (r >= IR_version && r < IR_version + kTextRegisters) return {Field::Text, AT(version)};
+  return {Field::None, 0};
+}
+
+#undef AT
+
+// The image's multi-byte fields are little-endian, as on the hosts we build for.
+void Store(DeviceImage& image, const Slot& slot, uint16_t value) {
+  auto* bytes = reinterpret_cast<uint8_t*>(&image);
+  uint8_t* at = bytes + slot.offset;
+  switch (slot.kind) {
+    case Field::None:
+    case Field::Text:
+      break;
+    case Field::U8:
+      *at = static_cast<uint8_t>(value & 0xFF);
+      break;
+    case Field::U16:
+      std::memcpy(at, &value, 2);
+      break;
+    case Field::High32:
+    case Field::Low32: {
+      uint32_t v;
+      std::memcpy(&v, at, 4);
+      v = slot.kind == Field::High32 ? (v & 0x0000FFFFu) | (static_cast<uint32_t>(value) << 16)
+                                     : (v & 0xFFFF0000u) | value;
+      std::memcpy(at, &v, 4);
+      break;
+    }
+    case Field::Uart2Packet:
+      image.deviceUart2 = static_cast<uint8_t>(value >> 8);
+      image.packetUart2 = static_cast<uint8_t>(value & 0xFF);
+      break;
+    case Field::IntSpeed:
+      image.int_scor = static_cast<uint8_t>(value & 0xFF);
+      image.int_baud = BaudOfCode(image.int_scor);
+      break;
+    case Field::Uart2Speed:
+      image.uart2_scor = static_cast<uint8_t>(value & 0xFF);
+      image.uart2_baud = BaudOfCode(image.uart2_scor);
+      break;
+  }
+}
+
+// Ten bytes of a text block, high byte first; the field keeps a length byte and the text up
+// to the first zero byte without trailing blanks.
+void StoreText(uint8_t (&field)[21], uint16_t firstRegister, uint16_t start, uint16_t count,
+               const uint8_t* data) {
+  uint8_t raw[10];
+  std::memcpy(raw, field + 1, 10);
+  for (uint16_t i = 0; i < count; ++i) {
+    const int r = start + i - firstRegister;
+    if (r >= 0 && r < reg::kTextRegisters) {
+      raw[2 * r] = data[2 * i];
+      raw[2 * r + 1] = data[2 * i + 1];
+    }
+  }
+  size_t length = 0;
+  while (length < 10 && raw[length] != 0) ++length;
+  while (length > 0 && raw[length - 1] == ' ') --length;
+  std::memset(field, 0, sizeof field);
+  field[0] = static_cast<uint8_t>(length);
+  std::memcpy(field + 1, raw, length);
+}
+
+}  // namespace
+
+uint16_t obrab_buf_readHR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
+                               uint16_t count, DeviceImage& image) {
+  const uint16_t status = CheckRead(link, rx, rxHigh, reg::kReadHolding, count);
+  if (status != kStatusOk) return status;
+  for (uint16_t i = 0; i < count; ++i) {
+    Store(image, HoldingSlot(static_cast<uint16_t>(start + i)), Word(rx + 3 + 2 * i));
+  }
+  return kStatusOk;
+}
+
+uint16_t obrab_buf_readIR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
+                               uint16_t count, DeviceImage& image) {
+  const uint16_t status = CheckRead(link, rx, rxHigh, reg::kReadInput, count);
+  if (status != kStatusOk) return status;
+  bool name = false, version = false;
+  for (uint16_t i = 0; i < count; ++i) {
+    const Slot slot = InputSlot(static_cast<uint16_t>(start + i));
+    if (slot.kind == Field::Text)
+      (slot.offset == offsetof(DeviceImage, name) ? name : version) = true;
+    Store(image, slot, Word(rx + 3 + 2 * i));
+  }
+  if (name) StoreText(image.name, reg::IR_name, start, count, rx + 3);
+  if (version) StoreText(image.version, reg::IR_version, start, count, rx + 3);
+  return kStatusOk;
+}
+
+uint16_t obrab_buf_writeHR_R740(LinkParams link, const uint8_t* rx, int rxHigh, uint16_t start,
+                                uint16_t count, DeviceImage& /*image*/) {
+  const size_t n = Received(link, rxHigh);
+  const uint16_t status = CheckFrame(link, rx, n, reg::kWriteMultiple, 8);
+  if (status != kStatusOk) return status;
+  if (n != 8) return kStatusBadLength;
+  if (Word(rx + 2) != start || Word(rx + 4) != count) return kStatusBadFields;
+  return kStatusOk;
+}
+
+void StoreHoldingRegister(DeviceImage& image, uint16_t reg, uint16_t value) {
+  Store(image, HoldingSlot(reg), value);
+}
+
+uint16_t obrab_buf_write_fromUart2_R740_Tablo(LinkParams link, const uint8_t* buffer, int high,
+                                              uint32_t& DisplayValue) {
+  const size_t n = Received(link, high);
+  if (n == 0) return kStatusNoAnswer;
+  if (n < static_cast<size_t>(tablo::kPacketSize)) return kStatusShortReply;
+  if (n > static_cast<size_t>(tablo::kPacketSize)) return kStatusBadLength;
+  tablo::Packet packet;
+  if (!tablo::Decode(buffer, static_cast<int>(n), packet)) return kStatusBadCrc;
+  if (packet.function != tablo::kFunction) return kStatusBadFunction;
+  DisplayValue = FloatBits(packet.value);
+  return kStatusOk;
+}
+
+std::string CodecStatusText(uint16_t status) {
+  switch (status) {
+    case 0:
+      return "\"ОК: нет ошибок\" ";
+    case 1:
+      return " \"недопустимая функция \" ";
+    case 2:
+      return " \"недопустимый адрес \" ";
+    case 3:
+      return " \"недопустимое значение\" ";
+    case 4:
+      return " \"специфическая ошибка\" ";
+    case 5:
+      return " занят, отвечу позже ";
+    case 6:
+      return " неверная контрольная сумма ";
+    case 7:
+      return " неверный системный номер ";
+    case 8:
+      return " неверный формат ответа adr|kol ";
+    case 9:
+      return " неверная функция в ответе ";
+    case 10:
+      return " ошибка таймаута ";
+    case 11:
+      return " не дождались ответа ";
+    case 12:
+      return " прервали ";
+    case 13:
+      return " ошибка преобразования % ";
+    case 14:
+      return " ошибка преобразования ТЕ ";
+    case 15:
+      return " неверный идентификатор прибора ";
+    case 16:
+      return " неверная длина ответного пакета ";
+    case 257:
+      return " ошибка в пакете ";
+    case 258:
+      return " ошибка при  записи в порт ";
+    case 266:
+      return " шлюз: нет пути к прибору ";
+    case 267:
+      return " шлюз: прибор не ответил шлюзу ";
+    case 259:
+      return " ошибка при  чтении порта ";
+    case 65535:
+      return " нет ответа ";
+    default:
+      return "";
+  }
+}
