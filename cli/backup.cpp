@@ -336,7 +336,7 @@ int BackupLines(const Context& ctx, const Options& options, const LineSettings& 
 
 int Backup(const Context& ctx, const Options& options) {
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
+  Failure f = LineFromOptions(options, settings::kLinkSection, &line, &ctx.err);
   if (f.failed()) return ctx.err << "r740tm-cli backup: " << f.text << "\n", f.code;
   const std::string path = options.positional[0];
   if (options.ports.size() > 1) return BackupLines(ctx, options, line, path);
@@ -380,7 +380,7 @@ int Diff(const Context& ctx, const Options& options) {
     Failure f;
     if (operands[i] == "--device") {
       LineSettings line;
-      f = LineFromOptions(options, "связь", &line, &ctx.err);
+      f = LineFromOptions(options, settings::kLinkSection, &line, &ctx.err);
       if (!f.failed()) {
         Link link(line);
         f = ReadConfiguration(link, &side[i]);

@@ -241,10 +241,11 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
   Failure f;
   long iniAddress = 0;
   // The window keeps the address in 8 bits; a wrapped 257 must not reach address 1.
-  if (!values.count("address") && IniInteger(ini, section, "НОМЕР", &iniAddress) &&
+  const char* addressKey = settings::kLine.address.name;
+  if (!values.count("address") && IniInteger(ini, section, addressKey, &iniAddress) &&
       (iniAddress < 1 || iniAddress > 247)) {
-    return {kExitUsage, "в файле настроек " + path + " [" + section +
-                            "] НОМЕР=" + std::to_string(iniAddress) + ": это не адрес 1..247"};
+    return {kExitUsage, "в файле настроек " + path + " [" + section + "] " + addressKey + "=" +
+                            std::to_string(iniAddress) + ": это не адрес 1..247"};
   }
   if (values.count("port")) line->port = values.at("port");
   if (values.count("address")) {

@@ -12,6 +12,7 @@
 #include "cli.h"
 #include "cli_link.h"
 #include "config_fields.h"
+#include "settings/settings_schema.h"
 
 namespace cli {
 

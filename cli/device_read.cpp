@@ -234,7 +234,7 @@ int Read(const Context& ctx, const Options& options) {
     return kExitUsage;
   }
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
+  Failure f = LineFromOptions(options, settings::kLinkSection, &line, &ctx.err);
   if (f.failed()) return ctx.err << "r740tm-cli read: " << f.text << "\n", f.code;
   const bool json = options.flags.count("json") != 0;
   if (options.ports.size() <= 1) {

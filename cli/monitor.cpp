@@ -35,7 +35,7 @@ bool MeterSetupFromDevice(const Options& options, uint8_t address, MeterSetup* s
   main.values.erase("stop-bits");
   if (options.values.count("device-port")) main.values["port"] = options.values.at("device-port");
   LineSettings line;
-  if (LineFromOptions(main, "связь", &line).failed()) return false;
+  if (LineFromOptions(main, settings::kLinkSection, &line).failed()) return false;
   line.address = address;
   Link link(line);
   if (link.open() != 0 || link.readHolding(reg::HR_Uart2Packet, 4) != 0) return false;
@@ -101,7 +101,7 @@ int Monitor(const Context& ctx, const Options& options) {
   const int64_t start = MonotonicUs();
   // line.address: the sending device, from --address, else the [Uart2] section.
   LineSettings line;
-  Failure f = LineFromOptions(options, "Uart2", &line, &ctx.err);
+  Failure f = LineFromOptions(options, settings::kMonitorSection, &line, &ctx.err);
   if (f.failed()) return fail(f);
   long seconds = 5;
   if (options.values.count("seconds") &&

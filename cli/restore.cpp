@@ -173,7 +173,7 @@ int Restore(const Context& ctx, const Options& options) {
     return f.code;
   };
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
+  Failure f = LineFromOptions(options, settings::kLinkSection, &line, &ctx.err);
   if (f.failed()) return fail(f);
   Configuration backup;
   f = LoadBackup(options.positional[0], &backup);

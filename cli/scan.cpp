@@ -232,7 +232,7 @@ int Scan(const Context& ctx, const Options& options) {
     return f.code;
   };
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
+  Failure f = LineFromOptions(options, settings::kLinkSection, &line, &ctx.err);
   if (f.failed()) return fail(f);
   const bool allSpeeds = options.flags.count("all-speeds") != 0;
   if (options.flags.count("json") && options.flags.count("csv")) {

@@ -30,14 +30,37 @@ bool IniInteger(const IniData& data, const std::string& section, const std::stri
 }
 
 void LinkFromIni(const IniData& data, const std::string& section, LineSettings* settings) {
-  const std::string* port = data.Find(section, "ПОРТ");
+  using settings::kLine;
+  const std::string* port = data.Find(section, kLine.port.name);
   if (port && !port->empty()) settings->port = *port;
   long v = 0;
   // Small values are held in 8 bits, as the window holds them.
-  if (Integer(data, section, "НОМЕР", &v)) settings->address = static_cast<uint8_t>(v);
-  if (Integer(data, section, "СКОРОСТЬ", &v)) settings->baud = static_cast<uint32_t>(v);
-  if (Integer(data, section, "ПАРИТЕТ", &v)) settings->parity = static_cast<uint8_t>(v);
-  if (Integer(data, section, "СТОПБИТ", &v)) settings->stopBits = static_cast<uint8_t>(v);
+  if (Integer(data, section, kLine.address.name, &v)) settings->address = static_cast<uint8_t>(v);
+  if (Integer(data, section, kLine.speed.name, &v)) settings->baud = static_cast<uint32_t>(v);
+  if (Integer(data, section, kLine.parity.name, &v)) settings->parity = static_cast<uint8_t>(v);
+  if (Integer(data, section, kLine.stopBits.name, &v)) {
+    settings->stopBits = static_cast<uint8_t>(v);
+  }
+}
+
+void CheckFromIni(const IniData& data, CheckSettings* check) {
+  using settings::kCheck;
+  const std::string section = settings::kCheckSection;
+  long stored = 0;
+  if (Integer(data, section, kCheck.points.name, &stored) && kCheck.points.Takes(stored)) {
+    check->points = stored;
+  }
+  if (Integer(data, section, kCheck.settleMs.name, &stored) && kCheck.settleMs.Takes(stored)) {
+    check->settleMs = stored;
+  }
+  if (Integer(data, section, kCheck.reads.name, &stored) && kCheck.reads.Takes(stored)) {
+    check->reads = stored;
+  }
+  const std::string text = data.ReadString(section, kCheck.limit.name, "");
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (!text.empty() && *end == '\0' && kCheck.limit.Takes(value)) check->limit = value;
+  check->engineer = data.ReadString(section, kCheck.engineer.name, check->engineer);
 }
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 
 #include "cli_link.h"
 #include "settings/ini_text.h"
+#include "settings/settings_schema.h"
 
 namespace cli {
 
@@ -19,8 +20,20 @@ bool IniInteger(const IniData& data, const std::string& section, const std::stri
 // $XDG_CONFIG_HOME/r740tm.ini when that is an absolute path, else ~/.config/r740tm.ini.
 std::string DefaultSettingsPath();
 
-// The main link ("связь") and the monitor link ("Uart2") as the file gives them; keys that
-// are missing keep what the settings held.
+// The main link (settings::kLinkSection) or the monitor link (settings::kMonitorSection) as
+// the file gives them; keys that are missing keep what the settings held.
 void LinkFromIni(const IniData& data, const std::string& section, LineSettings* settings);
+
+// The accuracy check's settings (settings::kCheckSection), the schema's defaults at first.
+struct CheckSettings {
+  long points = settings::kCheck.points.Integer();
+  long settleMs = settings::kCheck.settleMs.Integer();
+  long reads = settings::kCheck.reads.Integer();
+  double limit = settings::kCheck.limit.value;
+  std::string engineer = settings::kCheck.engineer.text;
+};
+// As the window reads them: a key that is missing, or holds a value out of its range, keeps
+// what the settings held.
+void CheckFromIni(const IniData& data, CheckSettings* check);
 
 }  // namespace cli

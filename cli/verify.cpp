@@ -183,9 +183,7 @@ void PrintPoint(std::ostream& out, const verify::Protocol& p, const verify::Poin
 
 int Verify(const Context& ctx, const Options& options) {
   LineSettings line;
-  Failure f = LineFromOptions(options, "связь", &line, &ctx.err);
-  long points = 5, settle = 2000, reads = 5;
-  double limit = 0.5;
+  Failure f = LineFromOptions(options, settings::kLinkSection, &line, &ctx.err);
   const auto& v = options.values;
   // The check's settings as the window keeps them; what the command line gives wins, and a
   // stored value out of its range is passed over.
@@ -193,27 +191,24 @@ int Verify(const Context& ctx, const Options& options) {
   if (!f.failed()) {
     ReadIniFile(v.count("settings") ? v.at("settings") : DefaultSettingsPath(), &ini);
   }
-  const std::string section = "проверка";
-  long stored = 0;
-  if (IniInteger(ini, section, "ТОЧЕК", &stored) && stored >= 2 && stored <= 11) points = stored;
-  if (IniInteger(ini, section, "ВЫДЕРЖКА_МС", &stored) && stored >= 0 && stored <= 60000) {
-    settle = stored;
-  }
-  if (IniInteger(ini, section, "ОТСЧЕТОВ", &stored) && stored >= 1 && stored <= 100) reads = stored;
-  {
-    const std::string text = ini.ReadString(section, "КЛАСС", "");
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (!text.empty() && *end == '\0' && value > 0 && value <= 10) limit = value;
-  }
-  if (!f.failed() && v.count("points")) f = ParseInteger("points", v.at("points"), 2, 11, &points);
-  if (!f.failed() && v.count("settle"))
-    f = ParseInteger("settle", v.at("settle"), 0, 60000, &settle);
-  if (!f.failed() && v.count("reads")) f = ParseInteger("reads", v.at("reads"), 1, 100, &reads);
+  CheckSettings stored;
+  CheckFromIni(ini, &stored);
+  long points = stored.points, settle = stored.settleMs, reads = stored.reads;
+  double limit = stored.limit;
+  // The options take what the file takes.
+  const auto parse = [&](const char* name, const settings::Key& key, long* value) {
+    if (!f.failed() && v.count(name)) {
+      f = ParseInteger(name, v.at(name), static_cast<long>(key.min), static_cast<long>(key.max),
+                       value);
+    }
+  };
+  parse("points", settings::kCheck.points, &points);
+  parse("settle", settings::kCheck.settleMs, &settle);
+  parse("reads", settings::kCheck.reads, &reads);
   if (!f.failed() && v.count("limit")) {
     char* end = nullptr;
     limit = std::strtod(v.at("limit").c_str(), &end);
-    if (*end != '\0' || !(limit > 0 && limit <= 10)) {
+    if (*end != '\0' || !settings::kCheck.limit.Takes(limit)) {
       f = {kExitUsage, "--limit: нужен класс точности 0..10 %, а не \"" + v.at("limit") + "\""};
     }
   }
@@ -228,7 +223,7 @@ int Verify(const Context& ctx, const Options& options) {
   p.address = line.address;
   p.port = line.port;
   p.time = Now();
-  p.engineer = v.count("engineer") ? v.at("engineer") : ini.ReadString(section, "ПОВЕРИТЕЛЬ", "");
+  p.engineer = v.count("engineer") ? v.at("engineer") : stored.engineer;
   p.ambient = v.count("ambient") ? v.at("ambient") : "";
   p.limit = limit;
   p.settleMs = static_cast<int>(settle);

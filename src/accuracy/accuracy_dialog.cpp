@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/open_document.h"
 #include "platform/sleep.h"
+#include "settings/settings_schema.h"
 #include "verify/check_run.h"
 
 namespace {
@@ -37,12 +38,18 @@ enum Column { kPercent, kLevel, kInput, kOut1, kOut2, kRef1, kRef2, kErr1, kErr2
 constexpr int kColumns = 10;
 
 // The check's settings in the window's settings file.
-const QString kSection = QStringLiteral("проверка");
-const QString kEngineer = QStringLiteral("ПОВЕРИТЕЛЬ");
-const QString kPoints = QStringLiteral("ТОЧЕК");
-const QString kLimit = QStringLiteral("КЛАСС");
-const QString kSettle = QStringLiteral("ВЫДЕРЖКА_МС");
-const QString kReads = QStringLiteral("ОТСЧЕТОВ");
+using settings::kCheck;
+static_assert(kCheck.points.min == verify::kMinPoints && kCheck.points.max == verify::kMaxPoints,
+              "the stored number of points is one the check takes");
+
+QString Name(const char* text) { return QString::fromUtf8(text); }
+
+const QString kSection = Name(settings::kCheckSection);
+const QString kEngineer = Name(kCheck.engineer.name);
+const QString kPoints = Name(kCheck.points.name);
+const QString kLimit = Name(kCheck.limit.name);
+const QString kSettle = Name(kCheck.settleMs.name);
+const QString kReads = Name(kCheck.reads.name);
 
 QString VerdictText(verify::Verdict v) {
   switch (v) {
@@ -108,21 +115,22 @@ AccuracyDialog::AccuracyDialog(Frame& frame, QWidget* parent) : QDialog(parent),
   LEambient->setPlaceholderText(QString::fromUtf8("температура, влажность"));
   SEpoints = new QSpinBox(this);
   SEpoints->setRange(verify::kMinPoints, verify::kMaxPoints);
-  SEpoints->setValue(5);
+  SEpoints->setValue(kCheck.points.Integer());
   SElimit = new QDoubleSpinBox(this);
-  SElimit->setRange(0.05, 10);
+  // The box's smallest step; a stored class below it is passed over.
+  SElimit->setRange(0.05, kCheck.limit.max);
   SElimit->setSingleStep(0.05);
-  SElimit->setValue(0.5);
+  SElimit->setValue(kCheck.limit.value);
   SElimit->setSuffix(" %");
   SEsettle = new QDoubleSpinBox(this);
-  SEsettle->setRange(0, 60);
+  SEsettle->setRange(kCheck.settleMs.min / 1000, kCheck.settleMs.max / 1000);
   SEsettle->setDecimals(1);
   SEsettle->setSingleStep(0.5);
-  SEsettle->setValue(2);
+  SEsettle->setValue(kCheck.settleMs.value / 1000);
   SEsettle->setSuffix(QString::fromUtf8(" с"));
   SEreads = new QSpinBox(this);
-  SEreads->setRange(1, 100);
-  SEreads->setValue(5);
+  SEreads->setRange(static_cast<int>(kCheck.reads.min), static_cast<int>(kCheck.reads.max));
+  SEreads->setValue(kCheck.reads.Integer());
   form->addRow(QString::fromUtf8("поверитель"), LEengineer);
   form->addRow(QString::fromUtf8("условия"), LEambient);
   form->addRow(QString::fromUtf8("точек"), SEpoints);
@@ -178,19 +186,19 @@ AccuracyDialog::AccuracyDialog(Frame& frame, QWidget* parent) : QDialog(parent),
 void AccuracyDialog::loadSettings() {
   const IniFile* ini = frame_.settingsFile();
   if (!ini) return;
-  LEengineer->setText(ini->ReadString(kSection, kEngineer, QString()));
+  LEengineer->setText(ini->ReadString(kSection, kEngineer, Name(kCheck.engineer.text)));
   // A value out of its range keeps the default rather than being clamped into it.
-  const int points = ini->ReadInteger(kSection, kPoints, 5);
-  if (points >= verify::kMinPoints && points <= verify::kMaxPoints) SEpoints->setValue(points);
+  const int points = ini->ReadInteger(kSection, kPoints, kCheck.points.Integer());
+  if (kCheck.points.Takes(points)) SEpoints->setValue(points);
   double limit = 0;
   if (TypedNumber(ini->ReadString(kSection, kLimit, QString()), &limit) &&
-      limit >= SElimit->minimum() && limit <= SElimit->maximum()) {
+      kCheck.limit.Takes(limit) && limit >= SElimit->minimum()) {
     SElimit->setValue(limit);
   }
-  const int settle = ini->ReadInteger(kSection, kSettle, 2000);
-  if (settle >= 0 && settle <= 60000) SEsettle->setValue(settle / 1000.0);
-  const int reads = ini->ReadInteger(kSection, kReads, 5);
-  if (reads >= SEreads->minimum() && reads <= SEreads->maximum()) SEreads->setValue(reads);
+  const int settle = ini->ReadInteger(kSection, kSettle, kCheck.settleMs.Integer());
+  if (kCheck.settleMs.Takes(settle)) SEsettle->setValue(settle / 1000.0);
+  const int reads = ini->ReadInteger(kSection, kReads, kCheck.reads.Integer());
+  if (kCheck.reads.Takes(reads)) SEreads->setValue(reads);
 }
 
 void AccuracyDialog::saveSettings() {

@@ -2,17 +2,23 @@
 
 #include "platform/ini_file.h"
 #include "portlib/net_port.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
-const QString kSection = QStringLiteral("шлюзы");
-const QString kCount = QStringLiteral("ЧИСЛО");
-const QString kName = QStringLiteral("ИМЯ");
-const QString kHost = QStringLiteral("УЗЕЛ");
-const QString kPort = QStringLiteral("ПОРТ");
-const QString kKind = QStringLiteral("ВИД");
-const QString kRtu = QStringLiteral("RTU");
-const QString kTcp = QStringLiteral("TCP");
+using settings::kGateway;
+static_assert(kGateway.port.value == kModbusTcpPort, "a gateway's port defaults to Modbus TCP's");
+
+QString Name(const char* text) { return QString::fromUtf8(text); }
+
+const QString kSection = Name(settings::kGatewaysSection);
+const QString kCount = Name(kGateway.count.name);
+const QString kName = Name(kGateway.name.name);
+const QString kHost = Name(kGateway.host.name);
+const QString kPort = Name(kGateway.port.name);
+const QString kKind = Name(kGateway.kind.name);
+const QString kRtu = Name(kGateway.rtuKind);
+const QString kTcp = Name(kGateway.tcpKind);
 
 QString Key(const QString& key, int number) { return key + QString::number(number); }
 
@@ -42,16 +48,16 @@ const Gateway* FindGateway(const std::vector<Gateway>& gateways, const std::stri
 
 std::vector<Gateway> ReadGateways(const IniFile& ini) {
   std::vector<Gateway> out;
-  const int count = ini.ReadInteger(kSection, kCount, 0);
-  for (int i = 1; i <= count && i <= 100; ++i) {
+  const int count = ini.ReadInteger(kSection, kCount, kGateway.count.Integer());
+  for (int i = 1; i <= count && i <= kGateway.maxCount; ++i) {
     Gateway gateway;
-    gateway.name = ini.ReadString(kSection, Key(kName, i), QString());
-    gateway.host = ini.ReadString(kSection, Key(kHost, i), QString());
-    gateway.port = ini.ReadInteger(kSection, Key(kPort, i), kModbusTcpPort);
-    gateway.rtuOverTcp =
-        ini.ReadString(kSection, Key(kKind, i), kTcp).compare(kRtu, Qt::CaseInsensitive) == 0;
+    gateway.name = ini.ReadString(kSection, Key(kName, i), Name(kGateway.name.text));
+    gateway.host = ini.ReadString(kSection, Key(kHost, i), Name(kGateway.host.text));
+    gateway.port = ini.ReadInteger(kSection, Key(kPort, i), kGateway.port.Integer());
+    gateway.rtuOverTcp = ini.ReadString(kSection, Key(kKind, i), Name(kGateway.kind.text))
+                             .compare(kRtu, Qt::CaseInsensitive) == 0;
     // An entry without a host or with a port out of range cannot be opened.
-    if (gateway.host.isEmpty() || gateway.port < 1 || gateway.port > 65535) continue;
+    if (gateway.host.isEmpty() || !kGateway.port.Takes(gateway.port)) continue;
     if (gateway.name.isEmpty()) gateway.name = gateway.host;
     out.push_back(gateway);
   }

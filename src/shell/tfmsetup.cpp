@@ -15,31 +15,39 @@
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "portlib/portlib.h"
+#include "settings/settings_schema.h"
 #include "shell/tfmain.h"
 
 TFMsetup* FMsetup = nullptr;
 
 namespace {
 
-const QString kLink = QStringLiteral("связь");
-const QString kUart2 = QStringLiteral("Uart2");
-const QString kTimeouts = QStringLiteral("таймауты");
-const QString kPort = QStringLiteral("ПОРТ");
-const QString kAddress = QStringLiteral("НОМЕР");
-const QString kSpeed = QStringLiteral("СКОРОСТЬ");
-const QString kParity = QStringLiteral("ПАРИТЕТ");
-const QString kStopBits = QStringLiteral("СТОПБИТ");
-const QString kPollPeriod = QStringLiteral("ПЕРИОД ОПРОСА");
+using settings::kLine;
+constexpr const settings::Key& kPoll = settings::kPollPeriod;
+static_assert(kPoll.min == 0 && kPoll.max + 1 == kPollPeriodCount,
+              "the stored polling period indexes PollPeriods");
+
+QString Name(const char* text) { return QString::fromUtf8(text); }
+
+const QString kLink = Name(settings::kLinkSection);
+const QString kUart2 = Name(settings::kMonitorSection);
+const QString kTimeouts = Name(settings::kTimeoutsSection);
+const QString kPort = Name(kLine.port.name);
+const QString kAddress = Name(kLine.address.name);
+const QString kSpeed = Name(kLine.speed.name);
+const QString kParity = Name(kLine.parity.name);
+const QString kStopBits = Name(kLine.stopBits.name);
+const QString kPollPeriod = Name(kPoll.name);
 
 // Small values are held in 8 bits; larger numbers in the file keep their low byte.
 uint8_t Low8(int value) { return static_cast<uint8_t>(value & 0xFF); }
 
 void ReadLineSettings(const IniFile& ini, const QString& section, LinkSettingsRec& rec) {
-  rec.address = Low8(ini.ReadInteger(section, kAddress, 1));
-  rec.baud = static_cast<uint32_t>(ini.ReadInteger(section, kSpeed, 9600));
+  rec.address = Low8(ini.ReadInteger(section, kAddress, kLine.address.Integer()));
+  rec.baud = static_cast<uint32_t>(ini.ReadInteger(section, kSpeed, kLine.speed.Integer()));
   rec.speedCode = SpeedToCode(rec.baud);
-  rec.parity = Low8(ini.ReadInteger(section, kParity, 0));
-  rec.stopBits = Low8(ini.ReadInteger(section, kStopBits, 1));
+  rec.parity = Low8(ini.ReadInteger(section, kParity, kLine.parity.Integer()));
+  rec.stopBits = Low8(ini.ReadInteger(section, kStopBits, kLine.stopBits.Integer()));
 }
 
 void WriteLineSettings(IniFile& ini, const QString& section, const LinkSettingsRec& rec,
@@ -106,9 +114,9 @@ void TFMsetup::FormCreate() {
 void TFMsetup::LoadSettings() {
   const IniFile& ini = *settingsFile_;
   ReadLineSettings(ini, kLink, LinkSettings);
-  const int period = ini.ReadInteger(kLink, kPollPeriod, 2);
+  const int period = ini.ReadInteger(kLink, kPollPeriod, kPoll.Integer());
   // An index outside the table would read past it: such a value takes the default.
-  main_.PollPeriodIndex = (period >= 0 && period < kPollPeriodCount) ? period : 2;
+  main_.PollPeriodIndex = kPoll.Takes(period) ? period : kPoll.Integer();
   ReadLineSettings(ini, kUart2, MonitorSettings);
 
   // A stored port that is absent now stays the link's port, listed as absent, so that
@@ -121,7 +129,7 @@ void TFMsetup::LoadSettings() {
     }
   }
   const QString port = FillPortList(main_.CBports, listed, main_.Gateways,
-                                    ini.ReadString(kLink, kPort, QStringLiteral("COM1")));
+                                    ini.ReadString(kLink, kPort, Name(kLine.port.text)));
   if (!port.isEmpty()) LinkSettings.portName = port.toStdString();
 
   main_.Esysnum->setText(QString::number(LinkSettings.address));
@@ -132,7 +140,7 @@ void TFMsetup::LoadSettings() {
   CopyToLink(LinkSettings, MainLink);
 
   const QString monitorPort = FillPortList(main_.ports->CBports_simulUart2, listed, {},
-                                           ini.ReadString(kUart2, kPort, QStringLiteral("COM1")));
+                                           ini.ReadString(kUart2, kPort, Name(kLine.port.text)));
   if (!monitorPort.isEmpty()) MonitorSettings.portName = monitorPort.toStdString();
   CopyToLink(MonitorSettings, MonitorLink);
 
@@ -152,9 +160,8 @@ bool TFMsetup::SaveSettings(bool withTimeouts, QString* error) {
     const uint32_t values[5] = {MainLink.timeouts.RIT, MainLink.timeouts.RTTM,
                                 MainLink.timeouts.RTTC, MainLink.timeouts.WTTM,
                                 MainLink.timeouts.WTTC};
-    const char* keys[5] = {" RIT", " RTTM", " RTTC", " WTTM", " WTTC"};
     for (int i = 0; i < 5; ++i) {
-      ini.WriteInteger(kTimeouts, QString::fromLatin1(keys[i]), static_cast<int>(values[i]));
+      ini.WriteInteger(kTimeouts, Name(settings::kTimeouts[i].name), static_cast<int>(values[i]));
     }
   }
   return ini.UpdateFile(error);
