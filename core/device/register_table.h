@@ -56,6 +56,7 @@ struct List {
 struct Field {
   const char* key;  // the device image's field name, also the CLI's and the JSON key
   uint16_t reg;     // the first (high-word) register of a pair
+  size_t offset;    // where the device image keeps it (HR 48: its high byte, then the low)
   FieldKind kind;
   FieldGroup group;
   uint32_t min;  // the values the device takes; not used for Float and Receiver
