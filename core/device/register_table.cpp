@@ -1,6 +1,7 @@
 #include "device/register_table.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "device/device_image.h"
@@ -19,12 +20,27 @@ constexpr List<T> L(const T (&a)[N]) {
 }
 
 constexpr Item kInputKinds[] = {{0, "напряжение"}, {1, "ток"}};
+constexpr Unit kMillivolts = Unit::Millivolts;
+constexpr Unit kVolts = Unit::Volts;
+constexpr Unit kMilliamperes = Unit::Milliamperes;
 constexpr Item kRanges[] = {
-    {0, "-75...+75мВ"}, {1, "0...75мВ"}, {2, "0...60В"},   {3, "0...100В"},
-    {4, "0...150В"},    {5, "0...250В"}, {6, "0...500В"},  {7, "0...1000В"},
-    {8, "0...5мА"},     {9, "0...20мА"}, {10, "4...20мА"}, {11, "-5...+5мА"},
+    {0, "-75...+75мВ", -75, 75, kMillivolts},
+    {1, "0...75мВ", 0, 75, kMillivolts},
+    {2, "0...60В", 0, 60, kVolts},
+    {3, "0...100В", 0, 100, kVolts},
+    {4, "0...150В", 0, 150, kVolts},
+    {5, "0...250В", 0, 250, kVolts},
+    {6, "0...500В", 0, 500, kVolts},
+    {7, "0...1000В", 0, 1000, kVolts},
+    {8, "0...5мА", 0, 5, kMilliamperes},
+    {9, "0...20мА", 0, 20, kMilliamperes},
+    {10, "4...20мА", 4, 20, kMilliamperes},
+    {11, "-5...+5мА", -5, 5, kMilliamperes},
 };
-constexpr Item kOutputs[] = {{0, "0...5мА"}, {1, "0...20мА"}, {2, "4...20мА"}, {3, "-5...+5мА"}};
+constexpr Item kOutputs[] = {{0, "0...5мА", 0, 5, kMilliamperes},
+                             {1, "0...20мА", 0, 20, kMilliamperes},
+                             {2, "4...20мА", 4, 20, kMilliamperes},
+                             {3, "-5...+5мА", -5, 5, kMilliamperes}};
 constexpr Item kDiapFreq[] = {{0, "250-500-750"}, {1, "500-750кГц"}};
 constexpr Item kModes[] = {{0, "рабочий режим"}, {1, "ШИМ1  0% "},  {2, "ШИМ1  100%"},
                            {3, "ШИМ2  0%"},      {4, "ШИМ2  100%"}, {5, "0,125"},
@@ -137,6 +153,37 @@ constexpr Field kFields[] = {
 
 #undef F
 
+// The reserved pairs between the first values are kept in the image too, as the device
+// gives them.
+using IK = InputKind;
+constexpr InputField kInputFields[] = {
+    {"izm_imp", reg::IR_izm_imp, 2, IK::Long, AT(izm_imp), "", 1, 0, "импульсов за 100мс",
+     "измерено импульсов"},
+    {"freq", reg::IR_freq, 2, IK::Float, AT(freq), "Гц", 1, 1, "частота (ПНЧ)", "частота(ПНЧ)"},
+    {"reserved148", 4, 2, IK::Long, AT(reserved148), "", 1, 0, nullptr, nullptr},
+    {"voltage", reg::IR_voltage, 2, IK::Float, AT(voltage), "", 1, 3, "напряжение", "Напряжение"},
+    {"reserved156", 8, 2, IK::Long, AT(reserved156), "", 1, 0, nullptr, nullptr},
+    {"current", reg::IR_current, 2, IK::Float, AT(current), "", 1, 3, "ток", "Ток"},
+    {"reserved164", 12, 2, IK::Long, AT(reserved164), "", 1, 0, nullptr, nullptr},
+    {"OCR1A", reg::IR_OCR1A, 1, IK::Word, AT(OCR1A), "", 1, 0, "регистр ШИМ OCR1A", "OCR1A"},
+    {"OCR1B", reg::IR_OCR1B, 1, IK::Word, AT(OCR1B), "", 1, 0, "регистр ШИМ OCR1B", "OCR1B"},
+    {"ICR1", reg::IR_ICR1, 1, IK::Word, AT(ICR1), "", 1, 0, "регистр ШИМ ICR1", "ICR1"},
+    {"outputI_1", reg::IR_outputI_1, 2, IK::Float, AT(outputI_1), "мА", 1, 4, "выходной ток 1",
+     "Выходной ток 1"},
+    {"outputI_2", reg::IR_outputI_2, 2, IK::Float, AT(outputI_2), "мА", 1, 4, "выходной ток 2",
+     "Выходной ток 2"},
+    {"kFreq_proc", reg::IR_kFreq_proc, 2, IK::Float, AT(kFreq_proc), "%", kSignalUnitsPerPercent, 6,
+     "входной сигнал", "Входной сигнал (0.01%) "},
+    {"freqCounts", reg::IR_freqCounts, 14, IK::Long, AT(freqCounts), "", 1, 0, nullptr, nullptr},
+    {"izm_znSCL", reg::IR_izm_znSCL, 2, IK::Float, AT(izm_znSCL), "", 1, 4,
+     "значение в заказанном диапазоне", "(заказДиапазон)"},
+    {"name", reg::IR_name, reg::kTextRegisters, IK::Text, AT(name), "", 1, 0, nullptr, nullptr},
+    {"version", reg::IR_version, reg::kTextRegisters, IK::Text, AT(version), "", 1, 0, nullptr,
+     nullptr},
+};
+
+#undef AT
+
 // HR 7 is a command and is never read.
 constexpr Block kConfigBlocks[] = {
     {reg::kReadHolding, reg::HR_typ_transformer, 5},
@@ -223,6 +270,44 @@ List<Item> Uart2Packets(uint16_t receiver) {
     return {kPackets + kTabloPackets, sizeof kPackets / sizeof kPackets[0] - kTabloPackets};
   }
   return {};
+}
+
+const char* UnitText(Unit unit) {
+  switch (unit) {
+    case Unit::Millivolts:
+      return "мВ";
+    case Unit::Volts:
+      return "В";
+    case Unit::Milliamperes:
+      return "мА";
+    case Unit::None:
+      break;
+  }
+  return "";
+}
+
+List<InputField> InputFields() { return L(kInputFields); }
+
+const InputField* InputFieldForRegister(uint16_t reg) {
+  for (const InputField& f : kInputFields) {
+    if (reg >= f.reg && reg < f.reg + f.count) return &f;
+  }
+  return nullptr;
+}
+
+const InputField& InputFieldOf(uint16_t reg) { return *InputFieldForRegister(reg); }
+
+std::string DeviceUnit(const InputField& field) {
+  if (field.scale == 1) return field.unit;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", 1 / field.scale);
+  return text + std::string(field.unit);
+}
+
+std::string InputRegisterName(const InputField& field) {
+  std::string name = "IR " + std::to_string(field.reg);
+  if (field.count > 1) name += "-" + std::to_string(field.reg + field.count - 1);
+  return name;
 }
 
 List<Block> ConfigBlocks() { return L(kConfigBlocks); }

@@ -66,8 +66,6 @@ struct Slot {
   size_t offset;
 };
 
-#define AT(field) offsetof(DeviceImage, field)
-
 // The register table says where each holding register goes.
 Slot HoldingSlot(uint16_t r) {
   const regtable::Field* f = regtable::FieldForRegister(r);
@@ -89,27 +87,23 @@ Slot HoldingSlot(uint16_t r) {
   return {Field::None, 0};
 }
 
+// The register table says where each input register goes; an array's values follow one
+// another.
 Slot InputSlot(uint16_t r) {
-  using namespace reg;
-  if (r <= 13) return {r % 2 ? Field::Low32 : Field::High32, AT(izm_imp) + 4u * (r / 2)};
-  if (r >= IR_OCR1A && r <= IR_ICR1) return {Field::U16, AT(OCR1A) + 2u * (r - IR_OCR1A)};
-  if (r >= IR_outputI_1 && r <= IR_kFreq_proc + 1) {
-    return {(r - IR_outputI_1) % 2 ? Field::Low32 : Field::High32,
-            AT(outputI_1) + 4u * ((r - IR_outputI_1) / 2)};
+  const regtable::InputField* f = regtable::InputFieldForRegister(r);
+  if (!f) return {Field::None, 0};
+  const int at = r - f->reg;
+  switch (f->kind) {
+    case regtable::InputKind::Word:
+      return {Field::U16, f->offset + 2u * at};
+    case regtable::InputKind::Long:
+    case regtable::InputKind::Float:
+      return {at % 2 ? Field::Low32 : Field::High32, f->offset + 4u * (at / 2)};
+    case regtable::InputKind::Text:
+      return {Field::Text, f->offset};
   }
-  if (r >= IR_freqCounts && r < IR_freqCounts + 14) {
-    return {(r - IR_freqCounts) % 2 ? Field::Low32 : Field::High32,
-            AT(freqCounts) + 4u * ((r - IR_freqCounts) / 2)};
-  }
-  if (r == IR_izm_znSCL || r == IR_izm_znSCL + 1) {
-    return {r == IR_izm_znSCL ? Field::High32 : Field::Low32, AT(izm_znSCL)};
-  }
-  if (r >= IR_name && r < IR_name + kTextRegisters) return {Field::Text, AT(name)};
-  if (r >= IR_version && r < IR_version + kTextRegisters) return {Field::Text, AT(version)};
   return {Field::None, 0};
 }
-
-#undef AT
 
 // The image's multi-byte fields are little-endian, as on the hosts we build for.
 void Store(DeviceImage& image, const Slot& slot, uint16_t value) {
