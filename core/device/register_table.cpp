@@ -72,7 +72,9 @@ constexpr Item kPackets[] = {
     {259, "КЛ470.4  ..."},
     {260, "МИ (универсал)"},
 };
-constexpr Item kParities[] = {{0, "нет"}, {1, "нечет"}, {2, "чет"}};
+constexpr Item kParityItems[] = {{kParities[0].value, kParities[0].itemText},
+                                 {kParities[1].value, kParities[1].itemText},
+                                 {kParities[2].value, kParities[2].itemText}};
 constexpr Item kStopBits[] = {{1, "1"}, {2, "2"}};
 
 constexpr List<Item> kNone{};
@@ -136,16 +138,18 @@ constexpr Field kFields[] = {
     {F(ResI), K::Word, G::Forwarding, 0, kU16, "разрешение по току", "", kNone, 0, 0, 1},
     {F(ResU), K::Word, G::Forwarding, 0, kU16, "разрешение по напряжению", "", kNone, 0, 0, 1},
     {F(st_main), K::Code, G::Mode, 0, 8, "режим работы", "", L(kModes), 0, 0, 1},
-    {F(uart2_sysnum), K::Code, G::Uart2Line, 1, 247, "UART2: адрес", "", kNone, 0, 0, 1},
+    {F(uart2_sysnum), K::Code, G::Uart2Line, kFirstAddress, kLastAddress, "UART2: адрес", "", kNone,
+     0, 0, 1},
     // Speed codes are shown as their baud (speed_table.h).
     {F(uart2_scor), K::Code, G::Uart2Line, 1, 6, "UART2: скорость", "", kNone, 0, 0, 1},
-    {F(uart2_parity), K::Code, G::Uart2Line, 0, 2, "UART2: паритет", "", L(kParities), 0, 0, 1},
+    {F(uart2_parity), K::Code, G::Uart2Line, 0, 2, "UART2: паритет", "", L(kParityItems), 0, 0, 1},
     {F(uart2_stopbit), K::Code, G::Uart2Line, 1, 2, "UART2: стопбит", "", L(kStopBits), 0, 0, 1},
     {F(uart2_tUart), K::Word, G::Uart2Line, 500, 1000, "UART2: пауза между посылками", "мс", kNone,
      0, 0, 50},
-    {F(int_parity), K::Code, G::Rs485Line, 0, 2, "RS-485: паритет", "", L(kParities), 0, 0, 1},
+    {F(int_parity), K::Code, G::Rs485Line, 0, 2, "RS-485: паритет", "", L(kParityItems), 0, 0, 1},
     {F(int_stopbit), K::Code, G::Rs485Line, 1, 2, "RS-485: стопбит", "", L(kStopBits), 0, 0, 1},
-    {F(int_sysnum), K::Code, G::Rs485Line, 1, 247, "RS-485: адрес", "", kNone, 0, 0, 1},
+    {F(int_sysnum), K::Code, G::Rs485Line, kFirstAddress, kLastAddress, "RS-485: адрес", "", kNone,
+     0, 0, 1},
     {F(int_scor), K::Code, G::Rs485Line, 1, 6, "RS-485: скорость", "", kNone, 0, 0, 1},
     {F(eprom_cmd), K::Code, G::Command, reg::kEepromStoreCommand, reg::kEepromStoreCommand,
      "сохранить ШИМ в EEPROM", "", kNone, 0, 0, 1},

@@ -110,6 +110,28 @@ constexpr uint16_t ReceiverValue(uint16_t receiver, uint16_t packet) {
   return static_cast<uint16_t>(receiver * 256 + packet);
 }
 
+// The addresses a device takes (HR 2048, HR 2052) and a master asks.
+constexpr uint8_t kFirstAddress = 1;
+constexpr uint8_t kLastAddress = 247;
+
+// A parity code (HR 2050, HR 2054, the port's own setting) and its names: the CLI's word,
+// the text of the port's messages, of the window's line boxes and of the register selectors.
+// The selectors have always spelt them without "ё" and the line boxes with a blank after
+// "нет"; each is kept as it is shown.
+struct ParityName {
+  uint8_t value;
+  const char* option;
+  const char* text;
+  const char* lineText;
+  const char* itemText;
+};
+inline constexpr ParityName kParities[] = {
+    {0, "none", "нет", "нет ", "нет"},
+    {1, "odd", "нечёт", "нечёт", "нечет"},
+    {2, "even", "чёт", "чёт", "чет"},
+};
+constexpr size_t kParityCount = sizeof kParities / sizeof kParities[0];
+
 // HR 1: the voltage ranges take codes 0..7, the current ranges 8..11.
 constexpr uint16_t kFirstCurrentRange = 8;
 
