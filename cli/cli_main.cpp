@@ -4,6 +4,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "device/register_table.h"
 #include "device/speed_table.h"
 #include "portlib/net_port.h"
 #include "settings_ini.h"
@@ -192,6 +193,11 @@ const std::set<std::string> kLineValued = {
     "port",        "address", "baud",    "parity",        "stop-bits",      "settings",
     "device-port", "timeout", "retries", "net-allowance", "connect-timeout"};
 
+// "1..247".
+std::string AddressSpan() {
+  return std::to_string(regtable::kFirstAddress) + ".." + std::to_string(regtable::kLastAddress);
+}
+
 }  // namespace
 
 std::string Where(const LineSettings& line) {
@@ -243,13 +249,16 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
   // The window keeps the address in 8 bits; a wrapped 257 must not reach address 1.
   const char* addressKey = settings::kLine.address.name;
   if (!values.count("address") && IniInteger(ini, section, addressKey, &iniAddress) &&
-      (iniAddress < 1 || iniAddress > 247)) {
+      (iniAddress < regtable::kFirstAddress || iniAddress > regtable::kLastAddress)) {
     return {kExitUsage, "в файле настроек " + path + " [" + section + "] " + addressKey + "=" +
-                            std::to_string(iniAddress) + ": это не адрес 1..247"};
+                            std::to_string(iniAddress) + ": это не адрес " + AddressSpan()};
   }
   if (values.count("port")) line->port = values.at("port");
   if (values.count("address")) {
-    if ((f = ParseInteger("address", values.at("address"), 1, 247, &v)).failed()) return f;
+    if ((f = ParseInteger("address", values.at("address"), regtable::kFirstAddress,
+                          regtable::kLastAddress, &v))
+            .failed())
+      return f;
     line->address = static_cast<uint8_t>(v);
   }
   if (values.count("baud")) {
@@ -258,15 +267,16 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
   }
   if (values.count("parity")) {
     const std::string& p = values.at("parity");
-    if (p == "none" || p == "0") {
-      line->parity = 0;
-    } else if (p == "odd" || p == "1") {
-      line->parity = 1;
-    } else if (p == "even" || p == "2") {
-      line->parity = 2;
-    } else {
-      return {kExitUsage, "--parity: none, odd или even, а не \"" + p + "\""};
+    const regtable::ParityName* parity = nullptr;
+    for (const regtable::ParityName& n : regtable::kParities) {
+      if (p == n.option || p == std::to_string(n.value)) parity = &n;
     }
+    if (!parity) {
+      return {kExitUsage, std::string("--parity: ") + regtable::kParities[0].option + ", " +
+                              regtable::kParities[1].option + " или " +
+                              regtable::kParities[2].option + ", а не \"" + p + "\""};
+    }
+    line->parity = parity->value;
   }
   if (values.count("stop-bits")) {
     if ((f = ParseInteger("stop-bits", values.at("stop-bits"), 1, 2, &v)).failed()) return f;
@@ -298,11 +308,12 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
     return {kExitUsage, "скорость " + std::to_string(line->baud) +
                             " не из 4800, 9600, 19200, 38400, 57600, 115200"};
   }
-  if (line->address < 1 || line->address > 247) {
-    return {kExitUsage, "адрес " + std::to_string(line->address) + " не из 1..247"};
+  if (line->address < regtable::kFirstAddress || line->address > regtable::kLastAddress) {
+    return {kExitUsage, "адрес " + std::to_string(line->address) + " не из " + AddressSpan()};
   }
-  if (line->parity > 2)
-    return {kExitUsage, "паритет " + std::to_string(line->parity) + " не из 0..2"};
+  if (line->parity >= regtable::kParityCount)
+    return {kExitUsage, "паритет " + std::to_string(line->parity) + " не из 0.." +
+                            std::to_string(regtable::kParityCount - 1)};
   if (line->stopBits < 1 || line->stopBits > 2) {
     return {kExitUsage, "стопбит " + std::to_string(line->stopBits) + ": не 1 и не 2"};
   }

@@ -27,67 +27,6 @@ std::string Span(regtable::List<regtable::Item> items) {
   return std::to_string(items[0].value) + ".." + std::to_string(items[items.size() - 1].value);
 }
 
-struct Offset {
-  const char* key;
-  size_t offset;
-};
-#define AT(f) \
-  { #f, offsetof(DeviceImage, f) }
-const Offset kOffsets[] = {
-    AT(typ_transformer),
-    AT(inp_range),
-    AT(typ_output1),
-    AT(typ_output2),
-    AT(nominalI_for75mB),
-    AT(varDiapFreq),
-    AT(st_main),
-    AT(varCalcFreq),
-    AT(vartFreqUpdate),
-    AT(enableUart2),
-    AT(kol_rejectbits),
-    AT(MinFreq),
-    AT(MaxFreq),
-    AT(PWML1),
-    AT(minPWM1L),
-    AT(maxPWM1L),
-    AT(PWMH1),
-    AT(minPWM1H),
-    AT(maxPWM1H),
-    AT(PWML2),
-    AT(minPWM2L),
-    AT(maxPWM2L),
-    AT(PWMH2),
-    AT(minPWM2H),
-    AT(maxPWM2H),
-    AT(minSCL),
-    AT(maxSCL),
-    AT(fAverPWM),
-    AT(num_parMI_forInput),
-    AT(num_parMI_forOutput1),
-    AT(num_parMI_forOutput2),
-    AT(kTransI),
-    AT(kTransU),
-    AT(ResI),
-    AT(ResU),
-    AT(int_scor),
-    AT(int_sysnum),
-    AT(int_parity),
-    AT(int_stopbit),
-    AT(uart2_sysnum),
-    AT(uart2_scor),
-    AT(uart2_parity),
-    AT(uart2_stopbit),
-    AT(uart2_tUart),
-};
-#undef AT
-
-size_t OffsetOf(const char* key) {
-  for (const Offset& o : kOffsets) {
-    if (std::string(o.key) == key) return o.offset;
-  }
-  return 0;
-}
-
 }  // namespace
 
 const std::vector<ConfigField>& ConfigFields() {
@@ -112,7 +51,7 @@ uint32_t FieldValue(const DeviceImage& image, const ConfigField& field) {
   if (field.kind == K::Receiver) {
     return regtable::ReceiverValue(image.deviceUart2, image.packetUart2);
   }
-  const auto* base = reinterpret_cast<const uint8_t*>(&image) + OffsetOf(field.key);
+  const auto* base = reinterpret_cast<const uint8_t*>(&image) + field.offset;
   switch (field.kind) {
     case K::Code:
       return base[0];

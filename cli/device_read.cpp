@@ -160,28 +160,28 @@ Failure ReadDevice(const LineSettings& line, Reading* reading) {
     rows.back().nonFinite = NonFinite(rows.back().value);
     rows.back().bits = v;
   }
-  const DeviceImage& im = link.image();
-  auto measured = [&](const char* key, const char* r, const std::string& value, const char* unit,
-                      const char* label) {
-    rows.push_back({"measured", key, r, value, unit, label});
-  };
-  measured("izm_imp", "IR 0-1", std::to_string(im.izm_imp), "", "импульсов за 100мс");
-  auto measuredFloat = [&](const char* key, const char* r, float value, int decimals,
-                           const char* unit, const char* label) {
-    measured(key, r, Fixed(value, decimals), unit, label);
-    rows.back().nonFinite = !std::isfinite(value);
-    std::memcpy(&rows.back().bits, &value, sizeof value);
-  };
-  measuredFloat("freq", "IR 2-3", im.freq, 1, "Гц", "частота (ПНЧ)");
-  measuredFloat("voltage", "IR 6-7", im.voltage, 3, "", "напряжение");
-  measuredFloat("current", "IR 10-11", im.current, 3, "", "ток");
-  measured("OCR1A", "IR 14", std::to_string(im.OCR1A), "", "регистр ШИМ OCR1A");
-  measured("OCR1B", "IR 15", std::to_string(im.OCR1B), "", "регистр ШИМ OCR1B");
-  measured("ICR1", "IR 16", std::to_string(im.ICR1), "", "регистр ШИМ ICR1");
-  measuredFloat("outputI_1", "IR 21-22", im.outputI_1, 4, "мА", "выходной ток 1");
-  measuredFloat("outputI_2", "IR 23-24", im.outputI_2, 4, "мА", "выходной ток 2");
-  measuredFloat("kFreq_proc", "IR 25-26", im.kFreq_proc, 6, "0.01%", "входной сигнал");
-  measuredFloat("izm_znSCL", "IR 44-45", im.izm_znSCL, 4, "", "значение в заказанном диапазоне");
+  const auto* image = reinterpret_cast<const uint8_t*>(&link.image());
+  for (const regtable::InputField& field : regtable::InputFields()) {
+    if (!field.label) continue;
+    rows.push_back({"measured", field.key, regtable::InputRegisterName(field), "",
+                    regtable::DeviceUnit(field), field.label});
+    Row& row = rows.back();
+    if (field.kind == regtable::InputKind::Word) {
+      uint16_t v;
+      std::memcpy(&v, image + field.offset, sizeof v);
+      row.value = std::to_string(v);
+    } else if (field.kind == regtable::InputKind::Long) {
+      uint32_t v;
+      std::memcpy(&v, image + field.offset, sizeof v);
+      row.value = std::to_string(v);
+    } else {
+      float v;
+      std::memcpy(&v, image + field.offset, sizeof v);
+      row.value = Fixed(v, field.decimals);
+      row.nonFinite = !std::isfinite(v);
+      std::memcpy(&row.bits, &v, sizeof v);
+    }
+  }
   return {};
 }
 
@@ -208,8 +208,12 @@ void PrintReading(std::ostream& out, const Options& options, const Reading& read
     }
     out << "  ]\n}";
   } else if (options.flags.count("csv")) {
-    out << csvPort << "device,name,IR 512-516," << CsvCell(config.name) << ",,\n";
-    out << csvPort << "device,version,IR 522-526," << CsvCell(config.version) << ",,\n";
+    out << csvPort << "device,name,"
+        << regtable::InputRegisterName(regtable::InputFieldOf(reg::IR_name)) << ","
+        << CsvCell(config.name) << ",,\n";
+    out << csvPort << "device,version,"
+        << regtable::InputRegisterName(regtable::InputFieldOf(reg::IR_version)) << ","
+        << CsvCell(config.version) << ",,\n";
     for (const Row& r : rows) {
       out << csvPort << CsvCell(r.section) << "," << CsvCell(r.key) << "," << CsvCell(r.reg) << ","
           << CsvCell(r.value) << "," << CsvCell(r.unit) << "," << CsvCell(r.meaning) << "\n";

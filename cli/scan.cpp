@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "device/register_map.h"
+#include "device/register_table.h"
 #include "device/speed_table.h"
 #include "devicecodec/devicecodec.h"
 #include "json.h"
@@ -241,13 +242,17 @@ int Scan(const Context& ctx, const Options& options) {
   if (allSpeeds && options.values.count("baud")) {
     return fail({kExitUsage, "--baud и --all-speeds исключают друг друга"});
   }
-  long from = 1, to = 247;
+  long from = regtable::kFirstAddress, to = regtable::kLastAddress;
   if (options.values.count("from") &&
-      (f = ParseInteger("from", options.values.at("from"), 1, 247, &from)).failed()) {
+      (f = ParseInteger("from", options.values.at("from"), regtable::kFirstAddress,
+                        regtable::kLastAddress, &from))
+          .failed()) {
     return fail(f);
   }
   if (options.values.count("to") &&
-      (f = ParseInteger("to", options.values.at("to"), 1, 247, &to)).failed()) {
+      (f = ParseInteger("to", options.values.at("to"), regtable::kFirstAddress,
+                        regtable::kLastAddress, &to))
+          .failed()) {
     return fail(f);
   }
   if (from > to) return fail({kExitUsage, "--from больше --to"});
@@ -296,13 +301,13 @@ int Scan(const Context& ctx, const Options& options) {
     return fail({kExitFailure, "ни один прибор не ответил по адресам " + std::to_string(from) +
                                    ".." + std::to_string(to)});
   }
-  const char* const parities[] = {"none", "odd", "even"};
   // As the device holds them; what was asked when they could not be read, except through a
   // gateway, whose line settings say nothing of the device's.
   auto parityOf = [&](const Found& d) -> std::string {
     if (d.parity < 0 && d.gateway) return "";
     const int p = d.parity >= 0 ? d.parity : line.parity;
-    return p <= 2 ? std::string(parities[p]) : std::to_string(p);
+    return p < static_cast<int>(regtable::kParityCount) ? std::string(regtable::kParities[p].option)
+                                                        : std::to_string(p);
   };
   auto stopBitsOf = [&](const Found& d) -> std::string {
     if (d.stopBits < 0 && d.gateway) return "";

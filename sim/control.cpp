@@ -128,7 +128,10 @@ std::string Simulator::command(const std::string& line) {
   if (verb == "device") {
     if (w.size() >= 2) {
       const regtable::Field& field = regtable::FieldOf(reg::HR_int_sysnum);
-      if (!Number(w[1], field.min, field.max, &a)) return "error: address is 1..247\n";
+      if (!Number(w[1], field.min, field.max, &a)) {
+        return "error: address is " + std::to_string(field.min) + ".." + std::to_string(field.max) +
+               "\n";
+      }
       bool found = false;
       for (size_t i = 0; i < s.devices.size(); ++i) {
         if (s.devices[i].line().address == a) {

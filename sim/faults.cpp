@@ -183,7 +183,7 @@ FaultedReply ApplyFault(const Fault* fault, const std::vector<uint8_t>& request,
       break;
     case FaultKind::OtherAddress:
       if (b.size() >= 3) {
-        b[0] = static_cast<uint8_t>(b[0] % 247 + 1);
+        b[0] = static_cast<uint8_t>(b[0] % regtable::kLastAddress + regtable::kFirstAddress);
         AppendModbusCrc(b.data(), b.size() - 2);
       }
       break;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/register_table.h"
+
 namespace sim {
 
 namespace {
@@ -77,7 +79,8 @@ void ApplyMeasureErrors(const MeasureErrors& errors, double levelPercent, Measur
   // The model keeps its level within the range; the input reading itself may go beyond.
   const double wanted = MeasuredLevel(errors, levelPercent);
   const double beyond = wanted - std::clamp(wanted, 0.0, 100.0);
-  if (beyond != 0) m->inputSignal = static_cast<float>((m->level + beyond) * 100.0);
+  if (beyond != 0)
+    m->inputSignal = static_cast<float>((m->level + beyond) * regtable::kSignalUnitsPerPercent);
   for (int c = 0; c < 2; ++c) {
     m->output[c] =
         static_cast<float>(m->output[c] * (1 + errors.gain[c + 1] / 100.0) + errors.offset[c + 1]);

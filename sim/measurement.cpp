@@ -5,26 +5,17 @@
 #include <cstring>
 
 #include "device/register_map.h"
+#include "device/register_table.h"
 
 namespace sim {
 
 namespace {
 
-struct Range {
-  double low, high;
-  bool current;     // a current range (mA)
-  bool millivolts;  // a 75 mV shunt range
-};
-
-// Input ranges by HR 1 code.
-const Range kInputRanges[12] = {
-    {-75, 75, false, true}, {0, 75, false, true},   {0, 60, false, false},  {0, 100, false, false},
-    {0, 150, false, false}, {0, 250, false, false}, {0, 500, false, false}, {0, 1000, false, false},
-    {0, 5, true, false},    {0, 20, true, false},   {4, 20, true, false},   {-5, 5, true, false},
-};
-
-// Output ranges by HR 2/3 code, mA.
-const double kOutputRanges[4][2] = {{0, 5}, {0, 20}, {4, 20}, {-5, 5}};
+// The range of a code, a code past the last taken as the last.
+const regtable::Item& RangeOf(uint16_t reg, uint16_t code) {
+  const regtable::Field& field = regtable::FieldOf(reg);
+  return *regtable::FindItem(field, std::min<uint32_t>(code, field.max));
+}
 
 // Duties at which the output stage gives 0 % and 100 % of its range; the stored
 // calibration is meant to find them.
@@ -83,18 +74,20 @@ Measurement Measure(const HoldingRegisters& hr, double levelPercent, NoiseSource
   for (uint32_t& count : m.counts) {
     count = Round32(frequencyAt(x + Gauss(noise, sigma) / 100.0) / factor);
   }
-  m.inputSignal = static_cast<float>(m.level * 100.0);
+  m.inputSignal = static_cast<float>(m.level * regtable::kSignalUnitsPerPercent);
 
-  const Range& range = kInputRanges[std::min<uint16_t>(hr.get(reg::HR_inp_range), 11)];
+  const regtable::Item& range = RangeOf(reg::HR_inp_range, hr.get(reg::HR_inp_range));
+  const bool current = range.unit == regtable::Unit::Milliamperes;
+  const bool millivolts = range.unit == regtable::Unit::Millivolts;  // a 75 mV shunt range
   const double value = range.low + (range.high - range.low) * x;
-  m.currentInput = range.current || range.millivolts;
-  if (range.current) {
+  m.currentInput = current || millivolts;
+  if (current) {
     m.current = static_cast<float>(value);
     m.amperes = value / 1000.0;
   } else {
     m.voltage = static_cast<float>(value);
-    m.volts = range.millivolts ? value / 1000.0 : value;
-    if (range.millivolts) {
+    m.volts = millivolts ? value / 1000.0 : value;
+    if (millivolts) {
       // The shunt gives its nominal current at 75 mV.
       m.amperes = hr.get(reg::HR_nominalI_for75mB) * value / 75.0;
       m.current = static_cast<float>(m.amperes);
@@ -116,11 +109,10 @@ Measurement Measure(const HoldingRegisters& hr, double levelPercent, NoiseSource
     if (mode == 2 + 2 * c) duty = high;  // 2: output 1 at 100 %, 4: output 2 at 100 %
     duty = std::clamp(duty, 0.0, static_cast<double>(kTimerTop));
     m.ocr[c] = static_cast<uint16_t>(std::lround(duty));
-    const uint16_t kind =
-        std::min<uint16_t>(hr.get(static_cast<uint16_t>(reg::HR_typ_output1 + c)), 3);
-    const double* out = kOutputRanges[kind];
+    const uint16_t outReg = static_cast<uint16_t>(reg::HR_typ_output1 + c);
+    const regtable::Item& out = RangeOf(outReg, hr.get(outReg));
     const double stage = (duty - kStageDuty[c][0]) / (kStageDuty[c][1] - kStageDuty[c][0]);
-    m.output[c] = static_cast<float>(out[0] + (out[1] - out[0]) * stage);
+    m.output[c] = static_cast<float>(out.low + (out.high - out.low) * stage);
   }
   return m;
 }

@@ -16,7 +16,7 @@ struct Measurement {
   uint32_t counts[7] = {};   // IR 28-41: the latest counter results
   float voltage = 0.0f;      // IR 6-7: mV for the 75 mV ranges, V for the others, 0 for current
   float current = 0.0f;      // IR 10-11: mA for current ranges, A through the 75 mV shunt
-  float inputSignal = 0.0f;  // IR 25-26: 0.01 % units
+  float inputSignal = 0.0f;  // IR 25-26: in regtable::kSignalUnitsPerPercent
   float scaled = 0.0f;       // IR 44-45: the value in the ordered range
   float output[2] = {};      // IR 21-24: output currents, mA
   uint16_t ocr[2] = {};      // IR 14-15: duties in force

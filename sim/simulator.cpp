@@ -405,7 +405,8 @@ bool Simulator::start(std::string* error) {
     const regtable::Field& address = regtable::FieldOf(reg::HR_int_sysnum);
     const regtable::Field& speed = regtable::FieldOf(reg::HR_int_scor);
     if (config.address < address.min || config.address > address.max)
-      return fail("device address must be 1..247");
+      return fail("device address must be " + std::to_string(address.min) + ".." +
+                  std::to_string(address.max));
     if (code < speed.min || code > speed.max)
       return fail("device speed must be 4800, 9600, 19200, 38400, 57600 or 115200");
     if (s.deviceAt(config.address))

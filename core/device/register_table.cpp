@@ -1,6 +1,10 @@
 #include "device/register_table.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+
+#include "device/device_image.h"
 
 namespace regtable {
 namespace {
@@ -16,12 +20,27 @@ constexpr List<T> L(const T (&a)[N]) {
 }
 
 constexpr Item kInputKinds[] = {{0, "напряжение"}, {1, "ток"}};
+constexpr Unit kMillivolts = Unit::Millivolts;
+constexpr Unit kVolts = Unit::Volts;
+constexpr Unit kMilliamperes = Unit::Milliamperes;
 constexpr Item kRanges[] = {
-    {0, "-75...+75мВ"}, {1, "0...75мВ"}, {2, "0...60В"},   {3, "0...100В"},
-    {4, "0...150В"},    {5, "0...250В"}, {6, "0...500В"},  {7, "0...1000В"},
-    {8, "0...5мА"},     {9, "0...20мА"}, {10, "4...20мА"}, {11, "-5...+5мА"},
+    {0, "-75...+75мВ", -75, 75, kMillivolts},
+    {1, "0...75мВ", 0, 75, kMillivolts},
+    {2, "0...60В", 0, 60, kVolts},
+    {3, "0...100В", 0, 100, kVolts},
+    {4, "0...150В", 0, 150, kVolts},
+    {5, "0...250В", 0, 250, kVolts},
+    {6, "0...500В", 0, 500, kVolts},
+    {7, "0...1000В", 0, 1000, kVolts},
+    {8, "0...5мА", 0, 5, kMilliamperes},
+    {9, "0...20мА", 0, 20, kMilliamperes},
+    {10, "4...20мА", 4, 20, kMilliamperes},
+    {11, "-5...+5мА", -5, 5, kMilliamperes},
 };
-constexpr Item kOutputs[] = {{0, "0...5мА"}, {1, "0...20мА"}, {2, "4...20мА"}, {3, "-5...+5мА"}};
+constexpr Item kOutputs[] = {{0, "0...5мА", 0, 5, kMilliamperes},
+                             {1, "0...20мА", 0, 20, kMilliamperes},
+                             {2, "4...20мА", 4, 20, kMilliamperes},
+                             {3, "-5...+5мА", -5, 5, kMilliamperes}};
 constexpr Item kDiapFreq[] = {{0, "250-500-750"}, {1, "500-750кГц"}};
 constexpr Item kModes[] = {{0, "рабочий режим"}, {1, "ШИМ1  0% "},  {2, "ШИМ1  100%"},
                            {3, "ШИМ2  0%"},      {4, "ШИМ2  100%"}, {5, "0,125"},
@@ -53,7 +72,9 @@ constexpr Item kPackets[] = {
     {259, "КЛ470.4  ..."},
     {260, "МИ (универсал)"},
 };
-constexpr Item kParities[] = {{0, "нет"}, {1, "нечет"}, {2, "чет"}};
+constexpr Item kParityItems[] = {{kParities[0].value, kParities[0].itemText},
+                                 {kParities[1].value, kParities[1].itemText},
+                                 {kParities[2].value, kParities[2].itemText}};
 constexpr Item kStopBits[] = {{1, "1"}, {2, "2"}};
 
 constexpr List<Item> kNone{};
@@ -62,100 +83,110 @@ constexpr List<Item> kNone{};
 constexpr uint32_t kLowDutyMin = 50, kLowDutyMax = 1900;
 constexpr uint32_t kHighDutyMin = 2100, kHighDutyMax = 3900;
 
+// A field's key is its name in the device image, its register the HR_ constant of that name.
+#define AT(name) offsetof(DeviceImage, name)
+#define F(name) #name, reg::HR_##name, AT(name)
+
 constexpr Field kFields[] = {
-    {"typ_transformer", reg::HR_typ_transformer, K::Code, G::Input, 0, 1, "входной сигнал", "",
-     L(kInputKinds), 0, 0, 1},
-    {"inp_range", reg::HR_inp_range, K::Code, G::Input, 0, 11, "диапазон входа", "", L(kRanges), 0,
-     0, 1},
-    {"typ_output1", reg::HR_typ_output1, K::Code, G::Input, 0, 3, "выход 1", "", L(kOutputs), 0, 0,
+    {F(typ_transformer), K::Code, G::Input, 0, 1, "входной сигнал", "", L(kInputKinds), 0, 0, 1},
+    {F(inp_range), K::Code, G::Input, 0, 11, "диапазон входа", "", L(kRanges), 0, 0, 1},
+    {F(typ_output1), K::Code, G::Input, 0, 3, "выход 1", "", L(kOutputs), 0, 0, 1},
+    {F(typ_output2), K::Code, G::Input, 0, 3, "выход 2", "", L(kOutputs), 0, 0, 1},
+    {F(nominalI_for75mB), K::Word, G::Input, 0, kU16, "номинальный ток (для 75мВ и -+75мВ)", "",
+     kNone, 0, 0, 1},
+    {F(varDiapFreq), K::Code, G::Input, 0, 1, "расчетный диапазон частот", "", L(kDiapFreq), 0, 0,
      1},
-    {"typ_output2", reg::HR_typ_output2, K::Code, G::Input, 0, 3, "выход 2", "", L(kOutputs), 0, 0,
+    {F(varCalcFreq), K::Code, G::Input, 0, 2, "вариант подсчета частоты", "", L(kCalcFreq), 0, 0,
      1},
-    {"nominalI_for75mB", reg::HR_nominalI_for75mB, K::Word, G::Input, 0, kU16,
-     "номинальный ток (для 75мВ и -+75мВ)", "", kNone, 0, 0, 1},
-    {"varDiapFreq", reg::HR_varDiapFreq, K::Code, G::Input, 0, 1, "расчетный диапазон частот", "",
-     L(kDiapFreq), 0, 0, 1},
-    {"varCalcFreq", reg::HR_varCalcFreq, K::Code, G::Input, 0, 2, "вариант подсчета частоты", "",
-     L(kCalcFreq), 0, 0, 1},
-    {"vartFreqUpdate", reg::HR_vartFreqUpdate, K::Code, G::Input, 0, 6, "подсчет за", "",
-     L(kPeriods), 0, 0, 1},
-    {"kol_rejectbits", reg::HR_kol_rejectbits, K::Code, G::Input, 0, 10,
-     "число отбрасываемых (для варианта сглаживания)", "", kNone, 0, 0, 1},
-    {"fAverPWM", reg::HR_fAverPWM, K::Code, G::Input, 0, 1, "значение ШИМ", "", L(kAverPwm), 0, 0,
-     1},
-    {"minSCL", reg::HR_minSCL, K::Float, G::Input, 0, 0, "заказанный диапазон, min", "", kNone, 0,
-     0, 1},
-    {"maxSCL", reg::HR_maxSCL, K::Float, G::Input, 0, 0, "заказанный диапазон, max", "", kNone, 0,
-     0, 1},
-    {"MinFreq", reg::HR_MinFreq, K::Long, G::Calibration, 0, kU32, "частота ПНЧ при 0%", "Гц",
-     kNone, 0, 0, 1},
-    {"MaxFreq", reg::HR_MaxFreq, K::Long, G::Calibration, 0, kU32, "частота ПНЧ при 100%", "Гц",
-     kNone, 0, 0, 1},
-    {"PWML1", reg::HR_PWML1, K::Word, G::Duties, 0, kU16, "ШИМ1, нижнее значение", "отсч.", kNone,
-     kLowDutyMin, kLowDutyMax, 1},
-    {"minPWM1L", reg::HR_minPWM1L, K::Word, G::Duties, 0, kU16, "ШИМ1, нижнее: минимум", "отсч.",
-     kNone, 0, 0, 1},
-    {"maxPWM1L", reg::HR_maxPWM1L, K::Word, G::Duties, 0, kU16, "ШИМ1, нижнее: максимум", "отсч.",
-     kNone, 0, 0, 1},
-    {"PWMH1", reg::HR_PWMH1, K::Word, G::Duties, 0, kU16, "ШИМ1, верхнее значение", "отсч.", kNone,
-     kHighDutyMin, kHighDutyMax, 1},
-    {"minPWM1H", reg::HR_minPWM1H, K::Word, G::Duties, 0, kU16, "ШИМ1, верхнее: минимум", "отсч.",
-     kNone, 0, 0, 1},
-    {"maxPWM1H", reg::HR_maxPWM1H, K::Word, G::Duties, 0, kU16, "ШИМ1, верхнее: максимум", "отсч.",
-     kNone, 0, 0, 1},
-    {"PWML2", reg::HR_PWML2, K::Word, G::Duties, 0, kU16, "ШИМ2, нижнее значение", "отсч.", kNone,
-     kLowDutyMin, kLowDutyMax, 1},
-    {"minPWM2L", reg::HR_minPWM2L, K::Word, G::Duties, 0, kU16, "ШИМ2, нижнее: минимум", "отсч.",
-     kNone, 0, 0, 1},
-    {"maxPWM2L", reg::HR_maxPWM2L, K::Word, G::Duties, 0, kU16, "ШИМ2, нижнее: максимум", "отсч.",
-     kNone, 0, 0, 1},
-    {"PWMH2", reg::HR_PWMH2, K::Word, G::Duties, 0, kU16, "ШИМ2, верхнее значение", "отсч.", kNone,
-     kHighDutyMin, kHighDutyMax, 1},
-    {"minPWM2H", reg::HR_minPWM2H, K::Word, G::Duties, 0, kU16, "ШИМ2, верхнее: минимум", "отсч.",
-     kNone, 0, 0, 1},
-    {"maxPWM2H", reg::HR_maxPWM2H, K::Word, G::Duties, 0, kU16, "ШИМ2, верхнее: максимум", "отсч.",
-     kNone, 0, 0, 1},
-    {"enableUart2", reg::HR_enableUart2, K::Code, G::Forwarding, 0, 1, "передача по UART2", "",
-     L(kEnable), 0, 0, 1},
-    {"Uart2Packet", reg::HR_Uart2Packet, K::Receiver, G::Forwarding, 0, 0,
+    {F(vartFreqUpdate), K::Code, G::Input, 0, 6, "подсчет за", "", L(kPeriods), 0, 0, 1},
+    {F(kol_rejectbits), K::Code, G::Input, 0, 10, "число отбрасываемых (для варианта сглаживания)",
+     "", kNone, 0, 0, 1},
+    {F(fAverPWM), K::Code, G::Input, 0, 1, "значение ШИМ", "", L(kAverPwm), 0, 0, 1},
+    {F(minSCL), K::Float, G::Input, 0, 0, "заказанный диапазон, min", "", kNone, 0, 0, 1},
+    {F(maxSCL), K::Float, G::Input, 0, 0, "заказанный диапазон, max", "", kNone, 0, 0, 1},
+    {F(MinFreq), K::Long, G::Calibration, 0, kU32, "частота ПНЧ при 0%", "Гц", kNone, 0, 0, 1},
+    {F(MaxFreq), K::Long, G::Calibration, 0, kU32, "частота ПНЧ при 100%", "Гц", kNone, 0, 0, 1},
+    {F(PWML1), K::Word, G::Duties, 0, kU16, "ШИМ1, нижнее значение", "отсч.", kNone, kLowDutyMin,
+     kLowDutyMax, 1},
+    {F(minPWM1L), K::Word, G::Duties, 0, kU16, "ШИМ1, нижнее: минимум", "отсч.", kNone, 0, 0, 1},
+    {F(maxPWM1L), K::Word, G::Duties, 0, kU16, "ШИМ1, нижнее: максимум", "отсч.", kNone, 0, 0, 1},
+    {F(PWMH1), K::Word, G::Duties, 0, kU16, "ШИМ1, верхнее значение", "отсч.", kNone, kHighDutyMin,
+     kHighDutyMax, 1},
+    {F(minPWM1H), K::Word, G::Duties, 0, kU16, "ШИМ1, верхнее: минимум", "отсч.", kNone, 0, 0, 1},
+    {F(maxPWM1H), K::Word, G::Duties, 0, kU16, "ШИМ1, верхнее: максимум", "отсч.", kNone, 0, 0, 1},
+    {F(PWML2), K::Word, G::Duties, 0, kU16, "ШИМ2, нижнее значение", "отсч.", kNone, kLowDutyMin,
+     kLowDutyMax, 1},
+    {F(minPWM2L), K::Word, G::Duties, 0, kU16, "ШИМ2, нижнее: минимум", "отсч.", kNone, 0, 0, 1},
+    {F(maxPWM2L), K::Word, G::Duties, 0, kU16, "ШИМ2, нижнее: максимум", "отсч.", kNone, 0, 0, 1},
+    {F(PWMH2), K::Word, G::Duties, 0, kU16, "ШИМ2, верхнее значение", "отсч.", kNone, kHighDutyMin,
+     kHighDutyMax, 1},
+    {F(minPWM2H), K::Word, G::Duties, 0, kU16, "ШИМ2, верхнее: минимум", "отсч.", kNone, 0, 0, 1},
+    {F(maxPWM2H), K::Word, G::Duties, 0, kU16, "ШИМ2, верхнее: максимум", "отсч.", kNone, 0, 0, 1},
+    {F(enableUart2), K::Code, G::Forwarding, 0, 1, "передача по UART2", "", L(kEnable), 0, 0, 1},
+    {"Uart2Packet", reg::HR_Uart2Packet, AT(deviceUart2), K::Receiver, G::Forwarding, 0, 0,
      "передача пакета по UART2", "", L(kPackets), 0, 0, 1},
-    {"num_parMI_forInput", reg::HR_num_parMI_forInput, K::Code, G::Forwarding, 0, 31,
-     "№ параметра в МИ для входа", "", kNone, 0, 0, 1},
-    {"num_parMI_forOutput1", reg::HR_num_parMI_forOutput1, K::Code, G::Forwarding, 0, 31,
-     "№ параметра в МИ для выхода1", "", kNone, 0, 0, 1},
-    {"num_parMI_forOutput2", reg::HR_num_parMI_forOutput2, K::Code, G::Forwarding, 0, 31,
-     "№ параметра в МИ для выхода2", "", kNone, 0, 0, 1},
-    {"kTransI", reg::HR_kTransI, K::Word, G::Forwarding, 0, kU16, "коэф. трансформации по току", "",
-     kNone, 0, 0, 1},
-    {"kTransU", reg::HR_kTransU, K::Word, G::Forwarding, 0, kU16,
-     "коэф. трансформации по напряжению", "", kNone, 0, 0, 1},
-    {"ResI", reg::HR_ResI, K::Word, G::Forwarding, 0, kU16, "разрешение по току", "", kNone, 0, 0,
-     1},
-    {"ResU", reg::HR_ResU, K::Word, G::Forwarding, 0, kU16, "разрешение по напряжению", "", kNone,
+    {F(num_parMI_forInput), K::Code, G::Forwarding, 0, 31, "№ параметра в МИ для входа", "", kNone,
      0, 0, 1},
-    {"st_main", reg::HR_st_main, K::Code, G::Mode, 0, 8, "режим работы", "", L(kModes), 0, 0, 1},
-    {"uart2_sysnum", reg::HR_uart2_sysnum, K::Code, G::Uart2Line, 1, 247, "UART2: адрес", "", kNone,
+    {F(num_parMI_forOutput1), K::Code, G::Forwarding, 0, 31, "№ параметра в МИ для выхода1", "",
+     kNone, 0, 0, 1},
+    {F(num_parMI_forOutput2), K::Code, G::Forwarding, 0, 31, "№ параметра в МИ для выхода2", "",
+     kNone, 0, 0, 1},
+    {F(kTransI), K::Word, G::Forwarding, 0, kU16, "коэф. трансформации по току", "", kNone, 0, 0,
+     1},
+    {F(kTransU), K::Word, G::Forwarding, 0, kU16, "коэф. трансформации по напряжению", "", kNone, 0,
+     0, 1},
+    {F(ResI), K::Word, G::Forwarding, 0, kU16, "разрешение по току", "", kNone, 0, 0, 1},
+    {F(ResU), K::Word, G::Forwarding, 0, kU16, "разрешение по напряжению", "", kNone, 0, 0, 1},
+    {F(st_main), K::Code, G::Mode, 0, 8, "режим работы", "", L(kModes), 0, 0, 1},
+    {F(uart2_sysnum), K::Code, G::Uart2Line, kFirstAddress, kLastAddress, "UART2: адрес", "", kNone,
      0, 0, 1},
     // Speed codes are shown as their baud (speed_table.h).
-    {"uart2_scor", reg::HR_uart2_scor, K::Code, G::Uart2Line, 1, 6, "UART2: скорость", "", kNone, 0,
-     0, 1},
-    {"uart2_parity", reg::HR_uart2_parity, K::Code, G::Uart2Line, 0, 2, "UART2: паритет", "",
-     L(kParities), 0, 0, 1},
-    {"uart2_stopbit", reg::HR_uart2_stopbit, K::Code, G::Uart2Line, 1, 2, "UART2: стопбит", "",
-     L(kStopBits), 0, 0, 1},
-    {"uart2_tUart", reg::HR_uart2_tUart, K::Word, G::Uart2Line, 500, 1000,
-     "UART2: пауза между посылками", "мс", kNone, 0, 0, 50},
-    {"int_parity", reg::HR_int_parity, K::Code, G::Rs485Line, 0, 2, "RS-485: паритет", "",
-     L(kParities), 0, 0, 1},
-    {"int_stopbit", reg::HR_int_stopbit, K::Code, G::Rs485Line, 1, 2, "RS-485: стопбит", "",
-     L(kStopBits), 0, 0, 1},
-    {"int_sysnum", reg::HR_int_sysnum, K::Code, G::Rs485Line, 1, 247, "RS-485: адрес", "", kNone, 0,
-     0, 1},
-    {"int_scor", reg::HR_int_scor, K::Code, G::Rs485Line, 1, 6, "RS-485: скорость", "", kNone, 0, 0,
-     1},
-    {"eprom_cmd", reg::HR_eprom_cmd, K::Code, G::Command, reg::kEepromStoreCommand,
-     reg::kEepromStoreCommand, "сохранить ШИМ в EEPROM", "", kNone, 0, 0, 1},
+    {F(uart2_scor), K::Code, G::Uart2Line, 1, 6, "UART2: скорость", "", kNone, 0, 0, 1},
+    {F(uart2_parity), K::Code, G::Uart2Line, 0, 2, "UART2: паритет", "", L(kParityItems), 0, 0, 1},
+    {F(uart2_stopbit), K::Code, G::Uart2Line, 1, 2, "UART2: стопбит", "", L(kStopBits), 0, 0, 1},
+    {F(uart2_tUart), K::Word, G::Uart2Line, 500, 1000, "UART2: пауза между посылками", "мс", kNone,
+     0, 0, 50},
+    {F(int_parity), K::Code, G::Rs485Line, 0, 2, "RS-485: паритет", "", L(kParityItems), 0, 0, 1},
+    {F(int_stopbit), K::Code, G::Rs485Line, 1, 2, "RS-485: стопбит", "", L(kStopBits), 0, 0, 1},
+    {F(int_sysnum), K::Code, G::Rs485Line, kFirstAddress, kLastAddress, "RS-485: адрес", "", kNone,
+     0, 0, 1},
+    {F(int_scor), K::Code, G::Rs485Line, 1, 6, "RS-485: скорость", "", kNone, 0, 0, 1},
+    {F(eprom_cmd), K::Code, G::Command, reg::kEepromStoreCommand, reg::kEepromStoreCommand,
+     "сохранить ШИМ в EEPROM", "", kNone, 0, 0, 1},
 };
+
+#undef F
+
+// The reserved pairs between the first values are kept in the image too, as the device
+// gives them.
+using IK = InputKind;
+constexpr InputField kInputFields[] = {
+    {"izm_imp", reg::IR_izm_imp, 2, IK::Long, AT(izm_imp), "", 1, 0, "импульсов за 100мс",
+     "измерено импульсов"},
+    {"freq", reg::IR_freq, 2, IK::Float, AT(freq), "Гц", 1, 1, "частота (ПНЧ)", "частота(ПНЧ)"},
+    {"reserved148", 4, 2, IK::Long, AT(reserved148), "", 1, 0, nullptr, nullptr},
+    {"voltage", reg::IR_voltage, 2, IK::Float, AT(voltage), "", 1, 3, "напряжение", "Напряжение"},
+    {"reserved156", 8, 2, IK::Long, AT(reserved156), "", 1, 0, nullptr, nullptr},
+    {"current", reg::IR_current, 2, IK::Float, AT(current), "", 1, 3, "ток", "Ток"},
+    {"reserved164", 12, 2, IK::Long, AT(reserved164), "", 1, 0, nullptr, nullptr},
+    {"OCR1A", reg::IR_OCR1A, 1, IK::Word, AT(OCR1A), "", 1, 0, "регистр ШИМ OCR1A", "OCR1A"},
+    {"OCR1B", reg::IR_OCR1B, 1, IK::Word, AT(OCR1B), "", 1, 0, "регистр ШИМ OCR1B", "OCR1B"},
+    {"ICR1", reg::IR_ICR1, 1, IK::Word, AT(ICR1), "", 1, 0, "регистр ШИМ ICR1", "ICR1"},
+    {"outputI_1", reg::IR_outputI_1, 2, IK::Float, AT(outputI_1), "мА", 1, 4, "выходной ток 1",
+     "Выходной ток 1"},
+    {"outputI_2", reg::IR_outputI_2, 2, IK::Float, AT(outputI_2), "мА", 1, 4, "выходной ток 2",
+     "Выходной ток 2"},
+    {"kFreq_proc", reg::IR_kFreq_proc, 2, IK::Float, AT(kFreq_proc), "%", kSignalUnitsPerPercent, 6,
+     "входной сигнал", "Входной сигнал (0.01%) "},
+    {"freqCounts", reg::IR_freqCounts, 14, IK::Long, AT(freqCounts), "", 1, 0, nullptr, nullptr},
+    {"izm_znSCL", reg::IR_izm_znSCL, 2, IK::Float, AT(izm_znSCL), "", 1, 4,
+     "значение в заказанном диапазоне", "(заказДиапазон)"},
+    {"name", reg::IR_name, reg::kTextRegisters, IK::Text, AT(name), "", 1, 0, nullptr, nullptr},
+    {"version", reg::IR_version, reg::kTextRegisters, IK::Text, AT(version), "", 1, 0, nullptr,
+     nullptr},
+};
+
+#undef AT
 
 // HR 7 is a command and is never read.
 constexpr Block kConfigBlocks[] = {
@@ -243,6 +274,44 @@ List<Item> Uart2Packets(uint16_t receiver) {
     return {kPackets + kTabloPackets, sizeof kPackets / sizeof kPackets[0] - kTabloPackets};
   }
   return {};
+}
+
+const char* UnitText(Unit unit) {
+  switch (unit) {
+    case Unit::Millivolts:
+      return "мВ";
+    case Unit::Volts:
+      return "В";
+    case Unit::Milliamperes:
+      return "мА";
+    case Unit::None:
+      break;
+  }
+  return "";
+}
+
+List<InputField> InputFields() { return L(kInputFields); }
+
+const InputField* InputFieldForRegister(uint16_t reg) {
+  for (const InputField& f : kInputFields) {
+    if (reg >= f.reg && reg < f.reg + f.count) return &f;
+  }
+  return nullptr;
+}
+
+const InputField& InputFieldOf(uint16_t reg) { return *InputFieldForRegister(reg); }
+
+std::string DeviceUnit(const InputField& field) {
+  if (field.scale == 1) return field.unit;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", 1 / field.scale);
+  return text + std::string(field.unit);
+}
+
+std::string InputRegisterName(const InputField& field) {
+  std::string name = "IR " + std::to_string(field.reg);
+  if (field.count > 1) name += "-" + std::to_string(field.reg + field.count - 1);
+  return name;
 }
 
 List<Block> ConfigBlocks() { return L(kConfigBlocks); }

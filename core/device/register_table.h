@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "device/register_map.h"
 
@@ -29,11 +30,19 @@ enum class FieldGroup {
   Command
 };
 
+// The unit of a range's ends.
+enum class Unit { None, Millivolts, Volts, Milliamperes };
+const char* UnitText(Unit unit);  // "мВ", "В", "мА"; "" for None
+
 // A selector item: the register value it stands for and its text exactly as the window
-// shows it (UTF-8, trailing blanks included).
+// shows it (UTF-8, trailing blanks included). The input ranges and output kinds also carry
+// their ends as numbers and their unit; the other items have no unit.
 struct Item {
   uint16_t value;
   const char* text;
+  double low = 0;
+  double high = 0;
+  Unit unit = Unit::None;
 };
 
 // A read of consecutive registers: function 3 (holding) or 4 (input).
@@ -56,6 +65,7 @@ struct List {
 struct Field {
   const char* key;  // the device image's field name, also the CLI's and the JSON key
   uint16_t reg;     // the first (high-word) register of a pair
+  size_t offset;    // where the device image keeps it (HR 48: its high byte, then the low)
   FieldKind kind;
   FieldGroup group;
   uint32_t min;  // the values the device takes; not used for Float and Receiver
@@ -100,8 +110,65 @@ constexpr uint16_t ReceiverValue(uint16_t receiver, uint16_t packet) {
   return static_cast<uint16_t>(receiver * 256 + packet);
 }
 
+// The addresses a device takes (HR 2048, HR 2052) and a master asks.
+constexpr uint8_t kFirstAddress = 1;
+constexpr uint8_t kLastAddress = 247;
+
+// A parity code (HR 2050, HR 2054, the port's own setting) and its names: the CLI's word,
+// the text of the port's messages, of the window's line boxes and of the register selectors.
+// The selectors have always spelt them without "ё" and the line boxes with a blank after
+// "нет"; each is kept as it is shown.
+struct ParityName {
+  uint8_t value;
+  const char* option;
+  const char* text;
+  const char* lineText;
+  const char* itemText;
+};
+inline constexpr ParityName kParities[] = {
+    {0, "none", "нет", "нет ", "нет"},
+    {1, "odd", "нечёт", "нечёт", "нечет"},
+    {2, "even", "чёт", "чёт", "чет"},
+};
+constexpr size_t kParityCount = sizeof kParities / sizeof kParities[0];
+
 // HR 1: the voltage ranges take codes 0..7, the current ranges 8..11.
 constexpr uint16_t kFirstCurrentRange = 8;
+
+// Input registers (function 4): what the device measures, its name and version.
+enum class InputKind {
+  Word,   // one register, unsigned 16-bit
+  Long,   // two registers, unsigned 32-bit, high word first
+  Float,  // two registers, IEEE-754 single, high word first
+  Text    // a length byte and Windows-1251 text, two characters a register
+};
+
+// IR 25-26 give the input signal in units of 0.01 % of the range.
+constexpr double kSignalUnitsPerPercent = 100.0;
+
+struct InputField {
+  const char* key;  // the device image's field name, also the CLI's and the JSON key
+  uint16_t reg;     // the first register
+  uint16_t count;   // registers, several values of the kind for an array
+  InputKind kind;
+  size_t offset;            // where the device image keeps it
+  const char* unit;         // empty when none or when it follows the input range
+  double scale;             // device units per unit: the value is what the device gives / scale
+  int decimals;             // of a float in the CLI's read-out
+  const char* label;        // what it is, in the read-out's words; nullptr: not in the read-out
+  const char* windowLabel;  // the caption of its box in the window; nullptr for none
+};
+
+// Every input register the device image keeps, in register order.
+List<InputField> InputFields();
+// The field that holds reg, also as a later word of it; nullptr for none.
+const InputField* InputFieldForRegister(uint16_t reg);
+// The field of reg, which must exist (a programming error otherwise).
+const InputField& InputFieldOf(uint16_t reg);
+// "0.01%": the unit of what the device gives, its scale included.
+std::string DeviceUnit(const InputField& field);
+// "IR 25-26".
+std::string InputRegisterName(const InputField& field);
 
 // The configuration read of a backup: every setting, then the name and the version.
 List<Block> ConfigBlocks();

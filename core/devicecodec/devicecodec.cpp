@@ -6,6 +6,7 @@
 
 #include "device/crc16.h"
 #include "device/register_map.h"
+#include "device/register_table.h"
 #include "device/speed_table.h"
 #include "device/tablo_packet.h"
 
@@ -65,80 +66,44 @@ struct Slot {
   size_t offset;
 };
 
-#define AT(field) offsetof(DeviceImage, field)
-
+// The register table says where each holding register goes.
 Slot HoldingSlot(uint16_t r) {
-  using namespace reg;
-  if (r <= HR_kol_rejectbits) {
-    static const Slot kLow[12] = {
-        {Field::U8, AT(typ_transformer)},   {Field::U8, AT(inp_range)},
-        {Field::U8, AT(typ_output1)},       {Field::U8, AT(typ_output2)},
-        {Field::U16, AT(nominalI_for75mB)}, {Field::U8, AT(varDiapFreq)},
-        {Field::U8, AT(st_main)},           {Field::U8, AT(eprom_cmd)},
-        {Field::U8, AT(varCalcFreq)},       {Field::U8, AT(vartFreqUpdate)},
-        {Field::U8, AT(enableUart2)},       {Field::U8, AT(kol_rejectbits)}};
-    return kLow[r];
+  const regtable::Field* f = regtable::FieldForRegister(r);
+  if (!f) return {Field::None, 0};
+  switch (f->kind) {
+    case regtable::FieldKind::Code:
+      // A speed code also sets the baud beside it.
+      if (r == reg::HR_int_scor) return {Field::IntSpeed, f->offset};
+      if (r == reg::HR_uart2_scor) return {Field::Uart2Speed, f->offset};
+      return {Field::U8, f->offset};
+    case regtable::FieldKind::Word:
+      return {Field::U16, f->offset};
+    case regtable::FieldKind::Long:
+    case regtable::FieldKind::Float:
+      return {r == f->reg ? Field::High32 : Field::Low32, f->offset};
+    case regtable::FieldKind::Receiver:
+      return {Field::Uart2Packet, f->offset};
   }
-  if (r >= HR_MinFreq && r <= HR_MaxFreq + 1) {
-    return {(r - HR_MinFreq) % 2 ? Field::Low32 : Field::High32,
-            AT(MinFreq) + 4u * ((r - HR_MinFreq) / 2)};
-  }
-  if (r >= HR_PWML1 && r <= HR_maxPWM2H) return {Field::U16, AT(PWML1) + 2u * (r - HR_PWML1)};
-  if (r >= HR_minSCL && r <= HR_maxSCL + 1) {
-    return {(r - HR_minSCL) % 2 ? Field::Low32 : Field::High32,
-            AT(minSCL) + 4u * ((r - HR_minSCL) / 2)};
-  }
-  if (r == HR_fAverPWM) return {Field::U8, AT(fAverPWM)};
-  if (r == HR_Uart2Packet) return {Field::Uart2Packet, AT(deviceUart2)};
-  if (r >= HR_num_parMI_forInput && r <= HR_num_parMI_forOutput2) {
-    return {Field::U8, AT(num_parMI_forInput) + (r - HR_num_parMI_forInput)};
-  }
-  if (r >= HR_kTransI && r <= HR_ResU) return {Field::U16, AT(kTransI) + 2u * (r - HR_kTransI)};
-  switch (r) {
-    case HR_int_sysnum:
-      return {Field::U8, AT(int_sysnum)};
-    case HR_int_scor:
-      return {Field::IntSpeed, AT(int_scor)};
-    case HR_int_parity:
-      return {Field::U8, AT(int_parity)};
-    case HR_int_stopbit:
-      return {Field::U8, AT(int_stopbit)};
-    case HR_uart2_sysnum:
-      return {Field::U8, AT(uart2_sysnum)};
-    case HR_uart2_scor:
-      return {Field::Uart2Speed, AT(uart2_scor)};
-    case HR_uart2_parity:
-      return {Field::U8, AT(uart2_parity)};
-    case HR_uart2_stopbit:
-      return {Field::U8, AT(uart2_stopbit)};
-    case HR_uart2_tUart:
-      return {Field::U16, AT(uart2_tUart)};
-    default:
-      return {Field::None, 0};
-  }
-}
-
-Slot InputSlot(uint16_t r) {
-  using namespace reg;
-  if (r <= 13) return {r % 2 ? Field::Low32 : Field::High32, AT(izm_imp) + 4u * (r / 2)};
-  if (r >= IR_OCR1A && r <= IR_ICR1) return {Field::U16, AT(OCR1A) + 2u * (r - IR_OCR1A)};
-  if (r >= IR_outputI_1 && r <= IR_kFreq_proc + 1) {
-    return {(r - IR_outputI_1) % 2 ? Field::Low32 : Field::High32,
-            AT(outputI_1) + 4u * ((r - IR_outputI_1) / 2)};
-  }
-  if (r >= IR_freqCounts && r < IR_freqCounts + 14) {
-    return {(r - IR_freqCounts) % 2 ? Field::Low32 : Field::High32,
-            AT(freqCounts) + 4u * ((r - IR_freqCounts) / 2)};
-  }
-  if (r == IR_izm_znSCL || r == IR_izm_znSCL + 1) {
-    return {r == IR_izm_znSCL ? Field::High32 : Field::Low32, AT(izm_znSCL)};
-  }
-  if (r >= IR_name && r < IR_name + kTextRegisters) return {Field::Text, AT(name)};
-  if (r >= IR_version && r < IR_version + kTextRegisters) return {Field::Text, AT(version)};
   return {Field::None, 0};
 }
 
-#undef AT
+// The register table says where each input register goes; an array's values follow one
+// another.
+Slot InputSlot(uint16_t r) {
+  const regtable::InputField* f = regtable::InputFieldForRegister(r);
+  if (!f) return {Field::None, 0};
+  const int at = r - f->reg;
+  switch (f->kind) {
+    case regtable::InputKind::Word:
+      return {Field::U16, f->offset + 2u * at};
+    case regtable::InputKind::Long:
+    case regtable::InputKind::Float:
+      return {at % 2 ? Field::Low32 : Field::High32, f->offset + 4u * (at / 2)};
+    case regtable::InputKind::Text:
+      return {Field::Text, f->offset};
+  }
+  return {Field::None, 0};
+}
 
 // The image's multi-byte fields are little-endian, as on the hosts we build for.
 void Store(DeviceImage& image, const Slot& slot, uint16_t value) {
@@ -164,8 +129,8 @@ void Store(DeviceImage& image, const Slot& slot, uint16_t value) {
       break;
     }
     case Field::Uart2Packet:
-      image.deviceUart2 = static_cast<uint8_t>(value >> 8);
-      image.packetUart2 = static_cast<uint8_t>(value & 0xFF);
+      at[0] = static_cast<uint8_t>(value >> 8);
+      at[1] = static_cast<uint8_t>(value & 0xFF);
       break;
     case Field::IntSpeed:
       image.int_scor = static_cast<uint8_t>(value & 0xFF);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "device/register_table.h"
 #include "device/speed_table.h"
 #include "platform/serial_handle.h"
 #include "portlib/net_port.h"
@@ -186,7 +187,6 @@ const char* err_initPort(uint32_t code) {
   }
   std::string port = f.name.empty() ? std::string("?") : f.name;
   if (!f.path.empty() && f.path != f.name) port += " (" + f.path + ")";
-  static const char* const kParity[3] = {"нет", "нечёт", "чёт"};
   switch (code) {
     case kPortOk:
       text = "Порт " + port + " открыт";
@@ -211,7 +211,8 @@ const char* err_initPort(uint32_t code) {
       break;
     case kPortBadParity:
       text = "Паритет " +
-             (f.parity < 3 ? std::string(kParity[f.parity]) : std::to_string(f.parity)) +
+             (f.parity < regtable::kParityCount ? std::string(regtable::kParities[f.parity].text)
+                                                : std::to_string(f.parity)) +
              " не поддерживается портом " + port;
       break;
     case kPortBadStopBits:

@@ -38,7 +38,13 @@ namespace {
 bool SpanOf(uint16_t reg, uint16_t value, Span* span, std::string* reason) {
   const regtable::Field& field = regtable::FieldOf(reg);
   const regtable::Item* item = regtable::FindItem(field, value);
-  if (item && ParseSpan(item->text, span)) return true;
+  if (item && item->unit != regtable::Unit::None) {
+    span->low = item->low;
+    span->high = item->high;
+    span->unit = regtable::UnitText(item->unit);
+    span->text = item->text;
+    return true;
+  }
   *reason = std::string(field.label) + ": код " + std::to_string(value) + " не известен";
   return false;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "device/register_map.h"
+#include "device/register_table.h"
 #include "link/link.h"
 #include "platform/sleep.h"
 
@@ -70,8 +71,7 @@ bool MeasurePoint(Link& link, const Protocol& p, Point* point, std::string* erro
       return false;
     }
     const DeviceImage& image = link.image();
-    // The device gives its input signal in units of 0.01 %.
-    values[kInput].push_back(image.kFreq_proc / 100.0);
+    values[kInput].push_back(image.kFreq_proc / regtable::kSignalUnitsPerPercent);
     values[1].push_back(image.outputI_1);
     values[2].push_back(image.outputI_2);
   }

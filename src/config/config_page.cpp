@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "device/register_map.h"
+#include "device/register_table.h"
 #include "frame/page_parts.h"
 #include "widgets/boxes.h"
 #include "widgets/pagecontrol.h"
@@ -89,14 +91,14 @@ void ConfigPage::build() {
     const char* caption;
   };
   const Row rows[] = {
-      {&LEizm_imp, "LEizm_imp", "измерено импульсов"},
-      {&LEfreq, "LEfreq", "частота(ПНЧ)"},
-      {&LEvoltage, "LEvoltage", "Напряжение"},
-      {&LEcurrent, "LEcurrent", "Ток"},
-      {&LEoutputI_1, "LEoutputI_1", "Выходной ток 1"},
-      {&LEoutputI_2, "LEoutputI_2", "Выходной ток 2"},
-      {&LEkFreq_proc, "LEkFreq_proc", "Входной сигнал (0.01%) "},
-      {&LEizm_znSCL, "LEizm_znSCL", "(заказДиапазон)"},
+      {&LEizm_imp, "LEizm_imp", regtable::InputFieldOf(reg::IR_izm_imp).windowLabel},
+      {&LEfreq, "LEfreq", regtable::InputFieldOf(reg::IR_freq).windowLabel},
+      {&LEvoltage, "LEvoltage", regtable::InputFieldOf(reg::IR_voltage).windowLabel},
+      {&LEcurrent, "LEcurrent", regtable::InputFieldOf(reg::IR_current).windowLabel},
+      {&LEoutputI_1, "LEoutputI_1", regtable::InputFieldOf(reg::IR_outputI_1).windowLabel},
+      {&LEoutputI_2, "LEoutputI_2", regtable::InputFieldOf(reg::IR_outputI_2).windowLabel},
+      {&LEkFreq_proc, "LEkFreq_proc", regtable::InputFieldOf(reg::IR_kFreq_proc).windowLabel},
+      {&LEizm_znSCL, "LEizm_znSCL", regtable::InputFieldOf(reg::IR_izm_znSCL).windowLabel},
   };
   int r = 0;
   for (const Row& row : rows) {
@@ -193,9 +195,15 @@ void ConfigPage::build() {
   pw->addWidget(field(GB_diapPWM, &LE_min2, "LE_min2", "ШИМ2 нижн."), 1, 0);
   pw->addWidget(field(GB_diapPWM, &LE_max2, "LE_max2", "верхн."), 1, 1);
   QGridLayout* tm = group(&GB_timers, "GB_timers", "регистры таймера");
-  tm->addWidget(field(GB_timers, &LE_OCR1A, "LE_OCR1A", "OCR1A"), 0, 0);
-  tm->addWidget(field(GB_timers, &LE_OCR1B, "LE_OCR1B", "OCR1B"), 1, 0);
-  tm->addWidget(field(GB_timers, &LE_ICR1, "LE_ICR1", "ICR1"), 0, 1);
+  tm->addWidget(
+      field(GB_timers, &LE_OCR1A, "LE_OCR1A", regtable::InputFieldOf(reg::IR_OCR1A).windowLabel), 0,
+      0);
+  tm->addWidget(
+      field(GB_timers, &LE_OCR1B, "LE_OCR1B", regtable::InputFieldOf(reg::IR_OCR1B).windowLabel), 1,
+      0);
+  tm->addWidget(
+      field(GB_timers, &LE_ICR1, "LE_ICR1", regtable::InputFieldOf(reg::IR_ICR1).windowLabel), 0,
+      1);
   dop->addWidget(GB_diapFreq);
   dop->addWidget(GB_diapPWM);
   dop->addWidget(GB_timers);

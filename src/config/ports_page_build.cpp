@@ -9,6 +9,7 @@
 
 #include "config/ports_page.h"
 #include "device/register_map.h"
+#include "device/register_table.h"
 #include "frame/page_parts.h"
 #include "widgets/boxes.h"
 #include "widgets/pagecontrol.h"
@@ -198,7 +199,10 @@ void PortsPage::build() {
   NAMED(LscorUart2, makeLabel(u("Скорость"), g));
   NAMED(CBscor_simulUart2, makeDropDown(speedItems(), g));
   NAMED(LparityUart2, makeLabel(u("Паритет"), g));
-  NAMED(CBparity_simulUart2, makeDropDown({u("нет "), u("нечёт"), u("чёт")}, g));
+  NAMED(CBparity_simulUart2,
+        makeDropDown({u(regtable::kParities[0].lineText), u(regtable::kParities[1].lineText),
+                      u(regtable::kParities[2].lineText)},
+                     g));
   NAMED(LstopbitUart2, makeLabel(u("Стопбит"), g));
   NAMED(CBstopbit_simulUart2, makeDropDown(itemTexts(HR_uart2_stopbit), g));
   NAMED(Label3, makeLabel(u("Адрес"), g));

@@ -2,6 +2,7 @@
 // up-down.
 #include <algorithm>
 
+#include "device/register_table.h"
 #include "frame/main_link.h"
 #include "frame/port_lists.h"
 #include "platform/message_box.h"
@@ -90,7 +91,7 @@ void TFmain::EsysnumChange() {
     ShowMessage(QStringLiteral("'%1' не является целым числом").arg(text));
     return;
   }
-  if (!ok || value < 1 || value > 247) {
+  if (!ok || value < regtable::kFirstAddress || value > regtable::kLastAddress) {
     // The window itself shows the address it holds, even one from the settings file that no
     // device can have; only a new number is refused.
     if (ok && value == LinkSettings.address) return;
@@ -108,7 +109,7 @@ void TFmain::EsysnumKeyPress(QChar& key) {
 
 void TFmain::UpDown_adrChangingEx(bool& allowChange, int newValue, int /*direction*/) {
   allowChange = true;
-  if (newValue >= 1 && newValue <= 247) {
+  if (newValue >= regtable::kFirstAddress && newValue <= regtable::kLastAddress) {
     LinkSettings.address = static_cast<uint8_t>(newValue);
     MainLink.address = static_cast<uint8_t>(newValue);
   }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "device/register_table.h"
 #include "device/speed_table.h"
 #include "frame/app_state.h"
 #include "frame/gateways.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr uint8_t kLastAddress = 247;
+constexpr uint8_t kLastAddress = regtable::kLastAddress;
 uint8_t g_lastAddress = kLastAddress;
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }

@@ -18,6 +18,7 @@
 #include "calibration/calibration_page.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
+#include "device/register_table.h"
 #include "frame/main_link.h"
 #include "frame/page_parts.h"
 #include "frame/screen_fit.h"
@@ -252,8 +253,9 @@ QWidget* TFmain::buildLinkPanel() {
   NAMED(Lscor, makeLabel(QString::fromUtf8("Скорость"), GB_R740));
   NAMED(CBscor, makeDropDown(speedItems(), GB_R740));
   NAMED(Lparity, makeLabel(QString::fromUtf8("Паритет"), GB_R740));
-  NAMED(CBparity, makeDropDown({QString::fromUtf8("нет "), QString::fromUtf8("нечёт"),
-                                QString::fromUtf8("чёт")},
+  NAMED(CBparity, makeDropDown({QString::fromUtf8(regtable::kParities[0].lineText),
+                                QString::fromUtf8(regtable::kParities[1].lineText),
+                                QString::fromUtf8(regtable::kParities[2].lineText)},
                                GB_R740));
   NAMED(Lstopbit, makeLabel(QString::fromUtf8("Стопбит"), GB_R740));
   NAMED(CBstopbit, makeDropDown({QStringLiteral("1"), QStringLiteral("2")}, GB_R740));
@@ -273,7 +275,7 @@ QWidget* TFmain::buildLinkPanel() {
   NAMED(Lsysnum, makeLabel(QString::fromUtf8("Адрес(Номер)"), panel));
   NAMED(Esysnum, makeEdit(QStringLiteral("1"), panel, 48));
   NAMED(UpDown_adr, new UpDown(panel));
-  UpDown_adr->setRange(1, 247);
+  UpDown_adr->setRange(regtable::kFirstAddress, regtable::kLastAddress);
   UpDown_adr->setPosition(1);
   UpDown_adr->setBuddy(Esysnum);
   auto* addrRow = new QHBoxLayout;

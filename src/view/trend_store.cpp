@@ -1,5 +1,7 @@
 #include "view/trend_store.h"
 
+#include "device/register_table.h"
+
 TrendStore::TrendStore(QObject* parent, size_t capacity)
     : QObject(parent), samples_(capacity), failedBefore_(capacity) {}
 
@@ -29,7 +31,6 @@ QString TrendStore::name(int value) {
 }
 
 double TrendStore::shown(const MeasuredSample& sample, int value) {
-  // The device gives the input signal in hundredths of a percent.
   const double v = sample.value[value];
-  return value == MeasuredSample::InputSignal ? v / 100 : v;
+  return value == MeasuredSample::InputSignal ? v / regtable::kSignalUnitsPerPercent : v;
 }

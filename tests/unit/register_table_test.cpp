@@ -7,13 +7,17 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "config_fields.h"
+#include "device/crc16.h"
+#include "devicecodec/devicecodec.h"
 #include "sim_fixture.h"
+#include "verify/accuracy.h"
 
 namespace {
 
@@ -99,6 +103,152 @@ TEST(RegisterTable, CliFieldsAreTheTableSettings) {
   EXPECT_EQ(cli::FieldRangeError(*cli::FindField("Uart2Packet"), 12),
             "не приёмник и пакет (0..11 для табло, 256..260 для МИ)");
   EXPECT_EQ(cli::FindField("eprom_cmd"), nullptr);
+}
+
+// The image bytes a field takes.
+size_t ImageBytes(const Field& f) {
+  switch (f.kind) {
+    case FieldKind::Code:
+      return 1;
+    case FieldKind::Word:
+    case FieldKind::Receiver:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+size_t ImageBytes(const regtable::InputField& f) {
+  return f.kind == regtable::InputKind::Text ? sizeof DeviceImage::name : 2u * f.count;
+}
+
+// Distinct words, so that a value stored at the wrong place or in the wrong order shows.
+uint16_t TestWord(uint16_t reg, int i) { return static_cast<uint16_t>(0x1200 + 0x0101 * i + reg); }
+
+// Each holding field's offset lies inside the image, and the codec stores exactly there what
+// the CLI then reads back.
+TEST(RegisterTable, HoldingOffsetsAreWhereTheCodecStores) {
+  for (const Field& f : regtable::Fields()) {
+    SCOPED_TRACE(f.key);
+    ASSERT_LE(f.offset + ImageBytes(f), sizeof(DeviceImage));
+    DeviceImage image;
+    std::memset(&image, 0xEE, sizeof image);
+    const DeviceImage before = image;
+    uint32_t expected = 0;
+    for (int i = 0; i < regtable::RegisterCount(f); ++i) {
+      uint16_t word = TestWord(f.reg, i);
+      if (f.kind == FieldKind::Code) word &= 0xFF;
+      if (f.kind == FieldKind::Receiver) word = regtable::ReceiverValue(1, 3);
+      StoreHoldingRegister(image, static_cast<uint16_t>(f.reg + i), word);
+      expected = expected << 16 | word;
+    }
+    EXPECT_EQ(cli::FieldValue(image, f), expected);
+    // A speed code also sets its baud, which lies just before it in the image.
+    const bool speed = f.reg == reg::HR_int_scor || f.reg == reg::HR_uart2_scor;
+    const size_t baudOffset = f.reg == reg::HR_int_scor ? offsetof(DeviceImage, int_baud)
+                                                        : offsetof(DeviceImage, uart2_baud);
+    const auto* got = reinterpret_cast<const uint8_t*>(&image);
+    const auto* was = reinterpret_cast<const uint8_t*>(&before);
+    for (size_t b = 0; b < sizeof image; ++b) {
+      if (b >= f.offset && b < f.offset + ImageBytes(f)) continue;
+      if (speed && b >= baudOffset && b < baudOffset + 4) continue;
+      EXPECT_EQ(got[b], was[b]) << "offset " << b;
+    }
+  }
+}
+
+// The input fields cover their registers once each, lie inside the image, and the codec
+// stores a read of each exactly at its offset, high word first.
+TEST(RegisterTable, InputOffsetsAreWhereTheCodecStores) {
+  std::set<std::string> keys;
+  std::set<uint16_t> regs;
+  for (const regtable::InputField& f : regtable::InputFields()) {
+    SCOPED_TRACE(f.key);
+    EXPECT_TRUE(keys.insert(f.key).second);
+    for (uint16_t i = 0; i < f.count; ++i) {
+      EXPECT_TRUE(regs.insert(static_cast<uint16_t>(f.reg + i)).second);
+      EXPECT_EQ(regtable::InputFieldForRegister(static_cast<uint16_t>(f.reg + i)), &f);
+    }
+    ASSERT_LE(f.offset + ImageBytes(f), sizeof(DeviceImage));
+    EXPECT_GT(f.scale, 0);
+    if (f.kind == regtable::InputKind::Text) continue;  // the codec tests cover the text form
+
+    std::vector<uint8_t> reply = {1, reg::kReadInput, static_cast<uint8_t>(2 * f.count)};
+    std::vector<uint8_t> bytes(2u * f.count);
+    for (uint16_t i = 0; i < f.count; ++i) {
+      const uint16_t word = TestWord(f.reg, i);
+      reply.push_back(static_cast<uint8_t>(word >> 8));
+      reply.push_back(static_cast<uint8_t>(word & 0xFF));
+      // Little-endian in the image; of a pair, the high word is the later one.
+      const size_t at =
+          f.kind == regtable::InputKind::Word ? 2u * i : 4u * (i / 2) + (i % 2 ? 0 : 2);
+      bytes[at] = static_cast<uint8_t>(word & 0xFF);
+      bytes[at + 1] = static_cast<uint8_t>(word >> 8);
+    }
+    reply.resize(reply.size() + 2);
+    AppendModbusCrc(reply.data(), reply.size() - 2);
+    LinkParams link;
+    link.address = 1;
+    link.rxCount = static_cast<uint8_t>(reply.size());
+    DeviceImage image;
+    std::memset(&image, 0xEE, sizeof image);
+    uint8_t expected[sizeof(DeviceImage)];
+    std::memcpy(expected, &image, sizeof expected);
+    std::memcpy(expected + f.offset, bytes.data(), bytes.size());
+    ASSERT_EQ(obrab_buf_readIR_R740(link, reply.data(), static_cast<int>(reply.size()) - 1, f.reg,
+                                    f.count, image),
+              0);
+    EXPECT_EQ(std::memcmp(&image, expected, sizeof expected), 0);
+  }
+  // The read-out's blocks read only registers the table knows.
+  for (const regtable::Block& b : regtable::MeasuredBlocks()) {
+    for (uint16_t i = 0; i < b.count; ++i) EXPECT_EQ(regs.count(b.start + i), 1u) << b.start + i;
+  }
+  EXPECT_EQ(regtable::DeviceUnit(regtable::InputFieldOf(reg::IR_kFreq_proc)), "0.01%");
+  EXPECT_EQ(regtable::InputRegisterName(regtable::InputFieldOf(reg::IR_name)), "IR 512-516");
+}
+
+// The ends of each input range and output kind are those its text names, in its unit.
+TEST(RegisterTable, RangeEndsAgreeWithTheirTexts) {
+  for (const Field& f : regtable::Fields()) {
+    const bool ranges =
+        f.reg == reg::HR_inp_range || f.reg == reg::HR_typ_output1 || f.reg == reg::HR_typ_output2;
+    for (const regtable::Item& item : f.items) {
+      SCOPED_TRACE(std::string(f.key) + " " + item.text);
+      if (!ranges) {
+        EXPECT_EQ(item.unit, regtable::Unit::None);
+        continue;
+      }
+      verify::Span span;
+      ASSERT_TRUE(verify::ParseSpan(item.text, &span));
+      EXPECT_EQ(item.low, span.low);
+      EXPECT_EQ(item.high, span.high);
+      EXPECT_EQ(regtable::UnitText(item.unit), span.unit);
+      // HR 1: the current ranges begin at kFirstCurrentRange.
+      if (f.reg == reg::HR_inp_range) {
+        EXPECT_EQ(item.unit == regtable::Unit::Milliamperes,
+                  item.value >= regtable::kFirstCurrentRange);
+      }
+    }
+  }
+}
+
+// The parity selectors and the address fields take the one parity list and address range.
+TEST(RegisterTable, ParitiesAndAddressesComeFromOneList) {
+  for (uint16_t r : {reg::HR_int_parity, reg::HR_uart2_parity}) {
+    const Field& f = regtable::FieldOf(r);
+    ASSERT_EQ(f.items.size(), regtable::kParityCount) << f.key;
+    EXPECT_EQ(f.max, regtable::kParityCount - 1) << f.key;
+    for (size_t i = 0; i < regtable::kParityCount; ++i) {
+      EXPECT_EQ(regtable::kParities[i].value, i);
+      EXPECT_EQ(f.items[i].value, i);
+      EXPECT_STREQ(f.items[i].text, regtable::kParities[i].itemText);
+    }
+  }
+  for (uint16_t r : {reg::HR_int_sysnum, reg::HR_uart2_sysnum}) {
+    EXPECT_EQ(regtable::FieldOf(r).min, regtable::kFirstAddress);
+    EXPECT_EQ(regtable::FieldOf(r).max, regtable::kLastAddress);
+  }
 }
 
 // One write: the words for the field's registers and whether the device takes them.
