@@ -184,7 +184,7 @@ uint16_t obrab_buf_readIR_R740(LinkParams link, const uint8_t* rx, int rxHigh, u
   for (uint16_t i = 0; i < count; ++i) {
     const Slot slot = InputSlot(static_cast<uint16_t>(start + i));
     if (slot.kind == Field::Text)
-      (slot.offset == offsetof(DeviceImage, name) ? name : version) = true;
+      (slot.offset == regtable::InputFieldOf(reg::IR_name).offset ? name : version) = true;
     Store(image, slot, Word(rx + 3 + 2 * i));
   }
   if (name) StoreText(image.name, reg::IR_name, start, count, rx + 3);

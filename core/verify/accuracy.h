@@ -10,7 +10,7 @@ struct DeviceImage;
 
 namespace verify {
 
-// A range as the register table names it ("-75...+75мВ"): its ends and unit.
+// A range as the register table gives it: its ends, unit and text ("-75...+75мВ").
 struct Span {
   double low = 0;
   double high = 0;
@@ -19,7 +19,8 @@ struct Span {
   double width() const { return high - low; }
   double at(double percent) const { return low + width() * percent / 100.0; }
 };
-// False when text is no "LOW...HIGHUNIT".
+// The ends and unit a range's text names; false when text is no "LOW...HIGHUNIT". The
+// table's texts are checked against its numbers with it.
 bool ParseSpan(const std::string& text, Span* span);
 
 // What the check needs of the device's configuration and calibration.

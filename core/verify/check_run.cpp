@@ -17,6 +17,12 @@ struct Read {
   const char* what;
 };
 
+// A measured value's read, named as the read-out names it.
+Read MeasuredRead(uint16_t reg) {
+  const regtable::InputField& f = regtable::InputFieldOf(reg);
+  return {reg::kReadInput, f.reg, f.count, f.label};
+}
+
 bool ReadAll(Link& link, const std::vector<Read>& reads, std::string* error) {
   for (const Read& r : reads) {
     const uint16_t s = r.function == reg::kReadHolding ? link.readHolding(r.start, r.count)
@@ -50,9 +56,9 @@ bool ReadSetup(Link& link, Protocol* p, std::string* error) {
 bool MeasurePoint(Link& link, const Protocol& p, Point* point, std::string* error,
                   const std::function<void(uint32_t)>& wait) {
   const std::vector<Read> reads = {
-      {reg::kReadInput, reg::IR_kFreq_proc, 2, "входной сигнал"},
-      {reg::kReadInput, reg::IR_outputI_1, 2, "выходной ток 1"},
-      {reg::kReadInput, reg::IR_outputI_2, 2, "выходной ток 2"},
+      MeasuredRead(reg::IR_kFreq_proc),
+      MeasuredRead(reg::IR_outputI_1),
+      MeasuredRead(reg::IR_outputI_2),
   };
   const int count = p.reads < 1 ? 1 : p.reads;
   std::vector<double> values[3];

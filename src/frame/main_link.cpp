@@ -5,7 +5,7 @@ Link MainLink(&Image, 8, 9);
 Link MonitorLink;
 LinkSettingsRec LinkSettings;
 LinkSettingsRec MonitorSettings;
-uint8_t AddressSpeedTable[248];
+uint8_t AddressSpeedTable[regtable::kLastAddress + 1];
 
 void ResetWindowLinks() {
   MainLink.reset(8, 9);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/device_image.h"
+#include "device/register_table.h"
 #include "link/link.h"
 
 // Configured values of a link, as the settings file keeps them.
@@ -24,7 +25,8 @@ extern Link MainLink;     // the transducer on RS-485
 extern Link MonitorLink;  // the UART2 monitor port
 extern LinkSettingsRec LinkSettings;
 extern LinkSettingsRec MonitorSettings;
-extern uint8_t AddressSpeedTable[248];  // index = address 1..247; speed code, 0 = unknown
+// Index: the address; value: its speed code, 0 = unknown.
+extern uint8_t AddressSpeedTable[regtable::kLastAddress + 1];
 
 // The window's device image; all zeros at start. MainLink fills it.
 extern DeviceImage Image;
