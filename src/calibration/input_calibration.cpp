@@ -146,6 +146,10 @@ void CalibrationPage::BreadDiapFreqClick() {
   CloseLink();
 }
 
+void CalibrationPage::ShowInputPoint(bool zero, const QString& text) {
+  (zero ? ZeroPoint(*this) : FullPoint(*this)).stored->setText(text);
+}
+
 void CalibrationPage::BreadNewCal0Click() {
   ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
   Measure(*this, ZeroPoint(*this), true);

@@ -175,6 +175,13 @@ void EnableAdjusters(CalibrationPage& w, int mode) {
 
 }  // namespace
 
+void CalibrationPage::ShowOperatingMode() { RG_st_main->setItemIndex(Image.st_main); }
+
+void CalibrationPage::ShowDuty(int channel, bool upper) {
+  const Point p = channel == 1 ? (upper ? H1 : L1) : (upper ? H2 : L2);
+  PointOf(*this, p).current->setText(QString::number(ImageDuty(p)));
+}
+
 void CalibrationPage::AdoptDuty(int which) {
   const auto p = static_cast<Point>(which);
   const PwmPoint point = PointOf(*this, p);

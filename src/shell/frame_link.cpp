@@ -4,6 +4,7 @@
 
 #include "device/register_table.h"
 #include "frame/main_link.h"
+#include "frame/page_parts.h"
 #include "frame/port_lists.h"
 #include "platform/message_box.h"
 #include "portlib/portlib.h"
@@ -102,10 +103,7 @@ void TFmain::EsysnumChange() {
   Image.int_sysnum = LinkSettings.address;
 }
 
-void TFmain::EsysnumKeyPress(QChar& key) {
-  if (key == QLatin1Char('\b') || (key >= QLatin1Char('0') && key <= QLatin1Char('9'))) return;
-  key = QChar();
-}
+void TFmain::EsysnumKeyPress(QChar& key) { DigitKeyPress(key); }
 
 void TFmain::UpDown_adrChangingEx(bool& allowChange, int newValue, int /*direction*/) {
   allowChange = true;

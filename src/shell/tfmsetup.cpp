@@ -60,18 +60,6 @@ void WriteLineSettings(IniFile& ini, const QString& section, const LinkSettingsR
   if (pollPeriodIndex) ini.WriteInteger(section, kPollPeriod, *pollPeriodIndex);
 }
 
-// The line settings in the speed, parity and stop-bit lists; a stored value without an item
-// selects nothing.
-void ShowLineSettings(const LinkSettingsRec& rec, DropDownList* speed, DropDownList* parity,
-                      DropDownList* stopBits) {
-  auto select = [](DropDownList* list, int index) {
-    list->setItemIndex(index >= 0 && index < list->count() ? index : -1);
-  };
-  select(speed, rec.speedCode - 1);
-  select(parity, rec.parity);
-  select(stopBits, rec.stopBits - 1);
-}
-
 void CopyToLink(const LinkSettingsRec& rec, LinkParams& link) {
   SetLinkPortName(link, rec.portName);
   link.baud = rec.baud;
@@ -139,16 +127,12 @@ void TFMsetup::LoadSettings() {
   main_.PollPeriod = PollPeriods[main_.PollPeriodIndex];
   CopyToLink(LinkSettings, MainLink);
 
-  const QString monitorPort = FillPortList(main_.ports->CBports_simulUart2, listed, {},
-                                           ini.ReadString(kUart2, kPort, Name(kLine.port.text)));
+  const QString monitorPort =
+      main_.ports->ListMonitorPorts(listed, ini.ReadString(kUart2, kPort, Name(kLine.port.text)));
   if (!monitorPort.isEmpty()) MonitorSettings.portName = monitorPort.toStdString();
   CopyToLink(MonitorSettings, MonitorLink);
 
-  ShowLineSettings(MonitorSettings, main_.ports->CBscor_simulUart2,
-                   main_.ports->CBparity_simulUart2, main_.ports->CBstopbit_simulUart2);
-  main_.ports->Esysnum_simulUart2->setText(QString::number(MonitorSettings.address));
-  main_.ports->UpDown_adr_simulUart2->setPosition(MonitorSettings.address);
-  main_.ports->edComPort->setText(QString::fromStdString(MonitorSettings.portName));
+  main_.ports->ShowMonitorSettings();
 }
 
 bool TFMsetup::SaveSettings(bool withTimeouts, QString* error) {
