@@ -13,7 +13,7 @@
 #include "device/register_map.h"
 #include "device/register_table.h"
 #include "frame/app_state.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "frame/read_registers.h"
 #include "frame/value_text.h"
 #include "portlib/portlib.h"
@@ -24,18 +24,18 @@ namespace {
 QString Number(uint32_t value) { return QString::number(value); }
 
 void AddStatusLine(TFmain& w, uint16_t status) {
-  w.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+  w.ListBox1->addLine(QString::fromStdString(w.connection().StatusText(status)));
 }
 
 // Enabling of the two input-range groups and the range item of the one that matches.
 void ShowInputKind(TFmain& w) {
-  w.config->RGinp_voltage->setEnabled(Image.typ_transformer == 0);
-  w.config->RGinp_current->setEnabled(Image.typ_transformer != 0);
+  w.config->RGinp_voltage->setEnabled(w.connection().Image.typ_transformer == 0);
+  w.config->RGinp_current->setEnabled(w.connection().Image.typ_transformer != 0);
   // A range of the other kind selects nothing rather than a neighbouring item.
-  const int range = Image.inp_range;
+  const int range = w.connection().Image.inp_range;
   const int firstCurrent = regtable::kFirstCurrentRange;
   const int last = static_cast<int>(regtable::FieldOf(reg::HR_inp_range).max);
-  if (Image.typ_transformer == 1) {
+  if (w.connection().Image.typ_transformer == 1) {
     w.config->RGinp_current->setItemIndex(
         range >= firstCurrent && range <= last ? range - firstCurrent : -1);
   } else {
@@ -89,47 +89,47 @@ void ShowMeasuredValues(TFmain& w) {
     sample.valid |= 1u << which;
   };
   if (ReadRegisters(w, kReadInput, IR_izm_imp, 4) == 0) {
-    ShowFresh(w.config->LEizm_imp, Number(Image.izm_imp));
-    ShowFresh(w.config->LEfreq, FormatFixed("%10.1f", Image.freq));
-    take(MeasuredSample::Frequency, Image.freq);
+    ShowFresh(w.config->LEizm_imp, Number(w.connection().Image.izm_imp));
+    ShowFresh(w.config->LEfreq, FormatFixed("%10.1f", w.connection().Image.freq));
+    take(MeasuredSample::Frequency, w.connection().Image.freq);
   } else {
     for (LabeledEdit* box : boxes[0]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_voltage, 8) == 0) {
-    ShowFresh(w.config->LEcurrent, FormatFixed("%8.3f", Image.current));
-    ShowFresh(w.config->LEvoltage, FormatFixed("%8.3f", Image.voltage));
-    take(MeasuredSample::Current, Image.current);
-    take(MeasuredSample::Voltage, Image.voltage);
+    ShowFresh(w.config->LEcurrent, FormatFixed("%8.3f", w.connection().Image.current));
+    ShowFresh(w.config->LEvoltage, FormatFixed("%8.3f", w.connection().Image.voltage));
+    take(MeasuredSample::Current, w.connection().Image.current);
+    take(MeasuredSample::Voltage, w.connection().Image.voltage);
   } else {
     for (LabeledEdit* box : boxes[1]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_OCR1A, 3) == 0) {
-    ShowFresh(w.config->LE_OCR1A, DecimalWithHex(Image.OCR1A));
-    ShowFresh(w.config->LE_OCR1B, DecimalWithHex(Image.OCR1B));
-    ShowFresh(w.config->LE_ICR1, DecimalWithHex(Image.ICR1));
+    ShowFresh(w.config->LE_OCR1A, DecimalWithHex(w.connection().Image.OCR1A));
+    ShowFresh(w.config->LE_OCR1B, DecimalWithHex(w.connection().Image.OCR1B));
+    ShowFresh(w.config->LE_ICR1, DecimalWithHex(w.connection().Image.ICR1));
   } else {
     for (LabeledEdit* box : boxes[2]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_outputI_1, 2) == 0) {
-    ShowFresh(w.config->LEoutputI_1, FormatFixed("%10.4f", Image.outputI_1));
-    take(MeasuredSample::Output1, Image.outputI_1);
+    ShowFresh(w.config->LEoutputI_1, FormatFixed("%10.4f", w.connection().Image.outputI_1));
+    take(MeasuredSample::Output1, w.connection().Image.outputI_1);
   } else {
     for (LabeledEdit* box : boxes[3]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_outputI_2, 2) == 0) {
-    ShowFresh(w.config->LEoutputI_2, FormatFixed("%10.4f", Image.outputI_2));
-    take(MeasuredSample::Output2, Image.outputI_2);
+    ShowFresh(w.config->LEoutputI_2, FormatFixed("%10.4f", w.connection().Image.outputI_2));
+    take(MeasuredSample::Output2, w.connection().Image.outputI_2);
   } else {
     for (LabeledEdit* box : boxes[4]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_kFreq_proc, 2) == 0) {
-    ShowFresh(w.config->LEkFreq_proc, FormatFixed("%10.6f", Image.kFreq_proc));
-    take(MeasuredSample::InputSignal, Image.kFreq_proc);
+    ShowFresh(w.config->LEkFreq_proc, FormatFixed("%10.6f", w.connection().Image.kFreq_proc));
+    take(MeasuredSample::InputSignal, w.connection().Image.kFreq_proc);
   } else {
     for (LabeledEdit* box : boxes[5]) SetStale(box, true);
   }
   if (ReadRegisters(w, kReadInput, IR_izm_znSCL, 2) == 0) {
-    ShowFresh(w.config->LEizm_znSCL, FormatFixed("%10.4f", Image.izm_znSCL));
+    ShowFresh(w.config->LEizm_znSCL, FormatFixed("%10.4f", w.connection().Image.izm_znSCL));
   } else {
     for (LabeledEdit* box : boxes[6]) SetStale(box, true);
   }
@@ -154,32 +154,32 @@ void TFmain::ReadConfiguration() {
     AddStatusLine(*this, status);
   } else {
     ShowInputKind(*this);
-    config->RGtyp_output1->setItemIndex(Image.typ_output1);
-    config->RGtyp_output2->setItemIndex(Image.typ_output2);
-    config->LEnominalI_for75mB->setText(Number(Image.nominalI_for75mB));
+    config->RGtyp_output1->setItemIndex(connection().Image.typ_output1);
+    config->RGtyp_output2->setItemIndex(connection().Image.typ_output2);
+    config->LEnominalI_for75mB->setText(Number(connection().Image.nominalI_for75mB));
   }
   if (ReadRegisters(*this, kReadHolding, HR_varDiapFreq, 2) == 0) {
-    calibration->RG_st_main->setItemIndex(Image.st_main);
-    config->RG_varDiapFreq->setItemIndex(Image.varDiapFreq);
+    calibration->RG_st_main->setItemIndex(connection().Image.st_main);
+    config->RG_varDiapFreq->setItemIndex(connection().Image.varDiapFreq);
   }
   if (ReadRegisters(*this, kReadHolding, HR_varCalcFreq, 4) == 0) {
-    config->RG_varCalcFreq->setItemIndex(Image.varCalcFreq);
-    config->RG_vartFreqUpdate->setItemIndex(Image.vartFreqUpdate);
-    config->UpDown_kol_rejectbits->setPosition(Image.kol_rejectbits);
-    config->Ekol_rejectbits->setText(Number(Image.kol_rejectbits));
+    config->RG_varCalcFreq->setItemIndex(connection().Image.varCalcFreq);
+    config->RG_vartFreqUpdate->setItemIndex(connection().Image.vartFreqUpdate);
+    config->UpDown_kol_rejectbits->setPosition(connection().Image.kol_rejectbits);
+    config->Ekol_rejectbits->setText(Number(connection().Image.kol_rejectbits));
     // The reject count matters only with the noise filter.
-    const bool filter = Image.varCalcFreq == 2;
+    const bool filter = connection().Image.varCalcFreq == 2;
     config->UpDown_kol_rejectbits->setVisible(filter);
     config->Ekol_rejectbits->setVisible(filter);
     config->Lkol_rejectbits->setVisible(filter);
     config->SBwr_kol_rejectbits->setVisible(filter);
   }
   if (ReadRegisters(*this, kReadHolding, HR_fAverPWM, 1) == 0) {
-    config->RGfAverPWM->setItemIndex(Image.fAverPWM);
+    config->RGfAverPWM->setItemIndex(connection().Image.fAverPWM);
   }
   if (ReadRegisters(*this, kReadHolding, HR_minSCL, 4) == 0) {
-    config->LEminSCL->setText(FormatFixed("%15.2f", Image.minSCL));
-    config->LEmaxSCL->setText(FormatFixed("%15.2f", Image.maxSCL));
+    config->LEminSCL->setText(FormatFixed("%15.2f", connection().Image.minSCL));
+    config->LEmaxSCL->setText(FormatFixed("%15.2f", connection().Image.maxSCL));
   }
   WritesArmed = armed;
 }
@@ -193,15 +193,15 @@ void TFmain::ReadDevice(bool full) {
     if (block != 0) {
       AddStatusLine(*this, block);
     } else {
-      config->LE_MinFreq->setText(Number(Image.MinFreq));
-      calibration->LEminFreq_r->setText(Number(Image.MinFreq));
-      config->LE_MaxFreq->setText(Number(Image.MaxFreq));
-      calibration->LEmaxFreq_r->setText(Number(Image.MaxFreq));
+      config->LE_MinFreq->setText(Number(connection().Image.MinFreq));
+      calibration->LEminFreq_r->setText(Number(connection().Image.MinFreq));
+      config->LE_MaxFreq->setText(Number(connection().Image.MaxFreq));
+      calibration->LEmaxFreq_r->setText(Number(connection().Image.MaxFreq));
       WritesArmed = 0;
-      config->RGtyp_transformer->setItemIndex(Image.typ_transformer);
+      config->RGtyp_transformer->setItemIndex(connection().Image.typ_transformer);
       ShowInputKind(*this);
-      config->RGtyp_output1->setItemIndex(Image.typ_output1);
-      config->RGtyp_output2->setItemIndex(Image.typ_output2);
+      config->RGtyp_output1->setItemIndex(connection().Image.typ_output1);
+      config->RGtyp_output2->setItemIndex(connection().Image.typ_output2);
       WritesArmed = 1;
     }
 
@@ -215,14 +215,14 @@ void TFmain::ReadDevice(bool full) {
     if (duties != 0) {
       AddStatusLine(*this, duties);
     } else {
-      calibration->E_PWML1->setText(Number(Image.PWML1));
-      config->LE_min1->setText(Number(Image.PWML1));
-      calibration->E_PWMH1->setText(Number(Image.PWMH1));
-      config->LE_max1->setText(Number(Image.PWMH1));
-      calibration->E_PWML2->setText(Number(Image.PWML2));
-      config->LE_min2->setText(Number(Image.PWML2));
-      calibration->E_PWMH2->setText(Number(Image.PWMH2));
-      config->LE_max2->setText(Number(Image.PWMH2));
+      calibration->E_PWML1->setText(Number(connection().Image.PWML1));
+      config->LE_min1->setText(Number(connection().Image.PWML1));
+      calibration->E_PWMH1->setText(Number(connection().Image.PWMH1));
+      config->LE_max1->setText(Number(connection().Image.PWMH1));
+      calibration->E_PWML2->setText(Number(connection().Image.PWML2));
+      config->LE_min2->setText(Number(connection().Image.PWML2));
+      calibration->E_PWMH2->setText(Number(connection().Image.PWMH2));
+      config->LE_max2->setText(Number(connection().Image.PWMH2));
     }
   }
   ShowMeasuredValues(*this);
@@ -239,16 +239,16 @@ void TFmain::MarkValuesStale() {
 }
 
 void TFmain::RememberLinkSpeed() {
-  const uint8_t address = LinkSettings.address;
-  const uint8_t code = LinkSettings.speedCode;
-  if (address >= 1 && address < sizeof AddressSpeedTable && code >= 1 && code <= 6) {
-    AddressSpeedTable[address] = code;
+  const uint8_t address = connection().LinkSettings.address;
+  const uint8_t code = connection().LinkSettings.speedCode;
+  if (address >= 1 && address < sizeof connection().AddressSpeedTable && code >= 1 && code <= 6) {
+    connection().AddressSpeedTable[address] = code;
   }
 }
 
 // A port that does not open is said, and the values on screen are no longer current.
 bool TFmain::OpenForReadout() {
-  const uint32_t code = OpenLink();
+  const uint32_t code = connection().OpenLink();
   if (code == 0) return true;
   ListBox1->show();
   ListBox1->addLine(QString::fromUtf8(err_initPort(code)));
@@ -260,13 +260,13 @@ void TFmain::BzaprosClick() {
   ListBox1->show();
   if (!OpenForReadout()) return;
   ReadDevice(true);
-  CloseLink();
+  connection().CloseLink();
   if (MeasuredValuesFresh(*this)) ClearPollStop();
 }
 
 void TFmain::LEizm_impClick() {
   if (!OpenForReadout()) return;
   ReadDevice(false);
-  CloseLink();
+  connection().CloseLink();
   if (MeasuredValuesFresh(*this)) ClearPollStop();
 }

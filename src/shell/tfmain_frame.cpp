@@ -18,13 +18,12 @@
 #include "calibration/calibration_page.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
-#include "frame/main_link.h"
 #include "frame/page_parts.h"
 #include "frame/screen_fit.h"
 #include "shell/tfmain.h"
 
 TFmain::TFmain(QWidget* parent) : QMainWindow(parent) {
-  ResetWindowLinks();
+  connection_.ResetWindowLinks();
   setObjectName(QStringLiteral("Fmain"));
   buildFrame();
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -38,7 +37,10 @@ TFmain::~TFmain() {
   for (TabSheet* page : {TabSheet1, TabSheet2, TabSheet3}) page->disconnect();
   Timer_opros->stop();
   Timer_system->stop();
-  ResetWindowLinks();
+  connection_.ResetWindowLinks();
+  // The journal watches the main link, which goes before the window's children do.
+  delete JournalView;
+  delete Journal;
 }
 
 void TFmain::buildFrame() {

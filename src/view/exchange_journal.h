@@ -41,7 +41,8 @@ class ExchangeJournal : public QAbstractTableModel {
     kColumns
   };
 
-  explicit ExchangeJournal(QObject* parent = nullptr, size_t capacity = kViewHistory);
+  // It records the exchanges of link, which must outlive it.
+  explicit ExchangeJournal(Link& link, QObject* parent = nullptr, size_t capacity = kViewHistory);
   ~ExchangeJournal() override;
 
   // Rows reach the model in batches; flush() brings in what is waiting now.
@@ -86,6 +87,7 @@ class ExchangeJournal : public QAbstractTableModel {
 
   void rebuildShown();
 
+  Link& link_;
   RingBuffer<ExchangeRecord> rows_;
   // Rows are numbered as they come; the filter keeps the numbers of the rows it lets through,
   // so a new row or a dropped old one costs the same whatever the journal holds.
