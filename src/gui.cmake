@@ -70,6 +70,7 @@ add_library(r740tm_app STATIC
   shell/time_text.cpp
   shell/time_text.h
   config/config_connect.cpp
+  config/config_readout.cpp
   config/config_page.h
   config/ports_connect.cpp
   config/ports_page.h

@@ -4,6 +4,7 @@
 
 #include "calibration/calibration_page.h"
 #include "frame/frame.h"
+#include "frame/page_parts.h"
 #include "widgets/pagecontrol.h"
 #include "widgets/statusbar.h"
 
@@ -17,6 +18,7 @@ void CalibrationPage::Connect() {
   UpDown_cal100Freq->changingEx = [this](bool& allow, int value, int direction) {
     UpDown_cal100FreqChangingEx(allow, value, direction);
   };
+  for (Edit* e : {E_PWML1_new, E_PWML2_new, E_PWMH1_new, E_PWMH2_new}) e->keyPress = DigitKeyPress;
   connect(SB_writeMinFreq, &QToolButton::clicked, this, &CalibrationPage::SB_writeMinFreqClick);
   connect(SB_writeMaxFreq, &QToolButton::clicked, this, &CalibrationPage::SB_writeMaxFreqClick);
 

@@ -16,6 +16,7 @@ class QChar;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QString;
 class QToolButton;
 class TabSheet;
 
@@ -156,6 +157,13 @@ class CalibrationPage : public QObject {
   // Takes the duty (0 L1, 1 L2, 2 H1, 3 H2) and its limits from the device image into the
   // new value and its adjuster.
   void AdoptDuty(int point);
+
+  // What the frame's read-outs show here, from the device image, each after its read.
+  void ShowOperatingMode();
+  // A stored input calibration point: the 0 % one when zero, else the 100 % one.
+  void ShowInputPoint(bool zero, const QString& text);
+  // The current value of a PWM channel's (1 or 2) lower or upper duty.
+  void ShowDuty(int channel, bool upper);
 
  private:
   void build();

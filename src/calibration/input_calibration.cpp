@@ -146,6 +146,10 @@ void CalibrationPage::BreadDiapFreqClick() {
   frame.connection().CloseLink();
 }
 
+void CalibrationPage::ShowInputPoint(bool zero, const QString& text) {
+  (zero ? ZeroPoint(*this) : FullPoint(*this)).stored->setText(text);
+}
+
 void CalibrationPage::BreadNewCal0Click() {
   ComputeTimeouts(frame.connection().LinkSettings.speedCode, 32,
                   frame.connection().MainLink.timeouts);

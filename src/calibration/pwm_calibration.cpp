@@ -176,6 +176,15 @@ void EnableAdjusters(CalibrationPage& w, int mode) {
 
 }  // namespace
 
+void CalibrationPage::ShowOperatingMode() {
+  RG_st_main->setItemIndex(frame.connection().Image.st_main);
+}
+
+void CalibrationPage::ShowDuty(int channel, bool upper) {
+  const Point p = channel == 1 ? (upper ? H1 : L1) : (upper ? H2 : L2);
+  PointOf(*this, p).current->setText(QString::number(ImageDuty(frame.connection().Image, p)));
+}
+
 void CalibrationPage::AdoptDuty(int which) {
   const auto p = static_cast<Point>(which);
   const PwmPoint point = PointOf(*this, p);

@@ -1,7 +1,10 @@
 // Attaches the configuration page's handlers to its controls.
+#include <QPushButton>
 #include <QToolButton>
 
 #include "config/config_page.h"
+#include "frame/frame.h"
+#include "frame/page_parts.h"
 
 void ConfigPage::Connect() {
   connect(RGtyp_transformer, &RadioGroup::click, this, &ConfigPage::RGtyp_transformerClick);
@@ -31,4 +34,9 @@ void ConfigPage::Connect() {
   connect(GBtyp_IO, &GroupBox::click, this, &ConfigPage::GBtyp_IOClick);
   connect(ChBox_panel1, &CheckBox::click, this, &ConfigPage::ChBox_panel1Click);
   connect(ChBox_dop, &CheckBox::click, this, &ConfigPage::ChBox_dopClick);
+  LEnominalI_for75mB->setKeyPress(DigitKeyPress);
+  connect(RGtyp_opros, &RadioGroup::click, this, &ConfigPage::RGtyp_oprosClick);
+  // The read-outs are the frame's: it also polls them.
+  connect(Bzapros, &QPushButton::clicked, this, [this] { frame.ReadOnRequest(true); });
+  connect(LEizm_imp, &LabeledEdit::click, this, [this] { frame.ReadOnRequest(false); });
 }

@@ -16,6 +16,7 @@ class QChar;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QString;
 class QToolButton;
 class TabSheet;
 
@@ -103,6 +104,40 @@ class ConfigPage : public QObject {
   void GBtyp_IOClick();
   void ChBox_panel1Click();
   void ChBox_dopClick();
+  // The poll mode: the frame polls or waits for «запрос».
+  void RGtyp_oprosClick();
+  // Puts the poll mode on request; its click runs as the user's would.
+  void SelectRequestPolling();
+
+  // What the frame's read-outs show here, from the device image, each after its read.
+  // The input kind and range and the output types; the transformer's type too when asked.
+  void ShowInputAndOutputs(bool transformerToo);
+  void ShowNominalCurrent();
+  void ShowFrequencyRangeKind();
+  // The counting mode, the update period and the reject count with its controls.
+  void ShowFrequencyCounting();
+  void ShowPwmAveraging();
+  void ShowScale();
+  // A stored input calibration point: the 0 % one when zero, else the 100 % one.
+  void ShowInputPoint(bool zero, const QString& text);
+  // A PWM channel's (1 or 2) lower or upper duty.
+  void ShowDuty(int channel, bool upper);
+  // The measured values in the groups the read-out reads them in, in its order.
+  enum class Measured {
+    Pulses,
+    CurrentAndVoltage,
+    Timers,
+    Output1,
+    Output2,
+    InputSignal,
+    ScaleValue
+  };
+  // The group's values when its read succeeded; else they are greyed as not current.
+  void ShowMeasured(Measured group, bool read);
+  // Every measured value came from the last read: the device answered it.
+  bool MeasuredValuesFresh() const;
+  // Greys the measured values: none of them comes from the last read.
+  void MarkValuesStale();
 
  private:
   void build();

@@ -2,9 +2,12 @@
 #include <QToolButton>
 
 #include "config/ports_page.h"
+#include "frame/page_parts.h"
 #include "widgets/pagecontrol.h"
 
 void PortsPage::Connect() {
+  ConnectMonitorHandlers();
+
   // Line settings.
   connect(sheet, &TabSheet::pageShow, this, &PortsPage::TabSheet2Show);
   connect(SBint_read_sysnum, &QToolButton::clicked, this, &PortsPage::SBint_read_sysnumClick);
@@ -36,6 +39,8 @@ void PortsPage::Connect() {
     UpDown_tUartChangingEx(allow, value, direction);
   };
 
+  for (Edit* e : {Eint_sysnum, Euart2_sysnum, Euart2_tUart}) e->keyPress = DigitKeyPress;
+
   // UART2 forwarding.
   connect(RG_enableUart2, &RadioGroup::click, this, &PortsPage::RG_enableUart2Click);
   connect(RGdeviceUart2, &RadioGroup::click, this, &PortsPage::RGdeviceUart2Click);
@@ -53,4 +58,7 @@ void PortsPage::Connect() {
           &PortsPage::SBwr_num_parMI_forOutput2Click);
   connect(SB_read_parsUart2, &QToolButton::clicked, this, &PortsPage::SB_read_parsUart2Click);
   connect(GB_NUMparMI, &GroupBox::click, this, &PortsPage::GB_NUMparMIClick);
+  for (Edit* e : {Enum_parMI_forInput, Enum_parMI_forOutput1, Enum_parMI_forOutput2}) {
+    e->keyPress = DigitKeyPress;
+  }
 }

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "config/pending_settings.h"
 #include "widgets/boxes.h"
@@ -203,8 +205,16 @@ class PortsPage : public QObject {
   bool StartMonitor();
   void StopMonitor();
   void MonitorReport();
+  // Opens the monitor port at an activation of the frame, unless it is open already.
   void OpenMonitorAtActivation();
   void ConnectMonitorHandlers();
+  // The monitor's port list as the frame fills it: one port added at start-up, or the list
+  // made anew with wanted selected (see FillPortList); the second gives the port selected.
+  void AddMonitorPort(const QString& name);
+  QString ListMonitorPorts(const std::vector<std::string>& serial, const QString& wanted);
+  // The monitor line's settings and port name from MonitorSettings.
+  void ShowMonitorSettings();
+  void ShowMonitorPortName(const QString& name);
 
   // What the RS-485 write buttons send.
   PendingLineSettings PendingInterface;

@@ -40,6 +40,12 @@ class Frame {
   // The settings file the window keeps in memory and writes back; null when there is none.
   // Whatever a page keeps there goes through this one copy, so that no write is lost.
   virtual IniFile* settingsFile() = 0;
+  // A read-out asked for on a page: everything when full, else the measured values.
+  virtual void ReadOnRequest(bool full) = 0;
+  // The poll mode chosen on the configuration page: periodic, else on request.
+  virtual void ChoosePollMode(bool periodic) = 0;
+  // Lists the ports present now in every port list (the link's and the UART2 monitor's).
+  virtual void RefreshPortLists() = 0;
 
   // The last exchange of the main link into the packet view.
   void ShowPacket();

@@ -178,6 +178,11 @@ Edit* makeEdit(const QString& text, QWidget* parent, int width) {
   return e;
 }
 
+void DigitKeyPress(QChar& key) {
+  if (key == QLatin1Char('\b') || (key >= QLatin1Char('0') && key <= QLatin1Char('9'))) return;
+  key = QChar();
+}
+
 QStringList speedItems() {
   QStringList items;  // item index = speed code - 1
   const regtable::Field& speed = regtable::FieldOf(reg::HR_int_scor);

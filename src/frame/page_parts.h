@@ -10,6 +10,7 @@
 
 class DropDownList;
 class Edit;
+class QChar;
 class QLabel;
 class QToolButton;
 class QWidget;
@@ -41,6 +42,9 @@ DropDownList* makeDropDown(const QStringList& items, QWidget* parent);
 RadioGroup* makeRadioGroup(const QString& caption, const QStringList& items, int columns,
                            QWidget* parent);
 Edit* makeEdit(const QString& text, QWidget* parent, int width = 0);
+
+// The key filter of the numeric edits: digits and backspace pass, any other key is dropped.
+void DigitKeyPress(QChar& key);
 
 // The six line speeds as the selectors list them.
 QStringList speedItems();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "link/link.h"
 #include "portlib/portlib.h"
 #include "widgets/dropdownlist.h"
 
@@ -79,4 +80,14 @@ QString FillPortList(DropDownList* list, const std::vector<std::string>& serial,
   }
   list->setItemIndex(index);
   return PortOfItem(list, index);
+}
+
+void ShowLineSettings(const LineSettings& rec, DropDownList* speed, DropDownList* parity,
+                      DropDownList* stopBits) {
+  auto select = [](DropDownList* list, int index) {
+    list->setItemIndex(index >= 0 && index < list->count() ? index : -1);
+  };
+  select(speed, rec.speedCode - 1);
+  select(parity, rec.parity);
+  select(stopBits, rec.stopBits - 1);
 }

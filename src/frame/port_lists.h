@@ -10,6 +10,7 @@
 #include "frame/gateways.h"
 
 class DropDownList;
+struct LineSettings;
 
 // The ports the window offers: fGetComPorts (the serial ports, then the published ones), or
 // what a lister put in by SetPortLister gives.
@@ -29,3 +30,8 @@ QString PortOfItem(const DropDownList* list, int index);
 // selects nothing. Returns the port name selected (empty for none).
 QString FillPortList(DropDownList* list, const std::vector<std::string>& serial,
                      const std::vector<Gateway>& gateways, const QString& wanted);
+
+// The line settings in the speed, parity and stop-bit lists; a stored value without an item
+// selects nothing.
+void ShowLineSettings(const LineSettings& rec, DropDownList* speed, DropDownList* parity,
+                      DropDownList* stopBits);

@@ -156,6 +156,7 @@ void PortsPage::CBports_simulUart2Change() {
 void PortsPage::RecordsDeleter::operator()(MonitorRecords* records) const { delete records; }
 
 void PortsPage::OpenMonitorAtActivation() {
+  if (MonitorOpen) return;
   ComputeMonitorTimeouts(frame.connection(),
                          MonitorPacketLength(frame.connection().Image.deviceUart2),
                          frame.connection().MonitorLink.timeouts);
@@ -285,10 +286,28 @@ void PortsPage::B_prov_simulUart2Click() {
   g_checkRunning = false;
 }
 
+void PortsPage::AddMonitorPort(const QString& name) { CBports_simulUart2->addItem(name); }
+
+QString PortsPage::ListMonitorPorts(const std::vector<std::string>& serial, const QString& wanted) {
+  return FillPortList(CBports_simulUart2, serial, {}, wanted);
+}
+
+void PortsPage::ShowMonitorSettings() {
+  ShowLineSettings(frame.connection().MonitorSettings, CBscor_simulUart2, CBparity_simulUart2,
+                   CBstopbit_simulUart2);
+  Esysnum_simulUart2->setText(QString::number(frame.connection().MonitorSettings.address));
+  UpDown_adr_simulUart2->setPosition(frame.connection().MonitorSettings.address);
+  ShowMonitorPortName(QString::fromStdString(frame.connection().MonitorSettings.port));
+}
+
+void PortsPage::ShowMonitorPortName(const QString& name) { edComPort->setText(name); }
+
 void PortsPage::ConnectMonitorHandlers() {
   connect(ChBox_1, &CheckBox::click, this, &PortsPage::ChBox_1Click);
   connect(ChBox_2, &CheckBox::click, this, &PortsPage::ChBox_2Click);
   connect(CBports_simulUart2, &DropDownList::change, this, &PortsPage::CBports_simulUart2Change);
+  // The list offers the ports present when it drops down.
+  connect(CBports_simulUart2, &DropDownList::dropDown, this, [this] { frame.RefreshPortLists(); });
   connect(CBscor_simulUart2, &DropDownList::change, this, &PortsPage::CBscor_simulUart2Change);
   connect(CBparity_simulUart2, &DropDownList::change, this, &PortsPage::CBparity_simulUart2Change);
   connect(CBstopbit_simulUart2, &DropDownList::change, this,

@@ -32,7 +32,7 @@ void TFmain::FormCreate() {
   PortList = ListPorts();
   for (const std::string& name : PortList) {
     CBports->addItem(QString::fromStdString(name));
-    ports->CBports_simulUart2->addItem(QString::fromStdString(name));
+    ports->AddMonitorPort(QString::fromStdString(name));
   }
   // Without a port the window stays: a gateway can be added, and a port that appears later is
   // listed when the list drops down. A box to dismiss would tell no more than this line.
@@ -49,7 +49,7 @@ void TFmain::FormCreate() {
   LinkConfirmed = false;
   connection().LinkSettings = LineSettings{};
   connection().MonitorSettings = LineSettings{};
-  ports->edComPort->setText(QStringLiteral("COM1"));
+  ports->ShowMonitorPortName(QStringLiteral("COM1"));
   PollPeriodIndex = 1;
   PollPeriod = PollPeriods[PollPeriodIndex];
   Timer_opros->stop();
@@ -132,7 +132,7 @@ void TFmain::FormActivate() {
   Timer_opros->setInterval(1000);
 
   // Never on the main link's port; the reason goes to ListBox1.
-  if (!ports->MonitorOpen) ports->OpenMonitorAtActivation();
+  ports->OpenMonitorAtActivation();
 
   // Polling that a dialog or message box held runs again.
   if (PollingRunning == 1 && PeriodicMode == 1) Timer_opros->start();

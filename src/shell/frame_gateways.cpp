@@ -30,8 +30,7 @@ IniFile* TFmain::settingsFile() { return FMsetup ? &FMsetup->SettingsFile() : nu
 void TFmain::RefreshPortLists() {
   PortList = ListPorts();
   FillPortList(CBports, PortList, Gateways, QString::fromStdString(connection().LinkSettings.port));
-  FillPortList(ports->CBports_simulUart2, PortList, {},
-               QString::fromStdString(connection().MonitorSettings.port));
+  ports->ListMonitorPorts(PortList, QString::fromStdString(connection().MonitorSettings.port));
 }
 
 const Gateway* TFmain::GatewayInUse() const {
@@ -50,5 +49,4 @@ QString TFmain::PortPanelText() const {
 void TFmain::ConnectGatewayHandlers() {
   connect(N_gateways, &QAction::triggered, this, &TFmain::N_gatewaysClick);
   connect(CBports, &DropDownList::dropDown, this, &TFmain::RefreshPortLists);
-  connect(ports->CBports_simulUart2, &DropDownList::dropDown, this, &TFmain::RefreshPortLists);
 }

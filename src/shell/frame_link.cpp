@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame/connection.h"
+#include "frame/page_parts.h"
 #include "frame/port_lists.h"
 #include "platform/message_box.h"
 #include "portlib/portlib.h"
@@ -100,10 +101,7 @@ void TFmain::EsysnumChange() {
   connection().Image.int_sysnum = connection().LinkSettings.address;
 }
 
-void TFmain::EsysnumKeyPress(QChar& key) {
-  if (key == QLatin1Char('\b') || (key >= QLatin1Char('0') && key <= QLatin1Char('9'))) return;
-  key = QChar();
-}
+void TFmain::EsysnumKeyPress(QChar& key) { DigitKeyPress(key); }
 
 void TFmain::UpDown_adrChangingEx(bool& allowChange, int newValue, int /*direction*/) {
   allowChange = true;

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
@@ -83,15 +82,7 @@ void TFmain::ConnectFrameHandlers() {
   UpDown_adr->changingEx = [this](bool& allow, int value, int direction) {
     UpDown_adrChangingEx(allow, value, direction);
   };
-  // The digit filter of the address edit serves the numeric edits of the pages too.
-  auto digits = [this](QChar& key) { EsysnumKeyPress(key); };
-  for (Edit* e : {Esysnum, ports->Eint_sysnum, ports->Euart2_sysnum, ports->Euart2_tUart,
-                  ports->Enum_parMI_forInput, ports->Enum_parMI_forOutput1,
-                  ports->Enum_parMI_forOutput2, calibration->E_PWML1_new, calibration->E_PWML2_new,
-                  calibration->E_PWMH1_new, calibration->E_PWMH2_new}) {
-    e->keyPress = digits;
-  }
-  config->LEnominalI_for75mB->setKeyPress(digits);
+  Esysnum->keyPress = [this](QChar& key) { EsysnumKeyPress(key); };
 
   connect(ToolButton_config, &QToolButton::clicked, this, &TFmain::ToolButton_configClick);
   connect(N_config, &QAction::triggered, this, &TFmain::N_configClick);
@@ -111,12 +102,9 @@ void TFmain::ConnectFrameHandlers() {
   connect(ListBox1, &ListBox::click, this, &TFmain::ListBox1Click);
   connect(ListBox1, &ListBox::dblClick, this, &TFmain::ListBox1DblClick);
   connect(LBsuda, &ListBox::click, this, &TFmain::LBsudaClick);
-  connect(config->Bzapros, &QPushButton::clicked, this, &TFmain::BzaprosClick);
-  connect(config->LEizm_imp, &LabeledEdit::click, this, &TFmain::LEizm_impClick);
   ConnectPollingHandlers();
   ConnectSearchHandlers();
   ConnectGatewayHandlers();
-  ports->ConnectMonitorHandlers();
   config->Connect();
   ports->Connect();
   calibration->Connect();

@@ -1,5 +1,4 @@
 // Poll modes and periodic polling of the measured values.
-#include <QPushButton>
 #include <QTimer>
 
 #include "config/config_page.h"
@@ -54,9 +53,9 @@ QString TFmain::PortFailureReason(uint16_t status) const {
   return Reason(failure.empty() ? StatusTexts(status) : failure);
 }
 
-void TFmain::RGtyp_oprosClick() {
+void TFmain::ChoosePollMode(bool periodic) {
   PollStopShown = false;  // both modes put their own hint in its place
-  if (config->RGtyp_opros->itemIndex() == 0) {
+  if (periodic) {
     PeriodicMode = 1;
     StatusBar1->setPanelText(5, Utf8(kStartHint));
   } else {
@@ -67,7 +66,6 @@ void TFmain::RGtyp_oprosClick() {
     ToolButton_Pusk->setPushed(false);
     ApplyStartButton();
   }
-  config->Bzapros->setVisible(PeriodicMode == 0);
 }
 
 void TFmain::ToolButton_PuskClick() {
@@ -108,7 +106,7 @@ void TFmain::StopPolling(const QString& reason) {
   ListBox1->show();
   ListBox1->addLine(reason);
   LinkLost = false;
-  config->RGtyp_opros->setItemIndex(1);  // runs RGtyp_oprosClick: the on-request mode
+  config->SelectRequestPolling();  // runs ChoosePollMode: the on-request mode
   Timer_opros->stop();
   // The status bar keeps the reason in view beside the information list.
   StatusBar1->setPanelText(5, Utf8(" Опрос остановлен: ") + reason);
@@ -199,7 +197,6 @@ void TFmain::TabSheet1Show() {
 void TFmain::TabSheet1Hide() { Timer_opros->stop(); }
 
 void TFmain::ConnectPollingHandlers() {
-  connect(config->RGtyp_opros, &RadioGroup::click, this, &TFmain::RGtyp_oprosClick);
   connect(ToolButton_Pusk, &QToolButton::clicked, this, &TFmain::ToolButton_PuskClick);
   connect(CBtime_opros, &DropDownList::change, this, &TFmain::CBtime_oprosChange);
   connect(Timer_opros, &QTimer::timeout, this, &TFmain::Timer_oprosTimer);

@@ -114,7 +114,7 @@ class TFmain : public QMainWindow, public Frame {
   void CBparityChange();
   void CBstopbitChange();
   void EsysnumChange();
-  // Key filter shared by the numeric edits: set key to QChar() to discard it.
+  // The address edit's key filter (DigitKeyPress): set key to QChar() to discard it.
   void EsysnumKeyPress(QChar& key);
   void UpDown_adrChangingEx(bool& allowChange, int newValue, int direction);
   void ToolButton_configClick();
@@ -138,10 +138,12 @@ class TFmain : public QMainWindow, public Frame {
   IniFile* settingsFile() override;
   Connection& connection() override { return connection_; }
   const Connection& connection() const { return connection_; }
+  void ReadOnRequest(bool full) override;
+  // The read-outs on request: everything («запрос»), or the measured values.
   void BzaprosClick();
   void LEizm_impClick();
   // Poll modes and periodic polling.
-  void RGtyp_oprosClick();
+  void ChoosePollMode(bool periodic) override;
   void ToolButton_PuskClick();
   void ApplyStartButton();
   void CBtime_oprosChange();
@@ -184,7 +186,7 @@ class TFmain : public QMainWindow, public Frame {
   JournalWindow* JournalView = nullptr;
   // Network gateways: the dialog, the port lists rebuilt when dropped down.
   void N_gatewaysClick();
-  void RefreshPortLists();
+  void RefreshPortLists() override;
   void ConnectGatewayHandlers();
   // The gateway the main link uses; null on a serial port.
   const Gateway* GatewayInUse() const;

@@ -21,6 +21,7 @@
 #include "frame/page_parts.h"
 #include "frame/screen_fit.h"
 #include "shell/tfmain.h"
+#include "view/exchange_journal.h"
 
 TFmain::TFmain(QWidget* parent) : QMainWindow(parent) {
   connection_.ResetWindowLinks();
@@ -39,8 +40,7 @@ TFmain::~TFmain() {
   Timer_system->stop();
   connection_.ResetWindowLinks();
   // The journal watches the main link, which goes before the window's children do.
-  delete JournalView;
-  delete Journal;
+  Journal->release();
 }
 
 void TFmain::buildFrame() {

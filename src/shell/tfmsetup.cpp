@@ -52,18 +52,6 @@ void WriteLineSettings(IniFile& ini, const QString& section, const LineSettings&
   if (pollPeriodIndex) ini.WriteInteger(section, kPollPeriod, *pollPeriodIndex);
 }
 
-// The line settings in the speed, parity and stop-bit lists; a stored value without an item
-// selects nothing.
-void ShowLineSettings(const LineSettings& rec, DropDownList* speed, DropDownList* parity,
-                      DropDownList* stopBits) {
-  auto select = [](DropDownList* list, int index) {
-    list->setItemIndex(index >= 0 && index < list->count() ? index : -1);
-  };
-  select(speed, rec.speedCode - 1);
-  select(parity, rec.parity);
-  select(stopBits, rec.stopBits - 1);
-}
-
 void CopyToLink(const LineSettings& rec, LinkParams& link) {
   SetLinkPortName(link, rec.port);
   link.baud = rec.baud;
@@ -131,17 +119,12 @@ void TFMsetup::LoadSettings() {
   main_.PollPeriod = PollPeriods[main_.PollPeriodIndex];
   CopyToLink(main_.connection().LinkSettings, main_.connection().MainLink);
 
-  const QString monitorPort = FillPortList(main_.ports->CBports_simulUart2, listed, {},
-                                           ini.ReadString(kUart2, kPort, QStringLiteral("COM1")));
+  const QString monitorPort =
+      main_.ports->ListMonitorPorts(listed, ini.ReadString(kUart2, kPort, QStringLiteral("COM1")));
   if (!monitorPort.isEmpty()) main_.connection().MonitorSettings.port = monitorPort.toStdString();
   CopyToLink(main_.connection().MonitorSettings, main_.connection().MonitorLink);
 
-  ShowLineSettings(main_.connection().MonitorSettings, main_.ports->CBscor_simulUart2,
-                   main_.ports->CBparity_simulUart2, main_.ports->CBstopbit_simulUart2);
-  main_.ports->Esysnum_simulUart2->setText(
-      QString::number(main_.connection().MonitorSettings.address));
-  main_.ports->UpDown_adr_simulUart2->setPosition(main_.connection().MonitorSettings.address);
-  main_.ports->edComPort->setText(QString::fromStdString(main_.connection().MonitorSettings.port));
+  main_.ports->ShowMonitorSettings();
 }
 
 bool TFMsetup::SaveSettings(bool withTimeouts, QString* error) {

@@ -29,7 +29,7 @@ QString ExchangeStatusText(uint16_t status) {
 }
 
 ExchangeJournal::ExchangeJournal(Link& link, QObject* parent, size_t capacity)
-    : QAbstractTableModel(parent), link_(link), rows_(capacity) {
+    : QAbstractTableModel(parent), link_(&link), rows_(capacity) {
   batch_.setSingleShot(true);
   batch_.setInterval(kBatchMs);
   connect(&batch_, &QTimer::timeout, this, &ExchangeJournal::flush);
@@ -42,11 +42,17 @@ ExchangeJournal::~ExchangeJournal() {
 }
 
 void ExchangeJournal::setRecording(bool on) {
+  if (!link_) return;
   if (on) {
-    link_.setObserver(&ExchangeJournal::Observe, this);
-  } else if (link_.observer() == &ExchangeJournal::Observe && link_.observerContext() == this) {
-    link_.setObserver(nullptr, nullptr);
+    link_->setObserver(&ExchangeJournal::Observe, this);
+  } else if (link_->observer() == &ExchangeJournal::Observe && link_->observerContext() == this) {
+    link_->setObserver(nullptr, nullptr);
   }
+}
+
+void ExchangeJournal::release() {
+  setRecording(false);
+  link_ = nullptr;
 }
 
 void ExchangeJournal::Observe(const ExchangeRecord& record, void* context) {

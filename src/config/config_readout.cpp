@@ -1,0 +1,168 @@
+// What the frame's read-outs show on the page "конфигурирование": the configuration, the
+// stored input points and duties, and the measured values, greyed while not current; and
+// the poll mode, which decides whether the frame polls.
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QToolButton>
+#include <vector>
+
+#include "config/config_page.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
+#include "frame/connection.h"
+#include "frame/frame.h"
+#include "frame/value_text.h"
+
+namespace {
+
+QString Number(uint32_t value) { return QString::number(value); }
+
+// Enabling of the two input-range groups and the range item of the one that matches.
+void ShowInputKind(ConfigPage& w) {
+  w.RGinp_voltage->setEnabled(w.frame.connection().Image.typ_transformer == 0);
+  w.RGinp_current->setEnabled(w.frame.connection().Image.typ_transformer != 0);
+  // A range of the other kind selects nothing rather than a neighbouring item.
+  const int range = w.frame.connection().Image.inp_range;
+  const int firstCurrent = regtable::kFirstCurrentRange;
+  const int last = static_cast<int>(regtable::FieldOf(reg::HR_inp_range).max);
+  if (w.frame.connection().Image.typ_transformer == 1) {
+    w.RGinp_current->setItemIndex(range >= firstCurrent && range <= last ? range - firstCurrent
+                                                                         : -1);
+  } else {
+    w.RGinp_voltage->setItemIndex(range < firstCurrent ? range : -1);
+  }
+}
+
+// A measured value that did not come from the last read is greyed until a read brings it.
+void SetStale(LabeledEdit* box, bool stale) {
+  box->setProperty("stale", stale);
+  QPalette palette = box->edit()->palette();
+  palette.setColor(QPalette::Text,
+                   stale ? QColor(Qt::gray) : QApplication::palette().color(QPalette::Text));
+  box->edit()->setPalette(palette);
+}
+
+void ShowFresh(LabeledEdit* box, const QString& text) {
+  box->setText(text);
+  SetStale(box, false);
+}
+
+// The boxes of each group of measured values, in the order of ConfigPage::Measured.
+std::vector<std::vector<LabeledEdit*>> MeasuredBoxes(const ConfigPage& c) {
+  return {{c.LEizm_imp, c.LEfreq},
+          {c.LEcurrent, c.LEvoltage},
+          {c.LE_OCR1A, c.LE_OCR1B, c.LE_ICR1},
+          {c.LEoutputI_1},
+          {c.LEoutputI_2},
+          {c.LEkFreq_proc},
+          {c.LEizm_znSCL}};
+}
+
+// The texts of a group's boxes, from the device image.
+std::vector<QString> MeasuredTexts(const DeviceImage& image, ConfigPage::Measured group) {
+  using Measured = ConfigPage::Measured;
+  switch (group) {
+    case Measured::Pulses:
+      return {Number(image.izm_imp), FormatFixed("%10.1f", image.freq)};
+    case Measured::CurrentAndVoltage:
+      return {FormatFixed("%8.3f", image.current), FormatFixed("%8.3f", image.voltage)};
+    case Measured::Timers:
+      return {DecimalWithHex(image.OCR1A), DecimalWithHex(image.OCR1B), DecimalWithHex(image.ICR1)};
+    case Measured::Output1:
+      return {FormatFixed("%10.4f", image.outputI_1)};
+    case Measured::Output2:
+      return {FormatFixed("%10.4f", image.outputI_2)};
+    case Measured::InputSignal:
+      return {FormatFixed("%10.6f", image.kFreq_proc)};
+    case Measured::ScaleValue:
+      break;
+  }
+  return {FormatFixed("%10.4f", image.izm_znSCL)};
+}
+
+}  // namespace
+
+void ConfigPage::ShowInputAndOutputs(bool transformerToo) {
+  if (transformerToo) RGtyp_transformer->setItemIndex(frame.connection().Image.typ_transformer);
+  ShowInputKind(*this);
+  RGtyp_output1->setItemIndex(frame.connection().Image.typ_output1);
+  RGtyp_output2->setItemIndex(frame.connection().Image.typ_output2);
+}
+
+void ConfigPage::ShowNominalCurrent() {
+  LEnominalI_for75mB->setText(Number(frame.connection().Image.nominalI_for75mB));
+}
+
+void ConfigPage::ShowFrequencyRangeKind() {
+  RG_varDiapFreq->setItemIndex(frame.connection().Image.varDiapFreq);
+}
+
+void ConfigPage::ShowFrequencyCounting() {
+  RG_varCalcFreq->setItemIndex(frame.connection().Image.varCalcFreq);
+  RG_vartFreqUpdate->setItemIndex(frame.connection().Image.vartFreqUpdate);
+  UpDown_kol_rejectbits->setPosition(frame.connection().Image.kol_rejectbits);
+  Ekol_rejectbits->setText(Number(frame.connection().Image.kol_rejectbits));
+  // The reject count matters only with the noise filter.
+  const bool filter = frame.connection().Image.varCalcFreq == 2;
+  UpDown_kol_rejectbits->setVisible(filter);
+  Ekol_rejectbits->setVisible(filter);
+  Lkol_rejectbits->setVisible(filter);
+  SBwr_kol_rejectbits->setVisible(filter);
+}
+
+void ConfigPage::ShowPwmAveraging() { RGfAverPWM->setItemIndex(frame.connection().Image.fAverPWM); }
+
+void ConfigPage::ShowScale() {
+  LEminSCL->setText(FormatFixed("%15.2f", frame.connection().Image.minSCL));
+  LEmaxSCL->setText(FormatFixed("%15.2f", frame.connection().Image.maxSCL));
+}
+
+void ConfigPage::ShowInputPoint(bool zero, const QString& text) {
+  (zero ? LE_MinFreq : LE_MaxFreq)->setText(text);
+}
+
+void ConfigPage::ShowDuty(int channel, bool upper) {
+  if (channel == 1) {
+    (upper ? LE_max1 : LE_min1)
+        ->setText(Number(upper ? frame.connection().Image.PWMH1 : frame.connection().Image.PWML1));
+  } else {
+    (upper ? LE_max2 : LE_min2)
+        ->setText(Number(upper ? frame.connection().Image.PWMH2 : frame.connection().Image.PWML2));
+  }
+}
+
+void ConfigPage::ShowMeasured(Measured group, bool read) {
+  const std::vector<LabeledEdit*> boxes = MeasuredBoxes(*this)[static_cast<size_t>(group)];
+  if (!read) {
+    for (LabeledEdit* box : boxes) SetStale(box, true);
+    return;
+  }
+  const std::vector<QString> texts = MeasuredTexts(frame.connection().Image, group);
+  for (size_t i = 0; i < boxes.size(); ++i) ShowFresh(boxes[i], texts[i]);
+}
+
+bool ConfigPage::MeasuredValuesFresh() const {
+  for (const auto& group : MeasuredBoxes(*this)) {
+    for (LabeledEdit* box : group) {
+      if (box->property("stale").toBool()) return false;
+    }
+  }
+  return true;
+}
+
+void ConfigPage::MarkValuesStale() {
+  for (const auto& group : MeasuredBoxes(*this)) {
+    for (LabeledEdit* box : group) SetStale(box, true);
+  }
+}
+
+void ConfigPage::RGtyp_oprosClick() {
+  const bool periodic = RGtyp_opros->itemIndex() == 0;
+  frame.ChoosePollMode(periodic);
+  // The button reads on request; polling reads by itself.
+  Bzapros->setVisible(!periodic);
+}
+
+void ConfigPage::SelectRequestPolling() { RGtyp_opros->setItemIndex(1); }
