@@ -14,12 +14,15 @@
 #include "bench_common.h"
 #include "device/speed_table.h"
 #include "devicecodec/devicecodec.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "modbuslib/modbuslib.h"
 #include "portlib/portlib.h"
 #include "pty_peer.h"
 
 namespace {
+
+// The window's links, as the window holds them.
+Connection conn;
 
 using Clock = std::chrono::steady_clock;
 constexpr uint16_t kStart = 28;  // IR 28-41, the calibration read
@@ -34,26 +37,26 @@ struct BenchError : std::runtime_error {
 };
 
 void PointMainLinkAt(const std::string& path, uint8_t speedCode) {
-  SetLinkPortName(MainLink, path);
-  MainLink.baud = SpeedTable[speedCode];
-  MainLink.speedCode = speedCode;
-  MainLink.address = 1;
-  MainLink.parity = 0;
-  MainLink.stopBits = 1;
-  MainLink.dataBits = 8;
+  SetLinkPortName(conn.MainLink, path);
+  conn.MainLink.baud = SpeedTable[speedCode];
+  conn.MainLink.speedCode = speedCode;
+  conn.MainLink.address = 1;
+  conn.MainLink.parity = 0;
+  conn.MainLink.stopBits = 1;
+  conn.MainLink.dataBits = 8;
 }
 
 void OpenMain() {
-  const uint32_t code = OpenLink();
+  const uint32_t code = conn.OpenLink();
   if (code != 0) throw BenchError(std::string("our master: ") + err_initPort(code));
 }
 
 double OurReadMs() {
   const auto start = Clock::now();
-  mbRead_registers(4, kStart, kCount, MainLink.tx, kLinkBufferHigh, MainLink.rx, kLinkBufferHigh,
-                   MainLink);
-  const uint16_t status =
-      obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, kStart, kCount, Image);
+  mbRead_registers(4, kStart, kCount, conn.MainLink.tx, kLinkBufferHigh, conn.MainLink.rx,
+                   kLinkBufferHigh, conn.MainLink);
+  const uint16_t status = obrab_buf_readIR_R740(conn.MainLink, conn.MainLink.rx, kLinkBufferHigh,
+                                                kStart, kCount, conn.Image);
   const double ms = MsSince(start);
   if (status != 0) {
     throw BenchError("our master: read failed, status " + std::to_string(status) +
@@ -78,12 +81,12 @@ double LibmodbusReadMs(modbus_t* ctx) {
 void CompareMasters(const std::string& path) {
   constexpr double kTotalMs = 2000;
   PointMainLinkAt(path, 2);
-  ComputeTimeouts(2, 32, MainLink.timeouts);
+  ComputeTimeouts(2, 32, conn.MainLink.timeouts);
   OpenMain();
   modbus_t* ctx = modbus_new_rtu(path.c_str(), 9600, 'N', 8, 1);
   if (!ctx || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
     if (ctx) modbus_free(ctx);
-    CloseLink();
+    conn.CloseLink();
     throw BenchError(std::string("libmodbus: cannot open ") + path);
   }
   std::vector<double> ours, theirs;
@@ -101,12 +104,12 @@ void CompareMasters(const std::string& path) {
   } catch (...) {
     modbus_close(ctx);
     modbus_free(ctx);
-    CloseLink();
+    conn.CloseLink();
     throw;
   }
   modbus_close(ctx);
   modbus_free(ctx);
-  CloseLink();
+  conn.CloseLink();
   const double ourMedian = 1000.0 / Summarize(ours).median;
   const double theirMedian = 1000.0 / Summarize(theirs).median;
   const double ourOverall = 1000.0 * ours.size() / Sum(ours);
@@ -129,9 +132,9 @@ void ExpectNoAnswer(uint16_t status) {
 }
 
 void UseTimeouts(uint8_t speedCode, uint8_t byteCount) {
-  MainLink.baud = SpeedTable[speedCode];
-  MainLink.speedCode = speedCode;
-  ComputeTimeouts(speedCode, byteCount, MainLink.timeouts);
+  conn.MainLink.baud = SpeedTable[speedCode];
+  conn.MainLink.speedCode = speedCode;
+  ComputeTimeouts(speedCode, byteCount, conn.MainLink.timeouts);
 }
 
 // One probe as a search makes it: the port opened with the time-outs for byteCount bytes at
@@ -140,8 +143,8 @@ double SilentProbeMs(uint8_t speedCode, uint8_t byteCount) {
   UseTimeouts(speedCode, byteCount);
   const auto start = Clock::now();
   OpenMain();
-  const uint16_t status = ProbeAddress(1);
-  CloseLink();
+  const uint16_t status = conn.ProbeAddress(1);
+  conn.CloseLink();
   const double ms = MsSince(start);
   ExpectNoAnswer(status);
   return ms;
@@ -152,11 +155,11 @@ double SilentProbeMs(uint8_t speedCode, uint8_t byteCount) {
 double NextSilentReadMs(uint8_t speedCode) {
   UseTimeouts(speedCode, 32);
   OpenMain();
-  uint16_t status = ProbeAddress(1);
+  uint16_t status = conn.ProbeAddress(1);
   const auto start = Clock::now();
-  if (status == kStatusNoAnswer) status = ProbeAddress(1);
+  if (status == kStatusNoAnswer) status = conn.ProbeAddress(1);
   const double ms = MsSince(start);
-  CloseLink();
+  conn.CloseLink();
   ExpectNoAnswer(status);
   return ms;
 }

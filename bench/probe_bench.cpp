@@ -20,7 +20,7 @@
 #include "cli.h"
 #include "device/speed_table.h"
 #include "devicecodec/devicecodec.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "modbuslib/modbuslib.h"
 #include "platform/monotonic_clock.h"
 #include "portlib/portlib.h"
@@ -28,6 +28,9 @@
 #include "temp_runtime_dir.h"
 
 namespace {
+
+// The window's links, as the window holds them.
+Connection conn;
 
 std::unique_ptr<sim::Simulator> Start(uint32_t baud, int adapterLatencyMs,
                                       std::vector<std::string> faults = {}) {
@@ -46,18 +49,18 @@ std::unique_ptr<sim::Simulator> Start(uint32_t baud, int adapterLatencyMs,
 }
 
 void UseLine(const sim::Simulator& s, uint32_t baud, uint8_t byteCount) {
-  SetLinkPortName(MainLink, s.rs485Name());
-  MainLink.baud = baud;
-  MainLink.speedCode = SpeedToCode(baud);
-  MainLink.parity = 0;
-  MainLink.stopBits = 1;
-  MainLink.dataBits = 8;
-  MainLink.address = 1;
-  ComputeTimeouts(MainLink.speedCode, byteCount, MainLink.timeouts);
+  SetLinkPortName(conn.MainLink, s.rs485Name());
+  conn.MainLink.baud = baud;
+  conn.MainLink.speedCode = SpeedToCode(baud);
+  conn.MainLink.parity = 0;
+  conn.MainLink.stopBits = 1;
+  conn.MainLink.dataBits = 8;
+  conn.MainLink.address = 1;
+  ComputeTimeouts(conn.MainLink.speedCode, byteCount, conn.MainLink.timeouts);
 }
 
 void Open() {
-  const uint32_t code = OpenLink();
+  const uint32_t code = conn.OpenLink();
   if (code != 0) throw std::runtime_error(err_initPort(code));
 }
 
@@ -74,18 +77,18 @@ Summary SilentProbes(const sim::Simulator& s, uint32_t baud, bool reopen, ProbeW
   UseLine(s, baud, 8);
   std::vector<double> samples;
   if (!reopen) Open();
-  if (wait == ProbeWait::Learned && ProbeAddress(1, wait) != 0)
+  if (wait == ProbeWait::Learned && conn.ProbeAddress(1, wait) != 0)
     throw std::runtime_error("the device did not answer");
-  if (reopen) CloseLink();
+  if (reopen) conn.CloseLink();
   for (int i = 0; i < probes; ++i) {
     const int64_t t0 = MonotonicUs();
     if (reopen) Open();
-    if (ProbeAddress(static_cast<uint8_t>(first + i % (248 - first)), wait) == 0)
+    if (conn.ProbeAddress(static_cast<uint8_t>(first + i % (248 - first)), wait) == 0)
       throw std::runtime_error("a silent address answered");
-    if (reopen) CloseLink();
+    if (reopen) conn.CloseLink();
     samples.push_back((MonotonicUs() - t0) / 1000.0);
   }
-  CloseLink();
+  conn.CloseLink();
   return Summarize(samples);
 }
 
@@ -97,17 +100,17 @@ Summary SyncCost(uint32_t baud, int rounds) {
     auto s = Start(baud, 0, {"silent 21-22 times=1"});
     UseLine(*s, baud, 32);
     Open();
-    mbRead_registers(4, 21, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);  // fails
+    mbRead_registers(4, 21, 2, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);  // fails
     int64_t t0 = MonotonicUs();
-    mbRead_registers(4, 21, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+    mbRead_registers(4, 21, 2, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
     const double after = (MonotonicUs() - t0) / 1000.0;
-    if (obrab_buf_readIR_R740(MainLink, MainLink.rx, 63, 21, 2, Image) != 0)
+    if (obrab_buf_readIR_R740(conn.MainLink, conn.MainLink.rx, 63, 21, 2, conn.Image) != 0)
       throw std::runtime_error("the read after the failure failed");
     t0 = MonotonicUs();
-    mbRead_registers(4, 21, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);
+    mbRead_registers(4, 21, 2, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
     const double plain = (MonotonicUs() - t0) / 1000.0;
     extra.push_back(after - plain);
-    CloseLink();
+    conn.CloseLink();
   }
   return Summarize(extra);
 }
@@ -122,14 +125,14 @@ double Scan(const sim::Simulator& s, uint32_t baud, bool* right) {
   bool deviceFound = false;
   std::string wrong;
   for (int a = 1; a <= 247; ++a) {
-    const uint16_t status = ProbeAddress(static_cast<uint8_t>(a), ProbeWait::Learned);
+    const uint16_t status = conn.ProbeAddress(static_cast<uint8_t>(a), ProbeWait::Learned);
     if (status == 0) {
       ++found;
       deviceFound = deviceFound || a == 1;
     }
     if ((status == 0) != (a == 1)) wrong += " " + std::to_string(a) + ":" + std::to_string(status);
   }
-  CloseLink();
+  conn.CloseLink();
   *right = deviceFound && found == 1;
   if (!*right) std::fprintf(stderr, "scan at %u:%s\n", baud, wrong.c_str());
   return (MonotonicUs() - t0) / 1000.0;
@@ -190,8 +193,8 @@ void LearnedAgainstLibmodbus(uint32_t baud, int adapterLatencyMs, int scans) {
     ours = SilentProbes(*s, baud, false, ProbeWait::Learned, 40);
     UseLine(*s, baud, 8);
     Open();
-    learned = LearnedReplyAllowanceUs(MainLink);
-    CloseLink();
+    learned = LearnedReplyAllowanceUs(conn.MainLink);
+    conn.CloseLink();
   }
   // Each scan on a line of its own, as each run of r740tm-cli scan starts: an address probed
   // again within seconds of its silence would first be put back in step.

@@ -17,7 +17,7 @@
 #include "bench_common.h"
 #include "device/speed_table.h"
 #include "devicecodec/devicecodec.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "modbuslib/modbuslib.h"
 #include "portlib/portlib.h"
 #include "sim/simulator.h"
@@ -43,34 +43,37 @@ std::string Describe(const ReadBlock& b) {
 class OurMaster {
  public:
   OurMaster(const std::string& port, uint32_t baud) {
-    SetLinkPortName(MainLink, port);
-    MainLink.baud = baud;
-    MainLink.speedCode = SpeedToCode(baud);
-    MainLink.address = 1;
-    MainLink.parity = 0;
-    MainLink.stopBits = 1;
-    MainLink.dataBits = 8;
-    ComputeTimeouts(MainLink.speedCode, 32, MainLink.timeouts);
-    const uint32_t code = OpenLink();
+    SetLinkPortName(conn.MainLink, port);
+    conn.MainLink.baud = baud;
+    conn.MainLink.speedCode = SpeedToCode(baud);
+    conn.MainLink.address = 1;
+    conn.MainLink.parity = 0;
+    conn.MainLink.stopBits = 1;
+    conn.MainLink.dataBits = 8;
+    ComputeTimeouts(conn.MainLink.speedCode, 32, conn.MainLink.timeouts);
+    const uint32_t code = conn.OpenLink();
     if (code != 0) throw BenchError(std::string("our master: ") + err_initPort(code));
   }
-  ~OurMaster() { CloseLink(); }
+  ~OurMaster() { conn.CloseLink(); }
   OurMaster(const OurMaster&) = delete;
   OurMaster& operator=(const OurMaster&) = delete;
 
   void read(const ReadBlock& b) {
-    mbRead_registers(b.function, b.start, b.count, MainLink.tx, kLinkBufferHigh, MainLink.rx,
-                     kLinkBufferHigh, MainLink);
+    mbRead_registers(b.function, b.start, b.count, conn.MainLink.tx, kLinkBufferHigh,
+                     conn.MainLink.rx, kLinkBufferHigh, conn.MainLink);
     const uint16_t status =
-        b.function == 4
-            ? obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count, Image)
-            : obrab_buf_readHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count,
-                                    Image);
+        b.function == 4 ? obrab_buf_readIR_R740(conn.MainLink, conn.MainLink.rx, kLinkBufferHigh,
+                                                b.start, b.count, conn.Image)
+                        : obrab_buf_readHR_R740(conn.MainLink, conn.MainLink.rx, kLinkBufferHigh,
+                                                b.start, b.count, conn.Image);
     if (status != 0) {
       throw BenchError("our master: " + Describe(b) + " failed, status " + std::to_string(status) +
                        StatusTexts(status));
     }
   }
+
+ private:
+  Connection conn;
 };
 
 class LibmodbusMaster {

@@ -93,7 +93,8 @@ void ReadoutWithAndWithout(int repetitions) {
 
 void FullJournal() {
   const long before = ResidentKiB();
-  ExchangeJournal journal;
+  Link link;
+  ExchangeJournal journal(link);
   journal.setRecording(false);
   QElapsedTimer t;
   t.start();

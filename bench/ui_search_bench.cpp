@@ -20,7 +20,7 @@
 
 #include "device/speed_table.h"
 #include "frame/app_state.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "frame/tfmsg.h"
 #include "platform/config_dir.h"
 #include "platform/message_box.h"
@@ -113,9 +113,9 @@ struct Window {
 void CheckFound(TFmain& w, uint8_t speedCode) {
   for (int a = 1; a <= 247; ++a) {
     const uint8_t want = a == kDevice ? speedCode : 0;
-    if (AddressSpeedTable[a] != want) {
+    if (w.connection().AddressSpeedTable[a] != want) {
       throw std::runtime_error("address " + std::to_string(a) + ": speed code " +
-                               std::to_string(AddressSpeedTable[a]) + ", expected " +
+                               std::to_string(w.connection().AddressSpeedTable[a]) + ", expected " +
                                std::to_string(want));
     }
   }

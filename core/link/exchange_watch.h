@@ -24,9 +24,6 @@ using ExchangeObserver = void (*)(const ExchangeRecord& record, void* context);
 
 class Link;
 
-// MainLink's watcher; nullptr removes it.
-void SetExchangeObserver(ExchangeObserver observer, void* context);
-
 namespace exchange_watch {
 // Reports the exchange just judged on link (its record still holds the address and byte
 // counts), after the master's own exchanges within it.

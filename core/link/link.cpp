@@ -43,7 +43,8 @@ Link::Link(const LineSettings& settings)
   setPortName(settings_.port);
   address = settings_.address;
   baud = settings_.baud;
-  speedCode = SpeedToCode(settings_.baud);
+  // A link of the command line takes the code of its baud, whatever the record held.
+  speedCode = settings_.speedCode = SpeedToCode(settings_.baud);
   parity = settings_.parity;
   stopBits = settings_.stopBits;
 }
@@ -213,7 +214,7 @@ uint32_t Link::setAddress(uint8_t value) {
 
 uint32_t Link::setBaud(uint32_t value) {
   settings_.baud = baud = value;
-  speedCode = SpeedToCode(value);
+  speedCode = settings_.speedCode = SpeedToCode(value);
   return reopen();
 }
 

@@ -13,11 +13,15 @@
 #include "link/exchange_watch.h"
 #include "portlib/link_params.h"
 
-// What a link is opened with when its owner is not the window: the command-line tool.
+// A line's settings: what the settings file keeps for the window's links, and what a link
+// of the command-line tool is opened with.
 struct LineSettings {
   std::string port = "COM1";
   uint8_t address = 1;
   uint32_t baud = 9600;
+  // The speed table's code of the baud as the window chose it; a search changes the baud
+  // alone, so the window keeps the code beside it.
+  uint8_t speedCode = 2;
   uint8_t parity = 0;  // 0 none, 1 odd, 2 even
   uint8_t stopBits = 1;
   uint32_t timeoutMs = 0;  // wait for a reply; 0: the time-out the speed and frame size give

@@ -20,8 +20,8 @@
 #include <cmath>
 
 #include "accuracy/protocol_pdf.h"
+#include "frame/connection.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/search_hold.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -101,7 +101,9 @@ QString MissingPoints(const verify::Protocol& p) {
 }
 
 // The port the link opens, as the protocol names it.
-std::string LinkPort() { return MainLink.portName ? MainLink.portName : LinkSettings.portName; }
+std::string LinkPort(const Connection& c) {
+  return c.MainLink.portName ? c.MainLink.portName : c.LinkSettings.port;
+}
 
 }  // namespace
 
@@ -230,17 +232,17 @@ void AccuracyDialog::BreadSetupClick() {
   p.limit = SElimit->value();
   p.settleMs = static_cast<int>(std::lround(SEsettle->value() * 1000));
   p.reads = SEreads->value();
-  if (OpenLink() != 0) {
+  if (frame_.connection().OpenLink() != 0) {
     Lsetup->setText(QString::fromUtf8("порт не открывается"));
     return;
   }
   // The record as the link is opened: what the user set in the link controls.
-  p.address = MainLink.address;
-  p.port = LinkPort();
+  p.address = frame_.connection().MainLink.address;
+  p.port = LinkPort(frame_.connection());
   std::string error;
-  const bool ok = verify::ReadSetup(MainLink, &p, &error);
+  const bool ok = verify::ReadSetup(frame_.connection().MainLink, &p, &error);
   frame_.ShowPacket();
-  CloseLink();
+  frame_.connection().CloseLink();
   if (!ok) {
     Lsetup->setText(QString::fromUtf8("проверка невозможна: ") + u(error));
     return;
@@ -288,13 +290,14 @@ void AccuracyDialog::BmeasureClick() {
   const int row = TBpoints->currentRow();
   if (!ready_ || row < 0 || row >= static_cast<int>(protocol_.points.size())) return;
   verify::Point& point = protocol_.points[static_cast<size_t>(row)];
-  if (OpenLink() != 0) {
+  if (frame_.connection().OpenLink() != 0) {
     Lverdict->setText(QString::fromUtf8("порт не открывается"));
     return;
   }
   // The protocol names the device it was started on; another one must not fill it.
-  if (MainLink.address != protocol_.address || LinkPort() != protocol_.port) {
-    CloseLink();
+  if (frame_.connection().MainLink.address != protocol_.address ||
+      LinkPort(frame_.connection()) != protocol_.port) {
+    frame_.connection().CloseLink();
     Lverdict->setText(QString::fromUtf8("связь сменилась: проверка начата с прибором %1 на %2; "
                                         "нажмите «1.», чтобы начать с новым")
                           .arg(protocol_.address)
@@ -307,10 +310,11 @@ void AccuracyDialog::BmeasureClick() {
   bool ok = false;
   {
     SearchHold hold(frame_);
-    ok = verify::MeasurePoint(MainLink, protocol_, &point, &error, WaitRepainting);
+    ok = verify::MeasurePoint(frame_.connection().MainLink, protocol_, &point, &error,
+                              WaitRepainting);
   }
   frame_.ShowPacket();
-  CloseLink();
+  frame_.connection().CloseLink();
   showRow(row);
   if (!ok) {
     protocol_.stopped =

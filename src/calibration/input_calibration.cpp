@@ -9,9 +9,9 @@
 #include "calibration/calibration_page.h"
 #include "device/register_map.h"
 #include "device/register_table.h"
+#include "frame/connection.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/read_registers.h"
 #include "platform/sleep.h"
 #include "widgets/statusbar.h"
@@ -28,14 +28,14 @@ uint32_t CountIntervalFactor(uint8_t interval) {
   return interval < 8 ? factors[interval] : 0;
 }
 
-uint32_t SumOfCounts() {
+uint32_t SumOfCounts(const DeviceImage& image) {
   uint32_t sum = 0;
-  for (int i = 0; i < 7; ++i) sum += Image.freqCounts[i];
+  for (int i = 0; i < 7; ++i) sum += image.freqCounts[i];
   return sum;
 }
 
 void AddStatusLine(CalibrationPage& w, uint16_t status) {
-  w.frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+  w.frame.ListBox1->addLine(QString::fromStdString(w.frame.connection().StatusText(status)));
 }
 
 // One point: its pending value, the edit that shows it, the up-down that trims it, the write
@@ -61,7 +61,7 @@ InputPoint FullPoint(CalibrationPage& w) {
 }
 
 void Measure(CalibrationPage& w, const InputPoint& point, bool zero) {
-  if (OpenLink() != 0) return;
+  if (w.frame.connection().OpenLink() != 0) return;
   uint32_t frequency = 0;
   const uint16_t status = w.MeasureInputFrequency(zero, frequency);
   w.frame.ShowPacket();
@@ -73,7 +73,7 @@ void Measure(CalibrationPage& w, const InputPoint& point, bool zero) {
     point.edit->setText(QString::number(frequency));
     point.write->setEnabled(true);
   }
-  CloseLink();
+  w.frame.connection().CloseLink();
 }
 
 // The up-down's own position means nothing: each step moves the pending value by the
@@ -117,12 +117,12 @@ uint16_t CalibrationPage::MeasureInputFrequency(bool pauseFirst, uint32_t& frequ
   using namespace reg;
   uint16_t status = ReadRegisters(frame, kReadInput, IR_freqCounts, kCountWords, false);
   if (status != 0) return status;
-  uint32_t sum = SumOfCounts();
+  uint32_t sum = SumOfCounts(frame.connection().Image);
   if (pauseFirst) Sleep(kPauseBeforeZeroMs);
   status = ReadRegisters(frame, kReadInput, IR_freqCounts, kCountWords, false);
   if (status != 0) return status;
-  sum += SumOfCounts();
-  const uint32_t factor = CountIntervalFactor(Image.vartFreqUpdate);
+  sum += SumOfCounts(frame.connection().Image);
+  const uint32_t factor = CountIntervalFactor(frame.connection().Image.vartFreqUpdate);
   if (factor == 0) {
     frequency = sum;
     return 0;
@@ -134,16 +134,16 @@ uint16_t CalibrationPage::MeasureInputFrequency(bool pauseFirst, uint32_t& frequ
 }
 
 void CalibrationPage::BreadDiapFreqClick() {
-  if (OpenLink() != 0) return;
+  if (frame.connection().OpenLink() != 0) return;
   const uint16_t status = ReadCalibrationBlock(frame);
   frame.ShowPacket();
   if (status != 0) {
     AddStatusLine(*this, status);
   } else {
-    LEminFreq_r->setText(QString::number(Image.MinFreq));
-    LEmaxFreq_r->setText(QString::number(Image.MaxFreq));
+    LEminFreq_r->setText(QString::number(frame.connection().Image.MinFreq));
+    LEmaxFreq_r->setText(QString::number(frame.connection().Image.MaxFreq));
   }
-  CloseLink();
+  frame.connection().CloseLink();
 }
 
 void CalibrationPage::ShowInputPoint(bool zero, const QString& text) {
@@ -151,7 +151,8 @@ void CalibrationPage::ShowInputPoint(bool zero, const QString& text) {
 }
 
 void CalibrationPage::BreadNewCal0Click() {
-  ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
+  ComputeTimeouts(frame.connection().LinkSettings.speedCode, 32,
+                  frame.connection().MainLink.timeouts);
   Measure(*this, ZeroPoint(*this), true);
 }
 

@@ -8,9 +8,9 @@
 #include "device/register_map.h"
 #include "device/register_table.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/read_registers.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
@@ -50,18 +50,18 @@ PwmPoint PointOf(CalibrationPage& w, Point p) {
   return {H2, reg::HR_PWMH2, 2, 4, 400, w.E_PWMH2, w.E_PWMH2_new, w.UpDown_PWMH2, w.SB_save_PWMH2};
 }
 
-uint16_t ImageDuty(Point p) {
+uint16_t ImageDuty(const DeviceImage& image, Point p) {
   switch (p) {
     case L1:
-      return Image.PWML1;
+      return image.PWML1;
     case L2:
-      return Image.PWML2;
+      return image.PWML2;
     case H1:
-      return Image.PWMH1;
+      return image.PWMH1;
     case H2:
       break;
   }
-  return Image.PWMH2;
+  return image.PWMH2;
 }
 
 // The device's own bounds of a duty (HR 17-18, 20-21, 23-24, 26-27).
@@ -70,18 +70,18 @@ struct DutyLimits {
   uint16_t max;
 };
 
-DutyLimits ImageLimits(Point p) {
+DutyLimits ImageLimits(const DeviceImage& image, Point p) {
   switch (p) {
     case L1:
-      return {Image.minPWM1L, Image.maxPWM1L};
+      return {image.minPWM1L, image.maxPWM1L};
     case L2:
-      return {Image.minPWM2L, Image.maxPWM2L};
+      return {image.minPWM2L, image.maxPWM2L};
     case H1:
-      return {Image.minPWM1H, Image.maxPWM1H};
+      return {image.minPWM1H, image.maxPWM1H};
     case H2:
       break;
   }
-  return {Image.minPWM2H, Image.maxPWM2H};
+  return {image.minPWM2H, image.maxPWM2H};
 }
 
 QString DutyText(Point p, uint16_t value) {
@@ -89,7 +89,7 @@ QString DutyText(Point p, uint16_t value) {
 }
 
 void AddStatusLine(CalibrationPage& w, uint16_t status) {
-  w.frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+  w.frame.ListBox1->addLine(QString::fromStdString(w.frame.connection().StatusText(status)));
 }
 
 // A refused point write is shown in a message box, not in the information list; a
@@ -100,25 +100,26 @@ void SaveDuty(CalibrationPage& w, const PwmPoint& point, uint16_t value) {
   request.values[0] = value;
   request.statusLine = false;
   const WriteResult result = WriteRegisters(w.frame, request);
-  if (result.opened && result.status != 0) ShowMessage(StatusText(result.status));
+  if (result.opened && result.status != 0)
+    ShowMessage(w.frame.connection().StatusText(result.status));
   if (result.confirmed()) point.current->setText(DutyText(point.point, value));
 }
 
 // The duty with its two limits, read on a click on its current value.
 void ReadCurrentDuty(CalibrationPage& w, Point p) {
   const PwmPoint point = PointOf(w, p);
-  if (OpenLink() != 0) return;
+  if (w.frame.connection().OpenLink() != 0) return;
   const uint16_t status = ReadRegisters(w.frame, reg::kReadHolding, point.reg, 3);
   if (status != 0) {
     AddStatusLine(w, status);
   } else {
-    point.current->setText(DutyText(p, ImageDuty(p)));
+    point.current->setText(DutyText(p, ImageDuty(w.frame.connection().Image, p)));
     w.AdoptDuty(p);
     // The point asked for can be set whatever the operating mode.
     point.step->setEnabled(w.DutyRead[p]);
     point.save->setEnabled(w.DutyRead[p]);
   }
-  CloseLink();
+  w.frame.connection().CloseLink();
 }
 
 // The pending value follows the edit while its text is a duty; anything else leaves it.
@@ -155,7 +156,7 @@ void StepDuty(CalibrationPage& w, Point p, bool& allowChange, int newValue) {
 void SaveClick(CalibrationPage& w, Point p) {
   const PwmPoint point = PointOf(w, p);
   if (!w.DutyRead[p]) return;
-  const DutyLimits limits = ImageLimits(p);
+  const DutyLimits limits = ImageLimits(w.frame.connection().Image, p);
   const std::optional<int64_t> value =
       TypedInteger(point.next->text(), EmptyText::AskForValue, limits.min, limits.max);
   if (!value) return;
@@ -175,18 +176,20 @@ void EnableAdjusters(CalibrationPage& w, int mode) {
 
 }  // namespace
 
-void CalibrationPage::ShowOperatingMode() { RG_st_main->setItemIndex(Image.st_main); }
+void CalibrationPage::ShowOperatingMode() {
+  RG_st_main->setItemIndex(frame.connection().Image.st_main);
+}
 
 void CalibrationPage::ShowDuty(int channel, bool upper) {
   const Point p = channel == 1 ? (upper ? H1 : L1) : (upper ? H2 : L2);
-  PointOf(*this, p).current->setText(QString::number(ImageDuty(p)));
+  PointOf(*this, p).current->setText(QString::number(ImageDuty(frame.connection().Image, p)));
 }
 
 void CalibrationPage::AdoptDuty(int which) {
   const auto p = static_cast<Point>(which);
   const PwmPoint point = PointOf(*this, p);
-  const uint16_t duty = ImageDuty(p);
-  const DutyLimits limits = ImageLimits(p);
+  const uint16_t duty = ImageDuty(frame.connection().Image, p);
+  const DutyLimits limits = ImageLimits(frame.connection().Image, p);
   if (limits.max < limits.min) {
     // No value lies within such limits: nothing can be saved until they are mended.
     DutyRead[p] = false;
@@ -204,7 +207,7 @@ void CalibrationPage::AdoptDuty(int which) {
 }
 
 void CalibrationPage::B_old_PWMClick() {
-  if (OpenLink() != 0) return;
+  if (frame.connection().OpenLink() != 0) return;
   uint16_t status = 0;
   for (uint16_t start : {reg::HR_PWML1, reg::HR_PWMH1, reg::HR_PWML2, reg::HR_PWMH2}) {
     status = ReadRegisters(frame, reg::kReadHolding, start, 3);
@@ -213,13 +216,13 @@ void CalibrationPage::B_old_PWMClick() {
   if (status != 0) {
     AddStatusLine(*this, status);
   } else {
-    E_PWMH1->setText(QString::number(Image.PWMH1));
-    E_PWMH2->setText(QString::number(Image.PWMH2));
-    E_PWML1->setText(QString::number(Image.PWML1));
-    E_PWML2->setText(QString::number(Image.PWML2));
+    E_PWMH1->setText(QString::number(frame.connection().Image.PWMH1));
+    E_PWMH2->setText(QString::number(frame.connection().Image.PWMH2));
+    E_PWML1->setText(QString::number(frame.connection().Image.PWML1));
+    E_PWML2->setText(QString::number(frame.connection().Image.PWML2));
     for (Point p : {L1, L2, H1, H2}) AdoptDuty(p);
   }
-  CloseLink();
+  frame.connection().CloseLink();
 }
 
 void CalibrationPage::E_PWML1Click() { ReadCurrentDuty(*this, L1); }
@@ -260,7 +263,9 @@ void CalibrationPage::RG_st_mainClick() {
       !WriteRegister(frame, reg::HR_st_main, static_cast<uint16_t>(mode)).confirmed()) {
     // The device stays in the mode it had; the selector and the adjusters show that one.
     frame.WritesArmed = 0;
-    const int deviceMode = Image.st_main < RG_st_main->count() ? Image.st_main : -1;
+    const int deviceMode = frame.connection().Image.st_main < RG_st_main->count()
+                               ? frame.connection().Image.st_main
+                               : -1;
     RG_st_main->setItemIndex(deviceMode);
     frame.WritesArmed = 1;
     mode = deviceMode;

@@ -6,9 +6,9 @@
 #include "calibration/calibration_page.h"
 #include "device/register_map.h"
 #include "device/register_table.h"
+#include "frame/connection.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/read_registers.h"
 #include "platform/message_box.h"
 #include "widgets/statusbar.h"
@@ -22,31 +22,31 @@ constexpr int kH1 = 2;
 constexpr int kH2 = 3;
 
 void ShowRanges(CalibrationPage& w, int channel) {
-  if (OpenLink() != 0) return;
+  if (w.frame.connection().OpenLink() != 0) return;
   const uint16_t status = w.ReadPwmRanges(channel);
   w.frame.ShowPacket();
   if (status != 0) {
-    w.frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+    w.frame.ListBox1->addLine(QString::fromStdString(w.frame.connection().StatusText(status)));
   } else if (channel == 1) {
-    w.E_PWM1L_w->setText(QString::number(Image.PWML1));
-    w.LE_minPWM1L->setText(QString::number(Image.minPWM1L));
-    w.LE_maxPWM1L->setText(QString::number(Image.maxPWM1L));
-    w.E_PWM1H_w->setText(QString::number(Image.PWMH1));
-    w.LE_minPWM1H->setText(QString::number(Image.minPWM1H));
-    w.LE_maxPWM1H->setText(QString::number(Image.maxPWM1H));
+    w.E_PWM1L_w->setText(QString::number(w.frame.connection().Image.PWML1));
+    w.LE_minPWM1L->setText(QString::number(w.frame.connection().Image.minPWM1L));
+    w.LE_maxPWM1L->setText(QString::number(w.frame.connection().Image.maxPWM1L));
+    w.E_PWM1H_w->setText(QString::number(w.frame.connection().Image.PWMH1));
+    w.LE_minPWM1H->setText(QString::number(w.frame.connection().Image.minPWM1H));
+    w.LE_maxPWM1H->setText(QString::number(w.frame.connection().Image.maxPWM1H));
     w.AdoptDuty(kL1);
     w.AdoptDuty(kH1);
   } else {
-    w.E_PWM2L_w->setText(QString::number(Image.PWML2));
-    w.LE_minPWM2L->setText(QString::number(Image.minPWM2L));
-    w.LE_maxPWM2L->setText(QString::number(Image.maxPWM2L));
-    w.E_PWM2H_w->setText(QString::number(Image.PWMH2));
-    w.LE_minPWM2H->setText(QString::number(Image.minPWM2H));
-    w.LE_maxPWM2H->setText(QString::number(Image.maxPWM2H));
+    w.E_PWM2L_w->setText(QString::number(w.frame.connection().Image.PWML2));
+    w.LE_minPWM2L->setText(QString::number(w.frame.connection().Image.minPWM2L));
+    w.LE_maxPWM2L->setText(QString::number(w.frame.connection().Image.maxPWM2L));
+    w.E_PWM2H_w->setText(QString::number(w.frame.connection().Image.PWMH2));
+    w.LE_minPWM2H->setText(QString::number(w.frame.connection().Image.minPWM2H));
+    w.LE_maxPWM2H->setText(QString::number(w.frame.connection().Image.maxPWM2H));
     w.AdoptDuty(kL2);
     w.AdoptDuty(kH2);
   }
-  CloseLink();
+  w.frame.connection().CloseLink();
 }
 
 enum class Bound { Min, Max };

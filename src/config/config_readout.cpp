@@ -11,8 +11,8 @@
 #include "config/config_page.h"
 #include "device/register_map.h"
 #include "device/register_table.h"
+#include "frame/connection.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/value_text.h"
 
 namespace {
@@ -21,13 +21,13 @@ QString Number(uint32_t value) { return QString::number(value); }
 
 // Enabling of the two input-range groups and the range item of the one that matches.
 void ShowInputKind(ConfigPage& w) {
-  w.RGinp_voltage->setEnabled(Image.typ_transformer == 0);
-  w.RGinp_current->setEnabled(Image.typ_transformer != 0);
+  w.RGinp_voltage->setEnabled(w.frame.connection().Image.typ_transformer == 0);
+  w.RGinp_current->setEnabled(w.frame.connection().Image.typ_transformer != 0);
   // A range of the other kind selects nothing rather than a neighbouring item.
-  const int range = Image.inp_range;
+  const int range = w.frame.connection().Image.inp_range;
   const int firstCurrent = regtable::kFirstCurrentRange;
   const int last = static_cast<int>(regtable::FieldOf(reg::HR_inp_range).max);
-  if (Image.typ_transformer == 1) {
+  if (w.frame.connection().Image.typ_transformer == 1) {
     w.RGinp_current->setItemIndex(range >= firstCurrent && range <= last ? range - firstCurrent
                                                                          : -1);
   } else {
@@ -61,60 +61,62 @@ std::vector<std::vector<LabeledEdit*>> MeasuredBoxes(const ConfigPage& c) {
 }
 
 // The texts of a group's boxes, from the device image.
-std::vector<QString> MeasuredTexts(ConfigPage::Measured group) {
+std::vector<QString> MeasuredTexts(const DeviceImage& image, ConfigPage::Measured group) {
   using Measured = ConfigPage::Measured;
   switch (group) {
     case Measured::Pulses:
-      return {Number(Image.izm_imp), FormatFixed("%10.1f", Image.freq)};
+      return {Number(image.izm_imp), FormatFixed("%10.1f", image.freq)};
     case Measured::CurrentAndVoltage:
-      return {FormatFixed("%8.3f", Image.current), FormatFixed("%8.3f", Image.voltage)};
+      return {FormatFixed("%8.3f", image.current), FormatFixed("%8.3f", image.voltage)};
     case Measured::Timers:
-      return {DecimalWithHex(Image.OCR1A), DecimalWithHex(Image.OCR1B), DecimalWithHex(Image.ICR1)};
+      return {DecimalWithHex(image.OCR1A), DecimalWithHex(image.OCR1B), DecimalWithHex(image.ICR1)};
     case Measured::Output1:
-      return {FormatFixed("%10.4f", Image.outputI_1)};
+      return {FormatFixed("%10.4f", image.outputI_1)};
     case Measured::Output2:
-      return {FormatFixed("%10.4f", Image.outputI_2)};
+      return {FormatFixed("%10.4f", image.outputI_2)};
     case Measured::InputSignal:
-      return {FormatFixed("%10.6f", Image.kFreq_proc)};
+      return {FormatFixed("%10.6f", image.kFreq_proc)};
     case Measured::ScaleValue:
       break;
   }
-  return {FormatFixed("%10.4f", Image.izm_znSCL)};
+  return {FormatFixed("%10.4f", image.izm_znSCL)};
 }
 
 }  // namespace
 
 void ConfigPage::ShowInputAndOutputs(bool transformerToo) {
-  if (transformerToo) RGtyp_transformer->setItemIndex(Image.typ_transformer);
+  if (transformerToo) RGtyp_transformer->setItemIndex(frame.connection().Image.typ_transformer);
   ShowInputKind(*this);
-  RGtyp_output1->setItemIndex(Image.typ_output1);
-  RGtyp_output2->setItemIndex(Image.typ_output2);
+  RGtyp_output1->setItemIndex(frame.connection().Image.typ_output1);
+  RGtyp_output2->setItemIndex(frame.connection().Image.typ_output2);
 }
 
 void ConfigPage::ShowNominalCurrent() {
-  LEnominalI_for75mB->setText(Number(Image.nominalI_for75mB));
+  LEnominalI_for75mB->setText(Number(frame.connection().Image.nominalI_for75mB));
 }
 
-void ConfigPage::ShowFrequencyRangeKind() { RG_varDiapFreq->setItemIndex(Image.varDiapFreq); }
+void ConfigPage::ShowFrequencyRangeKind() {
+  RG_varDiapFreq->setItemIndex(frame.connection().Image.varDiapFreq);
+}
 
 void ConfigPage::ShowFrequencyCounting() {
-  RG_varCalcFreq->setItemIndex(Image.varCalcFreq);
-  RG_vartFreqUpdate->setItemIndex(Image.vartFreqUpdate);
-  UpDown_kol_rejectbits->setPosition(Image.kol_rejectbits);
-  Ekol_rejectbits->setText(Number(Image.kol_rejectbits));
+  RG_varCalcFreq->setItemIndex(frame.connection().Image.varCalcFreq);
+  RG_vartFreqUpdate->setItemIndex(frame.connection().Image.vartFreqUpdate);
+  UpDown_kol_rejectbits->setPosition(frame.connection().Image.kol_rejectbits);
+  Ekol_rejectbits->setText(Number(frame.connection().Image.kol_rejectbits));
   // The reject count matters only with the noise filter.
-  const bool filter = Image.varCalcFreq == 2;
+  const bool filter = frame.connection().Image.varCalcFreq == 2;
   UpDown_kol_rejectbits->setVisible(filter);
   Ekol_rejectbits->setVisible(filter);
   Lkol_rejectbits->setVisible(filter);
   SBwr_kol_rejectbits->setVisible(filter);
 }
 
-void ConfigPage::ShowPwmAveraging() { RGfAverPWM->setItemIndex(Image.fAverPWM); }
+void ConfigPage::ShowPwmAveraging() { RGfAverPWM->setItemIndex(frame.connection().Image.fAverPWM); }
 
 void ConfigPage::ShowScale() {
-  LEminSCL->setText(FormatFixed("%15.2f", Image.minSCL));
-  LEmaxSCL->setText(FormatFixed("%15.2f", Image.maxSCL));
+  LEminSCL->setText(FormatFixed("%15.2f", frame.connection().Image.minSCL));
+  LEmaxSCL->setText(FormatFixed("%15.2f", frame.connection().Image.maxSCL));
 }
 
 void ConfigPage::ShowInputPoint(bool zero, const QString& text) {
@@ -123,9 +125,11 @@ void ConfigPage::ShowInputPoint(bool zero, const QString& text) {
 
 void ConfigPage::ShowDuty(int channel, bool upper) {
   if (channel == 1) {
-    (upper ? LE_max1 : LE_min1)->setText(Number(upper ? Image.PWMH1 : Image.PWML1));
+    (upper ? LE_max1 : LE_min1)
+        ->setText(Number(upper ? frame.connection().Image.PWMH1 : frame.connection().Image.PWML1));
   } else {
-    (upper ? LE_max2 : LE_min2)->setText(Number(upper ? Image.PWMH2 : Image.PWML2));
+    (upper ? LE_max2 : LE_min2)
+        ->setText(Number(upper ? frame.connection().Image.PWMH2 : frame.connection().Image.PWML2));
   }
 }
 
@@ -135,7 +139,7 @@ void ConfigPage::ShowMeasured(Measured group, bool read) {
     for (LabeledEdit* box : boxes) SetStale(box, true);
     return;
   }
-  const std::vector<QString> texts = MeasuredTexts(group);
+  const std::vector<QString> texts = MeasuredTexts(frame.connection().Image, group);
   for (size_t i = 0; i < boxes.size(); ++i) ShowFresh(boxes[i], texts[i]);
 }
 

@@ -8,9 +8,9 @@
 #include "device/register_map.h"
 #include "device/register_table.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/page_parts.h"
 #include "widgets/statusbar.h"
 
@@ -33,11 +33,13 @@ bool WriteSelector(ConfigPage& w, RadioGroup* group, uint16_t reg, uint16_t valu
 // HR 1: the voltage ranges' codes come first, then the current ranges'.
 constexpr int kFirstCurrent = regtable::kFirstCurrentRange;
 
-int VoltageItem() { return Image.inp_range < kFirstCurrent ? Image.inp_range : -1; }
-int CurrentItem() {
+int VoltageItem(const DeviceImage& image) {
+  return image.inp_range < kFirstCurrent ? image.inp_range : -1;
+}
+int CurrentItem(const DeviceImage& image) {
   const int last = static_cast<int>(regtable::FieldOf(reg::HR_inp_range).max);
-  return Image.inp_range >= kFirstCurrent && Image.inp_range <= last
-             ? Image.inp_range - kFirstCurrent
+  return image.inp_range >= kFirstCurrent && image.inp_range <= last
+             ? image.inp_range - kFirstCurrent
              : -1;
 }
 
@@ -58,8 +60,9 @@ void ConfigPage::RGtyp_transformerClick() {
   const int index = RGtyp_transformer->itemIndex();
   if (index < 0) return;
   const uint16_t value = SelectorValue(reg::HR_typ_transformer, index);
-  if (value == Image.typ_transformer) return;  // the device has it already
-  const int deviceItem = SelectorItem(reg::HR_typ_transformer, Image.typ_transformer);
+  if (value == frame.connection().Image.typ_transformer) return;  // the device has it already
+  const int deviceItem =
+      SelectorItem(reg::HR_typ_transformer, frame.connection().Image.typ_transformer);
   if (!WriteSelector(*this, RGtyp_transformer, reg::HR_typ_transformer, value, deviceItem)) {
     return;
   }
@@ -73,7 +76,7 @@ void ConfigPage::RGinp_voltageClick() {
   const int index = RGinp_voltage->itemIndex();
   if (index < 0) return;
   WriteSelector(*this, RGinp_voltage, reg::HR_inp_range, static_cast<uint16_t>(index),
-                VoltageItem());
+                VoltageItem(frame.connection().Image));
 }
 
 void ConfigPage::RGinp_currentClick() {
@@ -81,19 +84,20 @@ void ConfigPage::RGinp_currentClick() {
   const int index = RGinp_current->itemIndex();
   if (index < 0) return;
   WriteSelector(*this, RGinp_current, reg::HR_inp_range,
-                static_cast<uint16_t>(index + kFirstCurrent), CurrentItem());
+                static_cast<uint16_t>(index + kFirstCurrent),
+                CurrentItem(frame.connection().Image));
 }
 
 void ConfigPage::RGtyp_output1Click() {
-  WriteIndex(*this, RGtyp_output1, reg::HR_typ_output1, Image.typ_output1);
+  WriteIndex(*this, RGtyp_output1, reg::HR_typ_output1, frame.connection().Image.typ_output1);
 }
 
 void ConfigPage::RGtyp_output2Click() {
-  WriteIndex(*this, RGtyp_output2, reg::HR_typ_output2, Image.typ_output2);
+  WriteIndex(*this, RGtyp_output2, reg::HR_typ_output2, frame.connection().Image.typ_output2);
 }
 
 void ConfigPage::RG_varDiapFreqClick() {
-  WriteIndex(*this, RG_varDiapFreq, reg::HR_varDiapFreq, Image.varDiapFreq);
+  WriteIndex(*this, RG_varDiapFreq, reg::HR_varDiapFreq, frame.connection().Image.varDiapFreq);
 }
 
 void ConfigPage::RG_varCalcFreqClick() {
@@ -101,9 +105,9 @@ void ConfigPage::RG_varCalcFreqClick() {
   const int index = RG_varCalcFreq->itemIndex();
   if (index < 0) return;
   // The packet view keeps the exchange before this one.
-  if (!WriteSelector(*this, RG_varCalcFreq, reg::HR_varCalcFreq,
-                     SelectorValue(reg::HR_varCalcFreq, index),
-                     SelectorItem(reg::HR_varCalcFreq, Image.varCalcFreq), false)) {
+  if (!WriteSelector(
+          *this, RG_varCalcFreq, reg::HR_varCalcFreq, SelectorValue(reg::HR_varCalcFreq, index),
+          SelectorItem(reg::HR_varCalcFreq, frame.connection().Image.varCalcFreq), false)) {
     return;
   }
   // The reject count matters only with the noise filter.
@@ -114,9 +118,10 @@ void ConfigPage::RG_varCalcFreqClick() {
 }
 
 void ConfigPage::RG_vartFreqUpdateClick() {
-  WriteIndex(*this, RG_vartFreqUpdate, reg::HR_vartFreqUpdate, Image.vartFreqUpdate, false);
+  WriteIndex(*this, RG_vartFreqUpdate, reg::HR_vartFreqUpdate,
+             frame.connection().Image.vartFreqUpdate, false);
 }
 
 void ConfigPage::RGfAverPWMClick() {
-  WriteIndex(*this, RGfAverPWM, reg::HR_fAverPWM, Image.fAverPWM);
+  WriteIndex(*this, RGfAverPWM, reg::HR_fAverPWM, frame.connection().Image.fAverPWM);
 }

@@ -11,9 +11,9 @@
 #include "device/register_map.h"
 #include "device/register_table.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/read_registers.h"
 #include "frame/value_text.h"
 #include "platform/message_box.h"
@@ -44,9 +44,9 @@ void WriteScaleLimit(ConfigPage& w, const LabeledEdit* box, uint16_t reg) {
 // One read on its own opening of the link; true when the image holds the registers.
 bool ReadOnClick(ConfigPage& w, uint8_t function, uint16_t start, uint16_t count,
                  bool showPacket = true) {
-  if (OpenLink() != 0) return false;
+  if (w.frame.connection().OpenLink() != 0) return false;
   const uint16_t status = ReadRegisters(w.frame, function, start, count, showPacket);
-  CloseLink();
+  w.frame.connection().CloseLink();
   return status == 0;
 }
 
@@ -91,32 +91,32 @@ void ConfigPage::SBwr_kol_rejectbitsClick() {
 void ConfigPage::LEminSCLClick() {
   // The packet view keeps the exchange before this one.
   if (ReadOnClick(*this, reg::kReadHolding, reg::HR_minSCL, 2, false)) {
-    LEminSCL->setText(FormatFixed("%10.3f", Image.minSCL));
+    LEminSCL->setText(FormatFixed("%10.3f", frame.connection().Image.minSCL));
   }
 }
 
 void ConfigPage::LEmaxSCLClick() {
   if (ReadOnClick(*this, reg::kReadHolding, reg::HR_maxSCL, 2)) {
-    LEmaxSCL->setText(FormatFixed("%10.3f", Image.maxSCL));
+    LEmaxSCL->setText(FormatFixed("%10.3f", frame.connection().Image.maxSCL));
   }
 }
 
 void ConfigPage::LEfreqClick() {
   if (ReadOnClick(*this, reg::kReadInput, reg::IR_freq, 2)) {
-    LEfreq->setText(FormatFixed("%10.3f", Image.freq));
+    LEfreq->setText(FormatFixed("%10.3f", frame.connection().Image.freq));
   }
 }
 
 void ConfigPage::LEizm_znSCLClick() {
   if (ReadOnClick(*this, reg::kReadInput, reg::IR_izm_znSCL, 2)) {
-    LEizm_znSCL->setText(FormatFixed("%10.3f", Image.izm_znSCL));
+    LEizm_znSCL->setText(FormatFixed("%10.3f", frame.connection().Image.izm_znSCL));
   }
 }
 
 void ConfigPage::Ekol_rejectbitsClick() {
   if (ReadOnClick(*this, reg::kReadHolding, reg::HR_kol_rejectbits, 1)) {
-    UpDown_kol_rejectbits->setPosition(Image.kol_rejectbits);
-    ShowRejectCount(*this, Image.kol_rejectbits);
+    UpDown_kol_rejectbits->setPosition(frame.connection().Image.kol_rejectbits);
+    ShowRejectCount(*this, frame.connection().Image.kol_rejectbits);
   }
 }
 
@@ -135,9 +135,9 @@ void ConfigPage::LEminSCLKeyPress(QChar& key) {
 }
 
 void ConfigPage::GBtyp_IOClick() {
-  if (OpenLink() != 0) return;
+  if (frame.connection().OpenLink() != 0) return;
   frame.ReadConfiguration();
-  CloseLink();
+  frame.connection().CloseLink();
 }
 
 void ConfigPage::ChBox_panel1Click() {

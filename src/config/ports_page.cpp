@@ -10,9 +10,9 @@
 #include "device/register_table.h"
 #include "device/speed_table.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/page_parts.h"
 #include "frame/read_registers.h"
 #include "widgets/statusbar.h"
@@ -32,22 +32,22 @@ void ShowLineTiming(PortsPage& w, unsigned speedCode) {
 namespace {
 
 void ShowUart2InForce(PortsPage& w) {
-  w.Euart2_cur_sysnum->setText(QString::number(Image.uart2_sysnum));
-  w.Euart2_cur_scor->setText(BaudText(Image.uart2_scor));
-  w.Euart2_cur_parity->setText(QString::number(Image.uart2_parity));
-  w.Euart2_cur_stopbit->setText(QString::number(Image.uart2_stopbit));
-  w.Euart2_cur_tUart->setText(QString::number(Image.uart2_tUart));
+  w.Euart2_cur_sysnum->setText(QString::number(w.frame.connection().Image.uart2_sysnum));
+  w.Euart2_cur_scor->setText(BaudText(w.frame.connection().Image.uart2_scor));
+  w.Euart2_cur_parity->setText(QString::number(w.frame.connection().Image.uart2_parity));
+  w.Euart2_cur_stopbit->setText(QString::number(w.frame.connection().Image.uart2_stopbit));
+  w.Euart2_cur_tUart->setText(QString::number(w.frame.connection().Image.uart2_tUart));
 }
 
 // The new values start from the device's line settings whenever these are read, so that
 // a write button never sends a value the user did not choose.
 void AdoptUart2Line(PortsPage& w) {
   PendingLineSettings& p = w.PendingUart2;
-  p.speedCode = Image.uart2_scor;
-  p.parity = Image.uart2_parity;
-  p.stopBits = Image.uart2_stopbit;
-  p.address = Image.uart2_sysnum;
-  p.pause = Image.uart2_tUart;
+  p.speedCode = w.frame.connection().Image.uart2_scor;
+  p.parity = w.frame.connection().Image.uart2_parity;
+  p.stopBits = w.frame.connection().Image.uart2_stopbit;
+  p.address = w.frame.connection().Image.uart2_sysnum;
+  p.pause = w.frame.connection().Image.uart2_tUart;
   w.CBuart2_scor->setItemIndex(SelectorItem(reg::HR_uart2_scor, p.speedCode));
   w.CBuart2_parity->setItemIndex(SelectorItem(reg::HR_uart2_parity, p.parity));
   w.CBuart2_stopbit->setItemIndex(SelectorItem(reg::HR_uart2_stopbit, p.stopBits));
@@ -90,27 +90,28 @@ void PortsPage::TabSheet2Show() {
   frame.StatusBar1->setPanelText(5, QString::fromUtf8(" Здесь можно менять параметры ИНТЕРФЕЙСов"));
   SB_read_parsUart2Click();
 
-  if (OpenLink() == 0) {
+  if (frame.connection().OpenLink() == 0) {
     const uint16_t status = ReadUart2Line();
     frame.ShowPacket();
     if (status != 0) {
-      frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+      frame.ListBox1->addLine(QString::fromStdString(frame.connection().StatusText(status)));
     } else {
       AdoptUart2Line(*this);
       ShowUart2InForce(*this);
     }
-    CloseLink();
+    frame.connection().CloseLink();
   }
 
   // The RS-485 group shows the tool's own link, at which the device answers, without a
   // request; the new values start from it.
-  AdoptInterfaceLine(*this, LinkSettings.speedCode, LinkSettings.parity, LinkSettings.stopBits,
-                     LinkSettings.address);
-  Eint_cur_parity->setText(QString::number(LinkSettings.parity));
-  Eint_cur_stopbit->setText(QString::number(LinkSettings.stopBits));
-  Eint_cur_scor->setText(BaudText(LinkSettings.speedCode));
-  Eint_cur_sysnum->setText(QString::number(LinkSettings.address));
-  ShowLineTiming(*this, LinkSettings.speedCode);
+  AdoptInterfaceLine(
+      *this, frame.connection().LinkSettings.speedCode, frame.connection().LinkSettings.parity,
+      frame.connection().LinkSettings.stopBits, frame.connection().LinkSettings.address);
+  Eint_cur_parity->setText(QString::number(frame.connection().LinkSettings.parity));
+  Eint_cur_stopbit->setText(QString::number(frame.connection().LinkSettings.stopBits));
+  Eint_cur_scor->setText(BaudText(frame.connection().LinkSettings.speedCode));
+  Eint_cur_sysnum->setText(QString::number(frame.connection().LinkSettings.address));
+  ShowLineTiming(*this, frame.connection().LinkSettings.speedCode);
   frame.ListBox1->show();
 }
 
@@ -119,26 +120,27 @@ uint16_t PortsPage::ReadUart2Line() {
 }
 
 void PortsPage::SBint_read_sysnumClick() {
-  if (OpenLink() != 0) return;
-  MainLink.lastRequest = LastRequestRec{reg::kReadHolding, reg::HR_int_sysnum};
+  if (frame.connection().OpenLink() != 0) return;
+  frame.connection().MainLink.lastRequest = LastRequestRec{reg::kReadHolding, reg::HR_int_sysnum};
   if (ReadRegisters(frame, reg::kReadHolding, reg::HR_int_sysnum, 4) == 0) {
-    Eint_cur_sysnum->setText(QString::number(Image.int_sysnum));
-    Eint_cur_scor->setText(BaudText(Image.int_scor));
-    Eint_cur_parity->setText(QString::number(Image.int_parity));
-    Eint_cur_stopbit->setText(QString::number(Image.int_stopbit));
-    AdoptInterfaceLine(*this, Image.int_scor, Image.int_parity, Image.int_stopbit,
-                       Image.int_sysnum);
+    Eint_cur_sysnum->setText(QString::number(frame.connection().Image.int_sysnum));
+    Eint_cur_scor->setText(BaudText(frame.connection().Image.int_scor));
+    Eint_cur_parity->setText(QString::number(frame.connection().Image.int_parity));
+    Eint_cur_stopbit->setText(QString::number(frame.connection().Image.int_stopbit));
+    AdoptInterfaceLine(*this, frame.connection().Image.int_scor,
+                       frame.connection().Image.int_parity, frame.connection().Image.int_stopbit,
+                       frame.connection().Image.int_sysnum);
   }
-  CloseLink();
+  frame.connection().CloseLink();
 }
 
 void PortsPage::SB_read_sysnumUart2Click() {
-  if (OpenLink() != 0) return;
+  if (frame.connection().OpenLink() != 0) return;
   if (ReadRegisters(frame, reg::kReadHolding, reg::HR_uart2_sysnum, 5) == 0) {
     AdoptUart2Line(*this);
     ShowUart2InForce(*this);
   }
-  CloseLink();
+  frame.connection().CloseLink();
 }
 
 void PortsPage::SBuart2_sysnumClick() {

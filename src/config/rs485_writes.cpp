@@ -9,9 +9,9 @@
 #include "device/register_table.h"
 #include "device/speed_table.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/page_parts.h"
 #include "platform/message_box.h"
 #include "portlib/portlib.h"
@@ -22,26 +22,28 @@ namespace {
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
 void ShowLinkInStatusBar(PortsPage& w) {
-  const uint8_t parity = LinkSettings.parity;
-  w.frame.StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(LinkSettings.address));
-  w.frame.StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(LinkSettings.baud));
+  const Connection& c = w.frame.connection();
+  const uint8_t parity = c.LinkSettings.parity;
+  w.frame.StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(c.LinkSettings.address));
+  w.frame.StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(c.LinkSettings.baud));
   w.frame.StatusBar1->setPanelText(
       3, Utf8(" паритет: ") + (parity < 3 ? Utf8(ParityNames[parity]) : QString()));
-  w.frame.StatusBar1->setPanelText(4, Utf8(" стопбит:") + QString::number(LinkSettings.stopBits));
+  w.frame.StatusBar1->setPanelText(4, Utf8(" стопбит:") + QString::number(c.LinkSettings.stopBits));
 }
 
 // The port opened once more with the adopted settings, as a check.
-void CheckReopen() {
-  const uint32_t code = OpenLink();
+void CheckReopen(Connection& c) {
+  const uint32_t code = c.OpenLink();
   if (code != 0) {
     ShowMessage(err_initPort(code));
     return;
   }
-  CloseLink();
+  c.CloseLink();
 }
 
-void RememberSpeedOf(uint8_t address, uint8_t speedCode) {
-  if (address >= 1 && address < sizeof AddressSpeedTable) AddressSpeedTable[address] = speedCode;
+void RememberSpeedOf(Connection& c, uint8_t address, uint8_t speedCode) {
+  if (address >= 1 && address < sizeof c.AddressSpeedTable)
+    c.AddressSpeedTable[address] = speedCode;
 }
 
 WriteResult WriteLineSetting(PortsPage& w, uint16_t reg, uint16_t value, bool noteRequest) {
@@ -62,10 +64,9 @@ void PortsPage::SBint_write_sysnumClick() {
   const auto address = static_cast<uint8_t>(*typed);
   PendingInterface.address = address;
   if (!WriteLineSetting(*this, reg::HR_int_sysnum, address, false).confirmed()) return;
-  LinkSettings.address = address;
-  MainLink.address = address;
+  frame.connection().SetAddress(address);
   // Polling looks the device up at its new address.
-  RememberSpeedOf(address, MainLink.speedCode);
+  RememberSpeedOf(frame.connection(), address, frame.connection().MainLink.speedCode);
   Eint_cur_sysnum->setText(QString::number(address));
   frame.UpDown_adr->setPosition(address);  // its edit Esysnum follows
   ShowLinkInStatusBar(*this);
@@ -77,19 +78,17 @@ void PortsPage::SBint_write_scorClick() {
   const auto code = static_cast<uint8_t>(SelectorValue(reg::HR_int_scor, index));
   PendingInterface.speedCode = code;
   // The request goes out at the link's own speed, whatever a search left in the time-outs.
-  if (BaudOfCode(MainLink.speedCode) != 0)
-    ComputeTimeouts(MainLink.speedCode, 32, MainLink.timeouts);
+  if (BaudOfCode(frame.connection().MainLink.speedCode) != 0)
+    ComputeTimeouts(frame.connection().MainLink.speedCode, 32,
+                    frame.connection().MainLink.timeouts);
   if (!WriteLineSetting(*this, reg::HR_int_scor, code, false).confirmed()) return;
-  LinkSettings.baud = SpeedTable[code];
-  LinkSettings.speedCode = code;
+  frame.connection().SetSpeed(code);
   Eint_cur_scor->setText(BaudText(code));
   frame.CBscor->setItemIndex(index);
-  ComputeTimeouts(code, 32, MainLink.timeouts);
-  MainLink.baud = LinkSettings.baud;
-  MainLink.speedCode = code;
-  RememberSpeedOf(MainLink.address, code);
+  ComputeTimeouts(code, 32, frame.connection().MainLink.timeouts);
+  RememberSpeedOf(frame.connection(), frame.connection().MainLink.address, code);
   ShowLinkInStatusBar(*this);
-  CheckReopen();
+  CheckReopen(frame.connection());
 }
 
 void PortsPage::SBint_write_parityClick() {
@@ -98,12 +97,11 @@ void PortsPage::SBint_write_parityClick() {
   const auto parity = static_cast<uint8_t>(SelectorValue(reg::HR_int_parity, index));
   PendingInterface.parity = parity;
   if (!WriteLineSetting(*this, reg::HR_int_parity, parity, true).confirmed()) return;
-  LinkSettings.parity = parity;
+  frame.connection().SetParity(parity);
   Eint_cur_parity->setText(QString::number(parity));
   frame.CBparity->setItemIndex(index);
-  MainLink.parity = parity;
   ShowLinkInStatusBar(*this);
-  CheckReopen();
+  CheckReopen(frame.connection());
 }
 
 void PortsPage::SBint_write_stopbitClick() {
@@ -112,10 +110,9 @@ void PortsPage::SBint_write_stopbitClick() {
   const auto stopBits = static_cast<uint8_t>(SelectorValue(reg::HR_int_stopbit, index));
   PendingInterface.stopBits = stopBits;
   if (!WriteLineSetting(*this, reg::HR_int_stopbit, stopBits, true).confirmed()) return;
-  LinkSettings.stopBits = stopBits;
+  frame.connection().SetStopBits(stopBits);
   Eint_cur_stopbit->setText(QString::number(stopBits));
   frame.CBstopbit->setItemIndex(index);
-  MainLink.stopBits = stopBits;
   ShowLinkInStatusBar(*this);
-  CheckReopen();
+  CheckReopen(frame.connection());
 }

@@ -7,9 +7,9 @@
 #include "device/register_map.h"
 #include "device/register_table.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/device_write.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/page_parts.h"
 #include "frame/read_registers.h"
 #include "platform/message_box.h"
@@ -21,12 +21,12 @@ const int kTabloPackets = static_cast<int>(regtable::Uart2Packets(regtable::kRec
 const int kMeterPackets = static_cast<int>(regtable::Uart2Packets(regtable::kReceiverMeter).size());
 const int kReceivers = static_cast<int>(regtable::Uart2Receivers().size());
 
-int DeviceReceiverItem() { return ItemOf(Image.deviceUart2, kReceivers); }
-int DeviceTabloItem() {
-  return Image.deviceUart2 == 0 ? ItemOf(Image.packetUart2, kTabloPackets) : -1;
+int DeviceReceiverItem(const DeviceImage& image) { return ItemOf(image.deviceUart2, kReceivers); }
+int DeviceTabloItem(const DeviceImage& image) {
+  return image.deviceUart2 == 0 ? ItemOf(image.packetUart2, kTabloPackets) : -1;
 }
-int DeviceMeterItem() {
-  return Image.deviceUart2 == 1 ? ItemOf(Image.packetUart2, kMeterPackets) : -1;
+int DeviceMeterItem(const DeviceImage& image) {
+  return image.deviceUart2 == 1 ? ItemOf(image.packetUart2, kMeterPackets) : -1;
 }
 
 // The packet list of the receiver kind; the meter's groups go with the meter's list.
@@ -41,21 +41,24 @@ void ShowPacketLists(PortsPage& w, bool tablo, bool meter) {
 
 // The receiver and both packet lists as the device has them.
 void ShowDeviceForwarding(PortsPage& w) {
-  w.frame.ShowDeviceItem(w.RGdeviceUart2, DeviceReceiverItem());
-  ShowPacketLists(w, Image.deviceUart2 == 0, Image.deviceUart2 == 1);
-  w.RG_numCI_MI->setVisible(Image.deviceUart2 == 1);
-  w.frame.ShowDeviceItem(w.RGpacketUart2_Tablo, DeviceTabloItem());
-  w.frame.ShowDeviceItem(w.RGpacketUart2_MI, DeviceMeterItem());
+  w.frame.ShowDeviceItem(w.RGdeviceUart2, DeviceReceiverItem(w.frame.connection().Image));
+  ShowPacketLists(w, w.frame.connection().Image.deviceUart2 == 0,
+                  w.frame.connection().Image.deviceUart2 == 1);
+  w.RG_numCI_MI->setVisible(w.frame.connection().Image.deviceUart2 == 1);
+  w.frame.ShowDeviceItem(w.RGpacketUart2_Tablo, DeviceTabloItem(w.frame.connection().Image));
+  w.frame.ShowDeviceItem(w.RGpacketUart2_MI, DeviceMeterItem(w.frame.connection().Image));
 }
 
 void ShowMeterValues(PortsPage& w) {
-  w.Enum_parMI_forInput->setText(QString::number(Image.num_parMI_forInput));
-  w.Enum_parMI_forOutput1->setText(QString::number(Image.num_parMI_forOutput1));
-  w.Enum_parMI_forOutput2->setText(QString::number(Image.num_parMI_forOutput2));
-  w.LEkTransU->setText(QString::number(Image.kTransU));
-  w.LEkTransI->setText(QString::number(Image.kTransI));
-  w.LEresU->setText(QString::number(Image.ResU));
-  w.LEresI->setText(QString::number(Image.ResI));
+  w.Enum_parMI_forInput->setText(QString::number(w.frame.connection().Image.num_parMI_forInput));
+  w.Enum_parMI_forOutput1->setText(
+      QString::number(w.frame.connection().Image.num_parMI_forOutput1));
+  w.Enum_parMI_forOutput2->setText(
+      QString::number(w.frame.connection().Image.num_parMI_forOutput2));
+  w.LEkTransU->setText(QString::number(w.frame.connection().Image.kTransU));
+  w.LEkTransI->setText(QString::number(w.frame.connection().Image.kTransI));
+  w.LEresU->setText(QString::number(w.frame.connection().Image.ResU));
+  w.LEresI->setText(QString::number(w.frame.connection().Image.ResI));
 }
 
 void WritePacket(PortsPage& w, RadioGroup* list, int receiver, const char* wrongReceiver,
@@ -92,27 +95,28 @@ uint16_t PortsPage::ReadUart2Forwarding() {
 
 void PortsPage::SB_read_parsUart2Click() {
   frame.WritesArmed = 0;
-  if (OpenLink() == 0) {
+  if (frame.connection().OpenLink() == 0) {
     const uint16_t status = ReadUart2Forwarding();
     frame.ShowPacket();
     if (status != 0) {
-      frame.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+      frame.ListBox1->addLine(QString::fromStdString(frame.connection().StatusText(status)));
     } else {
-      RG_enableUart2->setItemIndex(SelectorItem(reg::HR_enableUart2, Image.enableUart2));
+      RG_enableUart2->setItemIndex(
+          SelectorItem(reg::HR_enableUart2, frame.connection().Image.enableUart2));
       ShowDeviceForwarding(*this);
       ShowMeterValues(*this);
     }
-    CloseLink();
+    frame.connection().CloseLink();
   }
   frame.WritesArmed = 1;
 }
 
 void PortsPage::GB_NUMparMIClick() {
-  if (OpenLink() != 0) return;
+  if (frame.connection().OpenLink() != 0) return;
   const uint16_t status = ReadUart2Forwarding();
   frame.ShowPacket();
   if (status == 0) ShowMeterValues(*this);
-  CloseLink();
+  frame.connection().CloseLink();
 }
 
 void PortsPage::RG_enableUart2Click() {
@@ -121,7 +125,8 @@ void PortsPage::RG_enableUart2Click() {
   if (index < 0) return;
   if (!WriteRegister(frame, reg::HR_enableUart2, SelectorValue(reg::HR_enableUart2, index))
            .confirmed()) {
-    frame.ShowDeviceItem(RG_enableUart2, SelectorItem(reg::HR_enableUart2, Image.enableUart2));
+    frame.ShowDeviceItem(RG_enableUart2,
+                         SelectorItem(reg::HR_enableUart2, frame.connection().Image.enableUart2));
   }
 }
 
@@ -133,11 +138,13 @@ void PortsPage::RGdeviceUart2Click() {
 }
 
 void PortsPage::RGpacketUart2_TabloClick() {
-  WritePacket(*this, RGpacketUart2_Tablo, 0, " сначала выбрать Табло ", DeviceTabloItem());
+  WritePacket(*this, RGpacketUart2_Tablo, 0, " сначала выбрать Табло ",
+              DeviceTabloItem(frame.connection().Image));
 }
 
 void PortsPage::RGpacketUart2_MIClick() {
-  WritePacket(*this, RGpacketUart2_MI, 1, "сначала выберите МИ ", DeviceMeterItem());
+  WritePacket(*this, RGpacketUart2_MI, 1, "сначала выберите МИ ",
+              DeviceMeterItem(frame.connection().Image));
 }
 
 void PortsPage::SB_write_kTransIClick() {

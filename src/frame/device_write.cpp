@@ -6,15 +6,15 @@
 
 #include "device/register_map.h"
 #include "devicecodec/devicecodec.h"
+#include "frame/connection.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "platform/message_box.h"
 #include "portlib/portlib.h"
 #include "widgets/boxes.h"
 
 WriteResult WriteRegisters(Frame& window, const WriteRequest& request) {
   WriteResult result;
-  const uint32_t code = OpenLink();
+  const uint32_t code = window.connection().OpenLink();
   if (code != 0) {
     // Nothing was sent; the user must not take the silence for a write.
     window.ListBox1->show();
@@ -23,20 +23,21 @@ WriteResult WriteRegisters(Frame& window, const WriteRequest& request) {
   }
   result.opened = true;
   if (request.noteLastRequest)
-    MainLink.lastRequest = LastRequestRec{reg::kWriteMultiple, request.start};
+    window.connection().MainLink.lastRequest = LastRequestRec{reg::kWriteMultiple, request.start};
   const uint16_t count = request.count == 2 ? 2 : 1;
-  result.status =
-      MainLink.write(request.start, request.values, count,
-                     request.secondExport ? WriteExport::SecondExport : WriteExport::Register);
+  result.status = window.connection().MainLink.write(
+      request.start, request.values, count,
+      request.secondExport ? WriteExport::SecondExport : WriteExport::Register);
   if (request.showPacket) window.ShowPacket();
   if (result.status == 0) {
     for (uint16_t i = 0; i < count; ++i) {
-      StoreHoldingRegister(Image, static_cast<uint16_t>(request.start + i), request.values[i]);
+      StoreHoldingRegister(window.connection().Image, static_cast<uint16_t>(request.start + i),
+                           request.values[i]);
     }
   } else if (request.statusLine) {
-    window.ListBox1->addLine(QString::fromStdString(StatusText(result.status)));
+    window.ListBox1->addLine(QString::fromStdString(window.connection().StatusText(result.status)));
   }
-  CloseLink();
+  window.connection().CloseLink();
   return result;
 }
 

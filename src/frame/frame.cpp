@@ -2,16 +2,16 @@
 
 #include <QString>
 
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "widgets/boxes.h"
 #include "widgets/radiogroup.h"
 
 void Frame::ShowPacket() {
   LBtuda->clear();
   LBsuda->clear();
-  LBtuda->addItem(QString::fromStdString(PacketRequestLine()));
+  LBtuda->addItem(QString::fromStdString(connection().PacketRequestLine()));
   LBtuda->repaint();
-  LBsuda->addItem(QString::fromStdString(PacketReplyLine()));
+  LBsuda->addItem(QString::fromStdString(connection().PacketReplyLine()));
   LBsuda->repaint();
 }
 

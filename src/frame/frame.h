@@ -1,10 +1,11 @@
-// What a page may use of the main window around it: the information list, the packet
-// view, the status bar, the link controls, the timers, and the activation handler that a
-// search hold defers. The main window is the one frame of the program.
+// What a page may use of the main window around it: the connection to the device, the
+// information list, the packet view, the status bar, the link controls, the timers, and the
+// activation handler that a search hold defers. The main window is the one frame of the program.
 #pragma once
 
 #include <cstdint>
 
+class Connection;
 class DropDownList;
 class Edit;
 class IniFile;
@@ -34,6 +35,8 @@ class Frame {
   // Shows a stored input calibration point (the 0 % one when zero) wherever the frame
   // shows it besides the calibration page.
   virtual void ShowStoredInputPoint(bool zero, const QString& text) = 0;
+  // The window's connection to the device: its links, their settings and the device image.
+  virtual Connection& connection() = 0;
   // The settings file the window keeps in memory and writes back; null when there is none.
   // Whatever a page keeps there goes through this one copy, so that no write is lost.
   virtual IniFile* settingsFile() = 0;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "frame/main_link.h"
+#include "link/link.h"
 #include "portlib/portlib.h"
 #include "widgets/dropdownlist.h"
 
@@ -82,7 +82,7 @@ QString FillPortList(DropDownList* list, const std::vector<std::string>& serial,
   return PortOfItem(list, index);
 }
 
-void ShowLineSettings(const LinkSettingsRec& rec, DropDownList* speed, DropDownList* parity,
+void ShowLineSettings(const LineSettings& rec, DropDownList* speed, DropDownList* parity,
                       DropDownList* stopBits) {
   auto select = [](DropDownList* list, int index) {
     list->setItemIndex(index >= 0 && index < list->count() ? index : -1);

@@ -10,7 +10,7 @@
 #include "frame/gateways.h"
 
 class DropDownList;
-struct LinkSettingsRec;
+struct LineSettings;
 
 // The ports the window offers: fGetComPorts (the serial ports, then the published ones), or
 // what a lister put in by SetPortLister gives.
@@ -33,5 +33,5 @@ QString FillPortList(DropDownList* list, const std::vector<std::string>& serial,
 
 // The line settings in the speed, parity and stop-bit lists; a stored value without an item
 // selects nothing.
-void ShowLineSettings(const LinkSettingsRec& rec, DropDownList* speed, DropDownList* parity,
+void ShowLineSettings(const LineSettings& rec, DropDownList* speed, DropDownList* parity,
                       DropDownList* stopBits);

@@ -1,12 +1,12 @@
 #include "frame/read_registers.h"
 
 #include "device/register_map.h"
+#include "frame/connection.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 
 uint16_t ReadRegisters(Frame& window, uint8_t function, uint16_t start, uint16_t count,
                        bool showPacket) {
-  const uint16_t status = MainLink.readOnce(function, start, count);
+  const uint16_t status = window.connection().MainLink.readOnce(function, start, count);
   if (showPacket) window.ShowPacket();
   return status;
 }

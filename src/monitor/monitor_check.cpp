@@ -10,8 +10,8 @@
 
 #include "config/ports_page.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/frame.h"
-#include "frame/main_link.h"
 #include "frame/port_lists.h"
 #include "frame/search_hold.h"
 #include "monitor/comm_thread.h"
@@ -58,7 +58,7 @@ void WaitMs(int ms) {
 
 // The page's port flag stays set once the port has opened.
 uint32_t OpenMonitorPortOf(PortsPage& page) {
-  const uint32_t code = OpenMonitorPort();
+  const uint32_t code = OpenMonitorPort(page.frame.connection());
   if (code == 0) page.MonitorOpen = true;
   return code;
 }
@@ -76,22 +76,22 @@ void PortsPage::ChBox_2Click() { Panel_ThreadUart2->setVisible(ChBox_2->isChecke
 void PortsPage::CBscor_simulUart2Change() {
   const int index = CBscor_simulUart2->itemIndex();
   if (index < 0) return;
-  MonitorSettings.baud = CBscor_simulUart2->itemText(index).toUInt();
-  MonitorSettings.speedCode = static_cast<uint8_t>(index + 1);
+  frame.connection().MonitorSettings.baud = CBscor_simulUart2->itemText(index).toUInt();
+  frame.connection().MonitorSettings.speedCode = static_cast<uint8_t>(index + 1);
   ApplyMonitorLine();
 }
 
 void PortsPage::CBparity_simulUart2Change() {
   const int index = CBparity_simulUart2->itemIndex();
   if (index < 0) return;
-  MonitorSettings.parity = static_cast<uint8_t>(index);
+  frame.connection().MonitorSettings.parity = static_cast<uint8_t>(index);
   ApplyMonitorLine();
 }
 
 void PortsPage::CBstopbit_simulUart2Change() {
   const int index = CBstopbit_simulUart2->itemIndex();
   if (index < 0) return;
-  MonitorSettings.stopBits = static_cast<uint8_t>(index + 1);
+  frame.connection().MonitorSettings.stopBits = static_cast<uint8_t>(index + 1);
   ApplyMonitorLine();
 }
 
@@ -100,7 +100,7 @@ void PortsPage::Esysnum_simulUart2Change() {
   const int value = Esysnum_simulUart2->text().trimmed().toInt(&ok, 10);
   // A number being typed may pass through values out of range: those are not taken.
   if (!ok || value < UpDown_adr_simulUart2->min() || value > UpDown_adr_simulUart2->max()) return;
-  MonitorSettings.address = static_cast<uint8_t>(value);
+  frame.connection().MonitorSettings.address = static_cast<uint8_t>(value);
   UpDown_adr_simulUart2->setPosition(value);
   ApplyMonitorLine();
 }
@@ -108,22 +108,24 @@ void PortsPage::Esysnum_simulUart2Change() {
 void PortsPage::UpDown_adr_simulUart2ChangingEx(bool& allowChange, int newValue, int) {
   allowChange = true;
   if (newValue < UpDown_adr_simulUart2->min() || newValue > UpDown_adr_simulUart2->max()) return;
-  MonitorSettings.address = static_cast<uint8_t>(newValue);
+  frame.connection().MonitorSettings.address = static_cast<uint8_t>(newValue);
   Esysnum_simulUart2->setText(QString::number(newValue));
   ApplyMonitorLine();
 }
 
 void PortsPage::ApplyMonitorLine() {
-  MonitorLink.baud = MonitorSettings.baud;
-  MonitorLink.speedCode = MonitorSettings.speedCode;
-  MonitorLink.parity = MonitorSettings.parity;
-  MonitorLink.stopBits = MonitorSettings.stopBits;
-  MonitorLink.address = MonitorSettings.address;
+  frame.connection().MonitorLink.baud = frame.connection().MonitorSettings.baud;
+  frame.connection().MonitorLink.speedCode = frame.connection().MonitorSettings.speedCode;
+  frame.connection().MonitorLink.parity = frame.connection().MonitorSettings.parity;
+  frame.connection().MonitorLink.stopBits = frame.connection().MonitorSettings.stopBits;
+  frame.connection().MonitorLink.address = frame.connection().MonitorSettings.address;
   // A port held open keeps its old line settings: it is opened again with the new ones.
-  if (g_checkRunning || MonitorLink.handle == -1) return;
-  ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorLink.timeouts);
+  if (g_checkRunning || frame.connection().MonitorLink.handle == -1) return;
+  ComputeMonitorTimeouts(frame.connection(),
+                         MonitorPacketLength(frame.connection().Image.deviceUart2),
+                         frame.connection().MonitorLink.timeouts);
   const uint32_t code = OpenMonitorPortOf(*this);
-  if (code != 0) ShowMessage(MonitorOpenErrorText(code));
+  if (code != 0) ShowMessage(MonitorOpenErrorText(frame.connection(), code));
 }
 
 void PortsPage::Memo1DblClick() { Memo1->clear(); }
@@ -131,60 +133,65 @@ void PortsPage::Memo1DblClick() { Memo1->clear(); }
 void PortsPage::CBports_simulUart2Change() {
   if (g_checkRunning) return;  // the thread reads the port that this would close
   const QString name = PortOfItem(CBports_simulUart2, CBports_simulUart2->itemIndex());
-  MonitorSettings.portName = name.toStdString();
-  SetLinkPortName(MonitorLink, MonitorSettings.portName);
+  frame.connection().MonitorSettings.port = name.toStdString();
+  SetLinkPortName(frame.connection().MonitorLink, frame.connection().MonitorSettings.port);
   if ((name.contains(QStringLiteral("COM")) || name.contains(QStringLiteral("com"))) &&
       name.size() > 3) {
     bool ok = false;
     const int number = name.mid(3).toInt(&ok, 10);
     if (ok) {
-      MonitorLink.portNumber = static_cast<uint8_t>(number);
+      frame.connection().MonitorLink.portNumber = static_cast<uint8_t>(number);
     } else {
       ShowMessage("ошибка номера порта");
     }
   }
   edComPort->setText(name);
-  ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorLink.timeouts);
+  ComputeMonitorTimeouts(frame.connection(),
+                         MonitorPacketLength(frame.connection().Image.deviceUart2),
+                         frame.connection().MonitorLink.timeouts);
   const uint32_t code = OpenMonitorPortOf(*this);
-  if (code != 0) ShowMessage(MonitorOpenErrorText(code));
+  if (code != 0) ShowMessage(MonitorOpenErrorText(frame.connection(), code));
 }
 
 void PortsPage::RecordsDeleter::operator()(MonitorRecords* records) const { delete records; }
 
 void PortsPage::OpenMonitorAtActivation() {
   if (MonitorOpen) return;
-  ComputeMonitorTimeouts(MonitorPacketLength(Image.deviceUart2), MonitorLink.timeouts);
+  ComputeMonitorTimeouts(frame.connection(),
+                         MonitorPacketLength(frame.connection().Image.deviceUart2),
+                         frame.connection().MonitorLink.timeouts);
   const uint32_t code = OpenMonitorPortOf(*this);
-  if (code != 0) frame.ListBox1->addLine(Utf8(MonitorOpenErrorText(code)));
+  if (code != 0) frame.ListBox1->addLine(Utf8(MonitorOpenErrorText(frame.connection(), code)));
 }
 
 bool PortsPage::StartMonitor() {
   MonitorRecords& records = RecordsOf(*this);
   records.ReceivedCount = 0;
   records.Uart2DataReceived = 0;
-  const uint8_t meterMode = Image.deviceUart2;
+  const uint8_t meterMode = frame.connection().Image.deviceUart2;
   // Reads are bounded for the mode's packets at the port's speed; a port opened for the
   // other mode is opened again.
   PortTimeouts wanted;
-  ComputeMonitorTimeouts(MonitorPacketLength(meterMode), wanted);
+  ComputeMonitorTimeouts(frame.connection(), MonitorPacketLength(meterMode), wanted);
   // A held handle whose adapter was pulled out stays dead; the port may be back under its
   // name, so it counts as none.
   PortTimeouts held;
   uint32_t lines = 0;
-  if (MonitorLink.handle == -1 || !HandleTimeouts(MonitorLink.handle, held) ||
-      !SameTimeouts(held, wanted) || !GetCommModemStatus(MonitorLink.handle, &lines)) {
-    MonitorLink.timeouts = wanted;
+  if (frame.connection().MonitorLink.handle == -1 ||
+      !HandleTimeouts(frame.connection().MonitorLink.handle, held) || !SameTimeouts(held, wanted) ||
+      !GetCommModemStatus(frame.connection().MonitorLink.handle, &lines)) {
+    frame.connection().MonitorLink.timeouts = wanted;
     g_lastOpenCode = OpenMonitorPortOf(*this);
     if (g_lastOpenCode != 0) return false;
   }
   // The thread gets its own copy of all it reads.
   MonitorJob job;
-  job.handle = MonitorLink.handle;
+  job.handle = frame.connection().MonitorLink.handle;
   job.timeouts = wanted;
   job.meterMode = meterMode;
-  job.address = MonitorLink.address;
+  job.address = frame.connection().MonitorLink.address;
   job.valueChoice = static_cast<uint8_t>(RG_numCI_MI->itemIndex());
-  job.kind = MeterKindOf(Image);
+  job.kind = MeterKindOf(frame.connection().Image);
   job.records = records;
 
   CommThread1 = new TCommThread1(job);
@@ -219,7 +226,7 @@ void PortsPage::StopMonitor() {
   MonitorRecords& records = RecordsOf(*this);
   records = outcome.records;
   if (records.ReceivedCount > 0) {
-    MonitorLink.rxCount = static_cast<uint8_t>(records.ReceivedCount);
+    frame.connection().MonitorLink.rxCount = static_cast<uint8_t>(records.ReceivedCount);
   }
   if (outcome.end == MonitorEnd::kRequested) MonitorReport();
 }
@@ -260,7 +267,7 @@ void PortsPage::B_prov_simulUart2Click() {
     StopMonitor();
   }
   if (!started) {
-    const std::string why = MonitorOpenErrorText(g_lastOpenCode);
+    const std::string why = MonitorOpenErrorText(frame.connection(), g_lastOpenCode);
     frame.ListBox1->addLine(g_lastOpenCode == kMonitorOnMainPort
                                 ? Utf8(why)
                                 : QString::fromUtf8("порт Uart2 не открыт: ") + Utf8(why));
@@ -286,10 +293,11 @@ QString PortsPage::ListMonitorPorts(const std::vector<std::string>& serial, cons
 }
 
 void PortsPage::ShowMonitorSettings() {
-  ShowLineSettings(MonitorSettings, CBscor_simulUart2, CBparity_simulUart2, CBstopbit_simulUart2);
-  Esysnum_simulUart2->setText(QString::number(MonitorSettings.address));
-  UpDown_adr_simulUart2->setPosition(MonitorSettings.address);
-  ShowMonitorPortName(QString::fromStdString(MonitorSettings.portName));
+  ShowLineSettings(frame.connection().MonitorSettings, CBscor_simulUart2, CBparity_simulUart2,
+                   CBstopbit_simulUart2);
+  Esysnum_simulUart2->setText(QString::number(frame.connection().MonitorSettings.address));
+  UpDown_adr_simulUart2->setPosition(frame.connection().MonitorSettings.address);
+  ShowMonitorPortName(QString::fromStdString(frame.connection().MonitorSettings.port));
 }
 
 void PortsPage::ShowMonitorPortName(const QString& name) { edComPort->setText(name); }

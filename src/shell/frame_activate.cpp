@@ -4,8 +4,8 @@
 
 #include "config/ports_page.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/gateways.h"
-#include "frame/main_link.h"
 #include "frame/port_lists.h"
 #include "platform/config_dir.h"
 #include "platform/ini_file.h"
@@ -42,20 +42,20 @@ void TFmain::FormCreate() {
              "(«НАСТРОЙКИ» → «сетевой шлюз...»)"));
   }
   move(10, 10);
-  MainLink.txCount = 8;
-  MainLink.rxCount = 9;
-  MainLink.libParam = 20;
+  connection().MainLink.txCount = 8;
+  connection().MainLink.rxCount = 9;
+  connection().MainLink.libParam = 20;
   PageControl1->setActivePage(TabSheet1);
   LinkConfirmed = false;
-  LinkSettings = LinkSettingsRec{};
-  MonitorSettings = LinkSettingsRec{};
+  connection().LinkSettings = LineSettings{};
+  connection().MonitorSettings = LineSettings{};
   ports->ShowMonitorPortName(QStringLiteral("COM1"));
   PollPeriodIndex = 1;
   PollPeriod = PollPeriods[PollPeriodIndex];
   Timer_opros->stop();
   PeriodicMode = 0;
   PollingRunning = 0;
-  Esysnum->setText(QString::number(LinkSettings.address));
+  Esysnum->setText(QString::number(connection().LinkSettings.address));
   WritesArmed = 0;
 }
 
@@ -64,30 +64,30 @@ void TFmain::FormActivate() {
     g_skipActivationAfterBox = false;
     return;
   }
-  Esysnum->setText(QString::number(LinkSettings.address));
+  Esysnum->setText(QString::number(connection().LinkSettings.address));
   Esysnum->repaint();
 
   if (!LinkConfirmed) {
-    ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
-    const uint32_t code = OpenLink();
+    ComputeTimeouts(connection().LinkSettings.speedCode, 32, connection().MainLink.timeouts);
+    const uint32_t code = connection().OpenLink();
     if (code != 0) {
       ListBox1->addLine(Utf8(err_initPort(code)));
     } else {
-      const uint16_t status = ProbeAddress(LinkSettings.address);
+      const uint16_t status = connection().ProbeAddress(connection().LinkSettings.address);
       if (status == 0) {
         LinkConfirmed = true;
       } else {
-        ListBox1->addLine(QString::fromStdString(StatusText(status)));
+        ListBox1->addLine(QString::fromStdString(connection().StatusText(status)));
       }
-      CloseLink();
+      connection().CloseLink();
     }
   }
   if (!LinkConfirmed) return;
 
   CBtime_opros->setItemIndex(PollPeriodIndex);
   CBtime_opros->repaint();
-  ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
-  const uint32_t code = OpenLink();
+  ComputeTimeouts(connection().LinkSettings.speedCode, 32, connection().MainLink.timeouts);
+  const uint32_t code = connection().OpenLink();
   if (code != 0) {
     const QString text = Utf8("ошибка инициализации порта:") + Utf8(err_initPort(code));
     const unsigned serial = ++g_boxSerial;
@@ -105,26 +105,30 @@ void TFmain::FormActivate() {
       }
     }
   } else {
-    if (ProbeAddress(LinkSettings.address) == 0) {
+    if (connection().ProbeAddress(connection().LinkSettings.address) == 0) {
       // The table has entries for 1..247 only; the program may hold another address.
-      if (LinkSettings.address < sizeof AddressSpeedTable) {
-        AddressSpeedTable[LinkSettings.address] = LinkSettings.speedCode;
+      if (connection().LinkSettings.address < sizeof connection().AddressSpeedTable) {
+        connection().AddressSpeedTable[connection().LinkSettings.address] =
+            connection().LinkSettings.speedCode;
       }
       ReadDevice(true);
       Ed_nameClick();
       Ed_versionClick();
       ToolBar1->show();
     }
-    CloseLink();
+    connection().CloseLink();
   }
 
-  const uint8_t parity = LinkSettings.parity;
+  const uint8_t parity = connection().LinkSettings.parity;
   StatusBar1->setPanelText(0, PortPanelText());
-  StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(LinkSettings.address));
-  StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(LinkSettings.baud));
+  StatusBar1->setPanelText(1,
+                           Utf8(" Адрес: ") + QString::number(connection().LinkSettings.address));
+  StatusBar1->setPanelText(2,
+                           Utf8(" Скорость: ") + QString::number(connection().LinkSettings.baud));
   StatusBar1->setPanelText(
       3, Utf8(" паритет: ") + (parity < 3 ? Utf8(ParityNames[parity]) : QString()));
-  StatusBar1->setPanelText(4, Utf8(" стопбит:") + QString::number(LinkSettings.stopBits));
+  StatusBar1->setPanelText(4,
+                           Utf8(" стопбит:") + QString::number(connection().LinkSettings.stopBits));
   Timer_opros->setInterval(1000);
 
   // Never on the main link's port; the reason goes to ListBox1.

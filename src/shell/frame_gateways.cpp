@@ -2,7 +2,7 @@
 // (rebuilt whenever one drops down, so that a port plugged in later is offered), and the
 // status bar's port panel.
 #include "config/ports_page.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "frame/port_lists.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -29,11 +29,13 @@ IniFile* TFmain::settingsFile() { return FMsetup ? &FMsetup->SettingsFile() : nu
 
 void TFmain::RefreshPortLists() {
   PortList = ListPorts();
-  FillPortList(CBports, PortList, Gateways, QString::fromStdString(LinkSettings.portName));
-  ports->ListMonitorPorts(PortList, QString::fromStdString(MonitorSettings.portName));
+  FillPortList(CBports, PortList, Gateways, QString::fromStdString(connection().LinkSettings.port));
+  ports->ListMonitorPorts(PortList, QString::fromStdString(connection().MonitorSettings.port));
 }
 
-const Gateway* TFmain::GatewayInUse() const { return FindGateway(Gateways, LinkSettings.portName); }
+const Gateway* TFmain::GatewayInUse() const {
+  return FindGateway(Gateways, connection().LinkSettings.port);
+}
 
 QString TFmain::PortPanelText() const {
   const QString prefix = QString::fromUtf8(" Порт: ");
@@ -41,7 +43,7 @@ QString TFmain::PortPanelText() const {
     return prefix + QString::fromUtf8("шлюз ") + gateway->name + QStringLiteral(", ") +
            GatewayAddress(*gateway);
   }
-  return prefix + QString::fromStdString(LinkSettings.portName);
+  return prefix + QString::fromStdString(connection().LinkSettings.port);
 }
 
 void TFmain::ConnectGatewayHandlers() {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "device/register_table.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "frame/page_parts.h"
 #include "frame/port_lists.h"
 #include "platform/message_box.h"
@@ -16,9 +16,9 @@ QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
 // Opens the main link as the selectors do before taking a new line setting; shows the
 // library's text when the port does not open.
-bool TryOpenForSetting() {
-  ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
-  const uint32_t code = OpenLink();
+bool TryOpenForSetting(Connection& c) {
+  ComputeTimeouts(c.LinkSettings.speedCode, 32, c.MainLink.timeouts);
+  const uint32_t code = c.OpenLink();
   if (code != 0) {
     ShowMessage(err_initPort(code));
     return false;
@@ -30,20 +30,20 @@ bool TryOpenForSetting() {
 
 void TFmain::CBportsChange() {
   const QString name = PortOfItem(CBports, CBports->itemIndex());
-  LinkSettings.portName = name.toStdString();
-  if (!IsGatewayPortName(LinkSettings.portName) &&
+  connection().LinkSettings.port = name.toStdString();
+  if (!IsGatewayPortName(connection().LinkSettings.port) &&
       (name.contains(QStringLiteral("COM")) || name.contains(QStringLiteral("com"))) &&
       name.size() > 3) {
     bool ok = false;
     name.mid(3).toInt(&ok, 10);
     if (!ok) ShowMessage("ошибка номера порта");
   }
-  ComputeTimeouts(LinkSettings.speedCode, 32, MainLink.timeouts);
-  SetLinkPortName(MainLink, LinkSettings.portName);
-  const uint32_t code = OpenLink();
+  ComputeTimeouts(connection().LinkSettings.speedCode, 32, connection().MainLink.timeouts);
+  SetLinkPortName(connection().MainLink, connection().LinkSettings.port);
+  const uint32_t code = connection().OpenLink();
   if (code == 0) {
     ListBox1->addLine(QStringLiteral("OK port ") + name);
-    CloseLink();
+    connection().CloseLink();
   } else {
     ListBox1->addLine(QStringLiteral("error=%1 ").arg(code) + Utf8(err_initPort(code)));
   }
@@ -52,31 +52,30 @@ void TFmain::CBportsChange() {
 void TFmain::CBscorChange() {
   const int index = CBscor->itemIndex();
   if (index < 0) return;
-  LinkSettings.baud = CBscor->itemText(index).toUInt();
-  LinkSettings.speedCode = static_cast<uint8_t>(index + 1);
+  connection().LinkSettings.baud = CBscor->itemText(index).toUInt();
+  connection().LinkSettings.speedCode = static_cast<uint8_t>(index + 1);
   // The open test still runs with MainLink's previous line settings.
-  if (!TryOpenForSetting()) return;
-  MainLink.baud = LinkSettings.baud;
-  MainLink.speedCode = LinkSettings.speedCode;
-  CloseLink();
+  if (!TryOpenForSetting(connection())) return;
+  connection().AdoptSpeed();
+  connection().CloseLink();
 }
 
 void TFmain::CBparityChange() {
   const int index = CBparity->itemIndex();
   if (index < 0) return;
-  LinkSettings.parity = static_cast<uint8_t>(index);
-  if (!TryOpenForSetting()) return;
-  MainLink.parity = LinkSettings.parity;
-  CloseLink();
+  connection().LinkSettings.parity = static_cast<uint8_t>(index);
+  if (!TryOpenForSetting(connection())) return;
+  connection().AdoptParity();
+  connection().CloseLink();
 }
 
 void TFmain::CBstopbitChange() {
   const int index = CBstopbit->itemIndex();
   if (index < 0) return;
-  LinkSettings.stopBits = static_cast<uint8_t>(index + 1);
-  if (!TryOpenForSetting()) return;
-  MainLink.stopBits = LinkSettings.stopBits;
-  CloseLink();
+  connection().LinkSettings.stopBits = static_cast<uint8_t>(index + 1);
+  if (!TryOpenForSetting(connection())) return;
+  connection().AdoptStopBits();
+  connection().CloseLink();
 }
 
 void TFmain::EsysnumChange() {
@@ -95,12 +94,12 @@ void TFmain::EsysnumChange() {
   if (!ok || value < regtable::kFirstAddress || value > regtable::kLastAddress) {
     // The window itself shows the address it holds, even one from the settings file that no
     // device can have; only a new number is refused.
-    if (ok && value == LinkSettings.address) return;
+    if (ok && value == connection().LinkSettings.address) return;
     ShowMessage("адрес должен быть от 1 до 247");
     return;
   }
-  LinkSettings.address = static_cast<uint8_t>(value);
-  Image.int_sysnum = LinkSettings.address;
+  connection().LinkSettings.address = static_cast<uint8_t>(value);
+  connection().Image.int_sysnum = connection().LinkSettings.address;
 }
 
 void TFmain::EsysnumKeyPress(QChar& key) { DigitKeyPress(key); }
@@ -108,7 +107,6 @@ void TFmain::EsysnumKeyPress(QChar& key) { DigitKeyPress(key); }
 void TFmain::UpDown_adrChangingEx(bool& allowChange, int newValue, int /*direction*/) {
   allowChange = true;
   if (newValue >= regtable::kFirstAddress && newValue <= regtable::kLastAddress) {
-    LinkSettings.address = static_cast<uint8_t>(newValue);
-    MainLink.address = static_cast<uint8_t>(newValue);
+    connection().SetAddress(static_cast<uint8_t>(newValue));
   }
 }

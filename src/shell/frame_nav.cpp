@@ -14,7 +14,7 @@
 #include "config/config_page.h"
 #include "config/ports_page.h"
 #include "frame/app_state.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "platform/message_box.h"
 #include "platform/open_document.h"
 #include "shell/tfabout.h"

@@ -4,15 +4,15 @@
 #include "config/config_page.h"
 #include "devicecodec/devicecodec.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/gateways.h"
-#include "frame/main_link.h"
 #include "portlib/portlib.h"
 #include "shell/polling.h"
 #include "shell/tfmain.h"
 
-uint8_t KnownSpeedOf(uint8_t address) {
-  if (address < 1 || address >= sizeof AddressSpeedTable) return 0;
-  return AddressSpeedTable[address];
+uint8_t KnownSpeedOf(const Connection& c, uint8_t address) {
+  if (address < 1 || address >= sizeof c.AddressSpeedTable) return 0;
+  return c.AddressSpeedTable[address];
 }
 
 namespace {
@@ -39,14 +39,16 @@ QString TFmain::LinkName() const {
   if (const Gateway* gateway = GatewayInUse()) {
     return Utf8("шлюзом ") + GatewayItemText(*gateway);
   }
-  const QString port = QString::fromStdString(LinkSettings.portName);
-  return (IsGatewayPortName(LinkSettings.portName) ? Utf8("шлюзом ") : Utf8("адаптером ")) + port;
+  const QString port = QString::fromStdString(connection().LinkSettings.port);
+  return (IsGatewayPortName(connection().LinkSettings.port) ? Utf8("шлюзом ")
+                                                            : Utf8("адаптером ")) +
+         port;
 }
 
 QString TFmain::PortFailureReason(uint16_t status) const {
-  std::string failure = MainLink.portFailure(status);
+  std::string failure = connection().MainLink.portFailure(status);
   // The port library names the port first; the line names it already.
-  const std::string prefix = std::string(MainLink.portName) + ": ";
+  const std::string prefix = std::string(connection().MainLink.portName) + ": ";
   if (failure.compare(0, prefix.size(), prefix) == 0) failure.erase(0, prefix.size());
   return Reason(failure.empty() ? StatusTexts(status) : failure);
 }
@@ -132,12 +134,12 @@ void TFmain::ClearPollStop() {
 }
 
 void TFmain::Timer_oprosTimer() {
-  const uint8_t address = LinkSettings.address;
-  if (KnownSpeedOf(address) != 0) {
+  const uint8_t address = connection().LinkSettings.address;
+  if (KnownSpeedOf(connection(), address) != 0) {
     LostSpeedCount = 0;
-    const uint32_t code = OpenLink();
+    const uint32_t code = connection().OpenLink();
     if (code == 0) {
-      const uint16_t status = ProbeAddress(address);
+      const uint16_t status = connection().ProbeAddress(address);
       if (status == 0) {
         const bool back = LinkLost;
         if (back) {
@@ -156,10 +158,10 @@ void TFmain::Timer_oprosTimer() {
         LinkFailed(PortFailureReason(status));
       } else {
         StopPolling(Utf8("прибор с адресом ") + QString::number(address) +
-                    Utf8(" перестал отвечать на скорости ") + QString::number(LinkSettings.baud) +
-                    Utf8(" бод"));
+                    Utf8(" перестал отвечать на скорости ") +
+                    QString::number(connection().LinkSettings.baud) + Utf8(" бод"));
       }
-      CloseLink();
+      connection().CloseLink();
     } else {
       // An adapter pulled out, or a port another program took: it may come back.
       LinkFailed(Reason(err_initPort(code)));
@@ -184,10 +186,10 @@ void TFmain::TabSheet1Show() {
   } else {
     Timer_opros->stop();
   }
-  if (KnownSpeedOf(LinkSettings.address) != 0 && LinkConfirmed) {
-    if (OpenLink() == 0) {
+  if (KnownSpeedOf(connection(), connection().LinkSettings.address) != 0 && LinkConfirmed) {
+    if (connection().OpenLink() == 0) {
       ReadDevice(false);
-      CloseLink();
+      connection().CloseLink();
     }
   }
 }

@@ -6,7 +6,7 @@
 #include "config/config_page.h"
 #include "device/register_map.h"
 #include "frame/app_state.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "frame/read_registers.h"
 #include "portlib/portlib.h"
 #include "shell/tfmain.h"
@@ -16,7 +16,7 @@ namespace {
 QString Number(uint32_t value) { return QString::number(value); }
 
 void AddStatusLine(TFmain& w, uint16_t status) {
-  w.ListBox1->addLine(QString::fromStdString(StatusText(status)));
+  w.ListBox1->addLine(QString::fromStdString(w.connection().StatusText(status)));
 }
 
 void ShowMeasuredValues(TFmain& w) {
@@ -35,21 +35,21 @@ void ShowMeasuredValues(TFmain& w) {
     return fresh;
   };
   if (read(Measured::Pulses, IR_izm_imp, 4)) {
-    take(MeasuredSample::Frequency, Image.freq);
+    take(MeasuredSample::Frequency, w.connection().Image.freq);
   }
   if (read(Measured::CurrentAndVoltage, IR_voltage, 8)) {
-    take(MeasuredSample::Current, Image.current);
-    take(MeasuredSample::Voltage, Image.voltage);
+    take(MeasuredSample::Current, w.connection().Image.current);
+    take(MeasuredSample::Voltage, w.connection().Image.voltage);
   }
   read(Measured::Timers, IR_OCR1A, 3);
   if (read(Measured::Output1, IR_outputI_1, 2)) {
-    take(MeasuredSample::Output1, Image.outputI_1);
+    take(MeasuredSample::Output1, w.connection().Image.outputI_1);
   }
   if (read(Measured::Output2, IR_outputI_2, 2)) {
-    take(MeasuredSample::Output2, Image.outputI_2);
+    take(MeasuredSample::Output2, w.connection().Image.outputI_2);
   }
   if (read(Measured::InputSignal, IR_kFreq_proc, 2)) {
-    take(MeasuredSample::InputSignal, Image.kFreq_proc);
+    take(MeasuredSample::InputSignal, w.connection().Image.kFreq_proc);
   }
   read(Measured::ScaleValue, IR_izm_znSCL, 2);
   if (sample.valid != 0) {
@@ -101,7 +101,7 @@ void TFmain::ReadDevice(bool full) {
       AddStatusLine(*this, block);
     } else {
       for (const bool zero : {true, false}) {
-        const QString text = Number(zero ? Image.MinFreq : Image.MaxFreq);
+        const QString text = Number(zero ? connection().Image.MinFreq : connection().Image.MaxFreq);
         config->ShowInputPoint(zero, text);
         calibration->ShowInputPoint(zero, text);
       }
@@ -138,16 +138,16 @@ void TFmain::ShowStoredInputPoint(bool zero, const QString& text) {
 void TFmain::MarkValuesStale() { config->MarkValuesStale(); }
 
 void TFmain::RememberLinkSpeed() {
-  const uint8_t address = LinkSettings.address;
-  const uint8_t code = LinkSettings.speedCode;
-  if (address >= 1 && address < sizeof AddressSpeedTable && code >= 1 && code <= 6) {
-    AddressSpeedTable[address] = code;
+  const uint8_t address = connection().LinkSettings.address;
+  const uint8_t code = connection().LinkSettings.speedCode;
+  if (address >= 1 && address < sizeof connection().AddressSpeedTable && code >= 1 && code <= 6) {
+    connection().AddressSpeedTable[address] = code;
   }
 }
 
 // A port that does not open is said, and the values on screen are no longer current.
 bool TFmain::OpenForReadout() {
-  const uint32_t code = OpenLink();
+  const uint32_t code = connection().OpenLink();
   if (code == 0) return true;
   ListBox1->show();
   ListBox1->addLine(QString::fromUtf8(err_initPort(code)));
@@ -167,13 +167,13 @@ void TFmain::BzaprosClick() {
   ListBox1->show();
   if (!OpenForReadout()) return;
   ReadDevice(true);
-  CloseLink();
+  connection().CloseLink();
   if (config->MeasuredValuesFresh()) ClearPollStop();
 }
 
 void TFmain::LEizm_impClick() {
   if (!OpenForReadout()) return;
   ReadDevice(false);
-  CloseLink();
+  connection().CloseLink();
   if (config->MeasuredValuesFresh()) ClearPollStop();
 }

@@ -26,7 +26,7 @@ void TFmain::ConnectViewHandlers() {
   menuBar()->insertMenu(N_help->menuAction(), N_view);
 
   Trends = new TrendStore(this);
-  Journal = new ExchangeJournal(this);
+  Journal = new ExchangeJournal(connection_.MainLink, this);
   connect(this, &TFmain::measuredValuesRead, Trends, &TrendStore::add);
   connect(N_trends, &QAction::triggered, this, &TFmain::N_trendsClick);
   connect(N_journal, &QAction::triggered, this, &TFmain::N_journalClick);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+class Connection;
+
 // The speed code at which an address last answered; 0 when none is known, also for an
 // address outside 1..247, which the address table does not hold.
-uint8_t KnownSpeedOf(uint8_t address);
+uint8_t KnownSpeedOf(const Connection& c, uint8_t address);

@@ -10,8 +10,8 @@
 #include "device/register_table.h"
 #include "device/speed_table.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/gateways.h"
-#include "frame/main_link.h"
 #include "frame/search_hold.h"
 #include "frame/tfmsg.h"
 #include "platform/message_box.h"
@@ -27,25 +27,24 @@ uint8_t g_lastAddress = kLastAddress;
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 QString Num(int64_t value) { return QString::number(value); }
 
-uint32_t OpenForSearch() { return MainLink.openAsSet(); }
-
-void SetBaud(uint8_t speedCode) {
-  LinkSettings.baud = MainLink.baud = SpeedTable[speedCode];
-  LinkSettings.speedCode = MainLink.speedCode = speedCode;
-}
+uint32_t OpenForSearch(Connection& c) { return c.MainLink.openAsSet(); }
 
 // The bauds in force before a search, put back when it found no speed, with the
 // time-outs of the window's own exchanges at that speed.
 struct SavedBaud {
-  uint32_t settings = LinkSettings.baud;
-  uint32_t link = MainLink.baud;
+  explicit SavedBaud(Connection& connection)
+      : c(connection), settings(c.LinkSettings.baud), link(c.MainLink.baud) {}
+
+  Connection& c;
+  uint32_t settings;
+  uint32_t link;
 
   void restore() const {
-    LinkSettings.baud = settings;
-    MainLink.baud = link;
-    uint8_t code = SpeedToCode(MainLink.baud);
-    if (code == 0) code = LinkSettings.speedCode;
-    ComputeTimeouts(code, 32, MainLink.timeouts);
+    c.LinkSettings.baud = settings;
+    c.MainLink.baud = link;
+    uint8_t code = SpeedToCode(c.MainLink.baud);
+    if (code == 0) code = c.LinkSettings.speedCode;
+    ComputeTimeouts(code, 32, c.MainLink.timeouts);
   }
 };
 
@@ -53,9 +52,9 @@ constexpr const char* kGatewaySearchNotice =
     "Скорость линии за сетевым шлюзом задаётся на самом шлюзе: ищутся только адреса, на "
     "выбранной скорости.";
 
-QString LineSettingsText(const char* separator) {
-  return Utf8("  [ Pb=") + Num(LinkSettings.parity) + Utf8(separator) + Num(LinkSettings.stopBits) +
-         Utf8(" ]");
+QString LineSettingsText(const Connection& c, const char* separator) {
+  return Utf8("  [ Pb=") + Num(c.LinkSettings.parity) + Utf8(separator) +
+         Num(c.LinkSettings.stopBits) + Utf8(" ]");
 }
 
 // Hiding the wait box gives the activation back to the window, and the activation rewrites
@@ -97,48 +96,48 @@ void SetSearchLastAddress(uint8_t last) {
 }
 uint8_t SearchLastAddress() { return g_lastAddress; }
 
-uint8_t ProbeAtSpeed(uint8_t address, uint32_t baud) {
+uint8_t ProbeAtSpeed(Connection& c, uint8_t address, uint32_t baud) {
   const uint8_t code = SpeedToCode(baud);
-  ComputeTimeouts(code, 8, MainLink.timeouts);
+  ComputeTimeouts(code, 8, c.MainLink.timeouts);
   // The link is opened at the baud the result is recorded for, whatever MainLink held.
-  const uint32_t linkBaud = MainLink.baud;
-  MainLink.baud = baud;
-  if (OpenForSearch() != 0) {
-    MainLink.baud = linkBaud;
+  const uint32_t linkBaud = c.MainLink.baud;
+  c.MainLink.baud = baud;
+  if (OpenForSearch(c) != 0) {
+    c.MainLink.baud = linkBaud;
     return kProbePortClosed;
   }
   uint8_t result;
-  const uint16_t status = ProbeAddress(address, ProbeWait::Learned);
+  const uint16_t status = c.ProbeAddress(address, ProbeWait::Learned);
   if (status == 0) {
     result = kProbeAnswered;
   } else if (status == 10) {
-    result = ProbeAddress(address, ProbeWait::Learned) == 0 ? kProbeAnsweredOnRetry
-                                                            : kProbeNoAnswerOnRetry;
+    result = c.ProbeAddress(address, ProbeWait::Learned) == 0 ? kProbeAnsweredOnRetry
+                                                              : kProbeNoAnswerOnRetry;
   } else {
     result = kProbeFailed;
   }
-  CloseLink();
-  MainLink.baud = linkBaud;
+  c.CloseLink();
+  c.MainLink.baud = linkBaud;
   return result;
 }
 
-uint8_t ProbeCurrentSpeed(uint8_t address) {
-  const uint8_t code = SpeedToCode(LinkSettings.baud);
+uint8_t ProbeCurrentSpeed(Connection& c, uint8_t address) {
+  const uint8_t code = SpeedToCode(c.LinkSettings.baud);
   if (code == 0) {
     ShowMessage("выберите скорость ");
     return 0;
   }
-  const uint8_t result = ProbeAtSpeed(address, LinkSettings.baud);
+  const uint8_t result = ProbeAtSpeed(c, address, c.LinkSettings.baud);
   return result == kProbeAnswered || result == kProbeAnsweredOnRetry ? code : 0;
 }
 
-uint8_t FindSpeed(uint8_t address) {
+uint8_t FindSpeed(Connection& c, uint8_t address) {
   for (uint8_t code = 1; code <= 6; ++code) {
-    LinkSettings.baud = MainLink.baud = SpeedTable[code];
-    ComputeTimeouts(code, 8, MainLink.timeouts);
-    if (OpenForSearch() != 0) continue;
-    const uint16_t status = ProbeAddress(address, ProbeWait::Learned);
-    CloseLink();
+    c.SetBaud(SpeedTable[code]);
+    ComputeTimeouts(code, 8, c.MainLink.timeouts);
+    if (OpenForSearch(c) != 0) continue;
+    const uint16_t status = c.ProbeAddress(address, ProbeWait::Learned);
+    c.CloseLink();
     if (status == 0) return code;
     if (SearchRunning()) SearchHold::ProcessEvents();
   }
@@ -153,21 +152,21 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
 
   const int64_t t0 = QDateTime::currentMSecsSinceEpoch();
   int64_t tPrev = t0;
-  StatusBar1->setPanelText(1, Utf8(" Номер: ") + Num(LinkSettings.address));
+  StatusBar1->setPanelText(1, Utf8(" Номер: ") + Num(connection().LinkSettings.address));
   StatusBar1->setPanelText(5, Utf8(" идет поиск прибора"));
   StatusBar1->repaint();
-  const uint8_t rememberedAddress = LinkSettings.address;
+  const uint8_t rememberedAddress = connection().LinkSettings.address;
   QPressedSinceLastCheck();  // a press from before the search does not count
 
   bool progressLineOpen = false;
   int stoppedAt = 0;
   for (int i = 1; i <= g_lastAddress; ++i) {
     const auto address = static_cast<uint8_t>(i);
-    LinkSettings.address = address;
+    connection().LinkSettings.address = address;
     if (currentSpeedOnly) {
       progress += QLatin1Char('.');
-      const uint8_t entry = ProbeCurrentSpeed(address);
-      AddressSpeedTable[i] = entry;
+      const uint8_t entry = ProbeCurrentSpeed(connection(), address);
+      connection().AddressSpeedTable[i] = entry;
       StatusBar1->setPanelText(5, Utf8(" Номер: ") + Num(i) + Utf8(" ск=") + Num(entry));
       StatusBar1->repaint();
       if (entry != 0) progress += Num(i) + QLatin1Char(' ');
@@ -182,8 +181,8 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
         progressLineOpen = false;
       }
     } else {
-      const uint8_t entry = FindSpeed(address);
-      AddressSpeedTable[i] = entry;
+      const uint8_t entry = FindSpeed(connection(), address);
+      connection().AddressSpeedTable[i] = entry;
       const QDateTime now = QDateTime::currentDateTime();
       const int64_t t = now.toMSecsSinceEpoch();
       const QString timing =
@@ -206,29 +205,29 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
   ListBox1->addLine(
       QStringLiteral(" ") + TimeOfDayText() + Utf8(" прошло  ") +
       FormatTimeMs(Utf8("  hh:nn:ss.zzz мс "), QDateTime::currentMSecsSinceEpoch() - t0));
-  LinkSettings.address = rememberedAddress;
+  connection().LinkSettings.address = rememberedAddress;
   QString found = QStringLiteral(" ");
   int count = 0;
   for (int j = 1; j <= kLastAddress; ++j) {
-    const uint8_t entry = AddressSpeedTable[j];
+    const uint8_t entry = connection().AddressSpeedTable[j];
     if (entry < 1 || entry > 6) continue;
-    LinkSettings.address = MainLink.address = static_cast<uint8_t>(j);
+    connection().SetAddress(static_cast<uint8_t>(j));
     ++count;
     found += Num(j) + QLatin1Char(' ');
-    SetBaud(entry);
-    const uint32_t code = OpenLink();
+    connection().SetSpeed(entry);
+    const uint32_t code = connection().OpenLink();
     if (code == 0) {
-      CloseLink();
+      connection().CloseLink();
     } else {
       ListBox1->addLine(Num(j) + QLatin1Char(':') + Utf8(err_initPort(code)));
     }
     StatusBar1->setPanelText(1, Utf8(" Номер: ") + Num(j));
-    StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(LinkSettings.baud));
+    StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(connection().LinkSettings.baud));
     CBscor->setItemIndex(entry - 1);
   }
   ListBox1->addLine(Utf8("Ответилo:") + Num(count) + Utf8(" приборов:   №№: ") + found +
-                    Utf8("  :! паритет:") + Num(LinkSettings.parity) + Utf8(" стопбит:") +
-                    Num(LinkSettings.stopBits) + Utf8(" !"));
+                    Utf8("  :! паритет:") + Num(connection().LinkSettings.parity) +
+                    Utf8(" стопбит:") + Num(connection().LinkSettings.stopBits) + Utf8(" !"));
   ListBox1->setCurrentRow(ListBox1->count() - 1);
   ListBox1->repaint();
   // The status bar keeps how the search ended, not its progress.
@@ -254,7 +253,7 @@ void TFmain::EndSearch() {
 void TFmain::N_poisk_numClick() {
   if (SearchRunning()) return;
   Timer_opros->stop();
-  if (SpeedToCode(LinkSettings.baud) == 0) {
+  if (SpeedToCode(connection().LinkSettings.baud) == 0) {
     // Without a speed no address can answer: one message, no search.
     ShowMessage("выберите скорость ");
     EndSearch();
@@ -265,14 +264,15 @@ void TFmain::N_poisk_numClick() {
     const bool wasActive = isActiveWindow();
     if (Fmsg) {
       Fmsg->Label1->setText(Utf8("Подождите!... Идет ПОИСК НОМЕРОВ, отвечающих на скорость ") +
-                            Num(LinkSettings.baud) + Utf8(" ..."));
+                            Num(connection().LinkSettings.baud) + Utf8(" ..."));
       Fmsg->show();
       Fmsg->repaint();
     }
     ListBox1->show();
     ListBox1->clear();
-    ListBox1->addLine(Utf8(" ищем отвечающий № на скорости ") + Num(LinkSettings.baud) +
-                      LineSettingsText(", Sb="));
+    ListBox1->addLine(Utf8(" ищем отвечающий № на скорости ") +
+                      Num(connection().LinkSettings.baud) +
+                      LineSettingsText(connection(), ", Sb="));
     ListBox1->addLine(Utf8(" начало в: ") + TimeOfDayText() + Utf8(" ..."));
     ListBox1->addLine(QStringLiteral(" "));
     ListBox1->repaint();
@@ -284,22 +284,23 @@ void TFmain::N_poisk_numClick() {
 
   int lowest = 0;
   for (int n = 1; n <= kLastAddress && lowest == 0; ++n) {
-    if (AddressSpeedTable[n] >= 1 && AddressSpeedTable[n] <= 6) lowest = n;
+    if (connection().AddressSpeedTable[n] >= 1 && connection().AddressSpeedTable[n] <= 6)
+      lowest = n;
   }
   if (lowest != 0) {
     // The lowest address may be an entry of an earlier search at another speed.
-    const uint8_t entry = AddressSpeedTable[lowest];
-    LinkSettings.address = MainLink.address = static_cast<uint8_t>(lowest);
-    SetBaud(entry);
+    const uint8_t entry = connection().AddressSpeedTable[lowest];
+    connection().SetAddress(static_cast<uint8_t>(lowest));
+    connection().SetSpeed(entry);
     CBscor->setItemIndex(entry - 1);
     const QString adopted = Utf8(" Номер: ") + Num(lowest);
     StatusBar1->setPanelText(1, adopted);
-    StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(LinkSettings.baud));
+    StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(connection().LinkSettings.baud));
     new AddressPanelKeeper(*this, adopted);
     ListBox1->addLine(Utf8("на скорости ") + Num(SpeedTable[entry]) + Utf8(" отозвался №") +
-                      Num(lowest) + LineSettingsText(" , Sb="));
+                      Num(lowest) + LineSettingsText(connection(), " , Sb="));
   } else {
-    ShowMessage(Utf8("на скорости ") + Num(LinkSettings.baud) +
+    ShowMessage(Utf8("на скорости ") + Num(connection().LinkSettings.baud) +
                 Utf8(" не отвечает ни один номер из 1..247"));
   }
   EndSearch();
@@ -309,8 +310,8 @@ void TFmain::N_poisk_numClick() {
 void TFmain::N_poisk_scorClick() {
   if (SearchRunning()) return;
   // A gateway's line speed is set on the gateway: only addresses can be searched.
-  if (IsGatewayPortName(LinkSettings.portName)) return N_poisk_priborClick();
-  const uint8_t a = LinkSettings.address;
+  if (IsGatewayPortName(connection().LinkSettings.port)) return N_poisk_priborClick();
+  const uint8_t a = connection().LinkSettings.address;
   Timer_opros->stop();
   if (a < 1 || a > kLastAddress) {
     // The address table holds 1..247 only.
@@ -321,26 +322,29 @@ void TFmain::N_poisk_scorClick() {
   ListBox1->show();
   ListBox1->clear();
   Edit_cur_date->setFocus();
-  ListBox1->addLine(Utf8(" ищем скорость для №=") + Num(a) + LineSettingsText(", Sb="));
+  ListBox1->addLine(Utf8(" ищем скорость для №=") + Num(a) +
+                    LineSettingsText(connection(), ", Sb="));
   ListBox1->addLine(Utf8(" начало в: ") + TimeOfDayText() + Utf8(" ..."));
   ListBox1->repaint();
   StatusBar1->setPanelText(5, Utf8("№") + Num(a) + Utf8(" ищет скорость "));
   StatusBar1->repaint();
 
-  const SavedBaud saved;
+  const SavedBaud saved(connection());
   uint8_t entry;
   {
     SearchHold hold(*this);
-    entry = FindSpeed(a);
+    entry = FindSpeed(connection(), a);
   }
-  AddressSpeedTable[a] = entry;
+  connection().AddressSpeedTable[a] = entry;
   ListBox1->addLine(Utf8(" конец в: ") + TimeOfDayText());
   if (entry != 0) {
-    SetBaud(entry);
+    connection().SetSpeed(entry);
     CBscor->setItemIndex(entry - 1);
-    StatusBar1->setPanelText(5, Utf8(" Ответил на Скорость Обмена: ") + Num(LinkSettings.baud));
-    ListBox1->addLine(Utf8("№") + Num(a) + Utf8(" ответил на ") + Num(LinkSettings.baud) +
-                      LineSettingsText(", Sb="));
+    StatusBar1->setPanelText(
+        5, Utf8(" Ответил на Скорость Обмена: ") + Num(connection().LinkSettings.baud));
+    ListBox1->addLine(Utf8("№") + Num(a) + Utf8(" ответил на ") +
+                      Num(connection().LinkSettings.baud) +
+                      LineSettingsText(connection(), ", Sb="));
   } else {
     saved.restore();
     StatusBar1->setPanelText(5, Utf8("№") + Num(a) + Utf8(" не ответил ни на одной скорости"));
@@ -350,7 +354,7 @@ void TFmain::N_poisk_scorClick() {
 
 void TFmain::N_poisk_priborClick() {
   if (SearchRunning()) return;
-  const bool gateway = IsGatewayPortName(LinkSettings.portName);
+  const bool gateway = IsGatewayPortName(connection().LinkSettings.port);
   if (gateway) ShowMessage(kGatewaySearchNotice);
   Timer_opros->stop();
   LBtuda->clear();
@@ -358,7 +362,7 @@ void TFmain::N_poisk_priborClick() {
   ListBox1->show();
   const QPalette listPalette = ListBox1->palette();
 
-  const SavedBaud saved;
+  const SavedBaud saved(connection());
   int count;
   {
     SearchHold hold(*this);
@@ -385,13 +389,14 @@ void TFmain::N_poisk_priborClick() {
 void TFmain::N_yes_otvetClick() {
   if (SearchRunning()) return;
   ListBox1->show();
-  QString line = Utf8(" #=") + Num(LinkSettings.address) + Utf8(" V=") + Num(LinkSettings.baud) +
-                 Utf8(" : Pb=") + Num(LinkSettings.parity) + Utf8(" Sb=") +
-                 Num(LinkSettings.stopBits) + Utf8(" : ");
-  if (OpenLink() != 0) return;
-  const uint16_t status = ProbeAddress(LinkSettings.address);
+  QString line = Utf8(" #=") + Num(connection().LinkSettings.address) + Utf8(" V=") +
+                 Num(connection().LinkSettings.baud) + Utf8(" : Pb=") +
+                 Num(connection().LinkSettings.parity) + Utf8(" Sb=") +
+                 Num(connection().LinkSettings.stopBits) + Utf8(" : ");
+  if (connection().OpenLink() != 0) return;
+  const uint16_t status = connection().ProbeAddress(connection().LinkSettings.address);
   // Closed before the box: an activation while the box is up must find the port free.
-  CloseLink();
+  connection().CloseLink();
   if (status == 0) RememberLinkSpeed();
   line += status == 0 ? Utf8("OK!") : Utf8(" нет ответа ");
   ListBox1->addLine(line);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/connection.h"
 #include "frame/frame.h"
 #include "frame/gateways.h"
 #include "frame/measured_sample.h"
@@ -135,6 +136,8 @@ class TFmain : public QMainWindow, public Frame {
   void ReadConfiguration() override;
   void ShowStoredInputPoint(bool zero, const QString& text) override;
   IniFile* settingsFile() override;
+  Connection& connection() override { return connection_; }
+  const Connection& connection() const { return connection_; }
   void ReadOnRequest(bool full) override;
   // The read-outs on request: everything («запрос»), or the measured values.
   void BzaprosClick();
@@ -217,6 +220,9 @@ class TFmain : public QMainWindow, public Frame {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  // The links, their settings and the device image; the window's journal watches MainLink.
+  Connection connection_;
+
   void buildFrame();
   void buildMenu();
   void buildToolBar();

@@ -19,13 +19,13 @@
 #include "config/config_page.h"
 #include "config/ports_page.h"
 #include "device/register_table.h"
-#include "frame/main_link.h"
 #include "frame/page_parts.h"
 #include "frame/screen_fit.h"
 #include "shell/tfmain.h"
+#include "view/exchange_journal.h"
 
 TFmain::TFmain(QWidget* parent) : QMainWindow(parent) {
-  ResetWindowLinks();
+  connection_.ResetWindowLinks();
   setObjectName(QStringLiteral("Fmain"));
   buildFrame();
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -39,7 +39,9 @@ TFmain::~TFmain() {
   for (TabSheet* page : {TabSheet1, TabSheet2, TabSheet3}) page->disconnect();
   Timer_opros->stop();
   Timer_system->stop();
-  ResetWindowLinks();
+  connection_.ResetWindowLinks();
+  // The journal watches the main link, which goes before the window's children do.
+  Journal->release();
 }
 
 void TFmain::buildFrame() {

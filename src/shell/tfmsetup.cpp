@@ -8,8 +8,8 @@
 
 #include "config/ports_page.h"
 #include "frame/app_state.h"
+#include "frame/connection.h"
 #include "frame/gateways.h"
-#include "frame/main_link.h"
 #include "frame/port_lists.h"
 #include "platform/config_dir.h"
 #include "platform/ini_file.h"
@@ -42,7 +42,7 @@ const QString kPollPeriod = Name(kPoll.name);
 // Small values are held in 8 bits; larger numbers in the file keep their low byte.
 uint8_t Low8(int value) { return static_cast<uint8_t>(value & 0xFF); }
 
-void ReadLineSettings(const IniFile& ini, const QString& section, LinkSettingsRec& rec) {
+void ReadLineSettings(const IniFile& ini, const QString& section, LineSettings& rec) {
   rec.address = Low8(ini.ReadInteger(section, kAddress, kLine.address.Integer()));
   rec.baud = static_cast<uint32_t>(ini.ReadInteger(section, kSpeed, kLine.speed.Integer()));
   rec.speedCode = SpeedToCode(rec.baud);
@@ -50,9 +50,9 @@ void ReadLineSettings(const IniFile& ini, const QString& section, LinkSettingsRe
   rec.stopBits = Low8(ini.ReadInteger(section, kStopBits, kLine.stopBits.Integer()));
 }
 
-void WriteLineSettings(IniFile& ini, const QString& section, const LinkSettingsRec& rec,
+void WriteLineSettings(IniFile& ini, const QString& section, const LineSettings& rec,
                        const int* pollPeriodIndex) {
-  ini.WriteString(section, kPort, QString::fromStdString(rec.portName));
+  ini.WriteString(section, kPort, QString::fromStdString(rec.port));
   ini.WriteInteger(section, kAddress, rec.address);
   ini.WriteInteger(section, kSpeed, static_cast<int>(rec.baud));
   ini.WriteInteger(section, kParity, rec.parity);
@@ -60,8 +60,8 @@ void WriteLineSettings(IniFile& ini, const QString& section, const LinkSettingsR
   if (pollPeriodIndex) ini.WriteInteger(section, kPollPeriod, *pollPeriodIndex);
 }
 
-void CopyToLink(const LinkSettingsRec& rec, LinkParams& link) {
-  SetLinkPortName(link, rec.portName);
+void CopyToLink(const LineSettings& rec, LinkParams& link) {
+  SetLinkPortName(link, rec.port);
   link.baud = rec.baud;
   link.speedCode = rec.speedCode;
   link.address = rec.address;
@@ -101,11 +101,11 @@ void TFMsetup::FormCreate() {
 
 void TFMsetup::LoadSettings() {
   const IniFile& ini = *settingsFile_;
-  ReadLineSettings(ini, kLink, LinkSettings);
+  ReadLineSettings(ini, kLink, main_.connection().LinkSettings);
   const int period = ini.ReadInteger(kLink, kPollPeriod, kPoll.Integer());
   // An index outside the table would read past it: such a value takes the default.
   main_.PollPeriodIndex = kPoll.Takes(period) ? period : kPoll.Integer();
-  ReadLineSettings(ini, kUart2, MonitorSettings);
+  ReadLineSettings(ini, kUart2, main_.connection().MonitorSettings);
 
   // A stored port that is absent now stays the link's port, listed as absent, so that
   // closing keeps its name in the file.
@@ -118,19 +118,19 @@ void TFMsetup::LoadSettings() {
   }
   const QString port = FillPortList(main_.CBports, listed, main_.Gateways,
                                     ini.ReadString(kLink, kPort, Name(kLine.port.text)));
-  if (!port.isEmpty()) LinkSettings.portName = port.toStdString();
+  if (!port.isEmpty()) main_.connection().LinkSettings.port = port.toStdString();
 
-  main_.Esysnum->setText(QString::number(LinkSettings.address));
-  main_.UpDown_adr->setPosition(LinkSettings.address);
-  ShowLineSettings(LinkSettings, main_.CBscor, main_.CBparity, main_.CBstopbit);
+  main_.Esysnum->setText(QString::number(main_.connection().LinkSettings.address));
+  main_.UpDown_adr->setPosition(main_.connection().LinkSettings.address);
+  ShowLineSettings(main_.connection().LinkSettings, main_.CBscor, main_.CBparity, main_.CBstopbit);
   main_.CBtime_opros->setItemIndex(main_.PollPeriodIndex);
   main_.PollPeriod = PollPeriods[main_.PollPeriodIndex];
-  CopyToLink(LinkSettings, MainLink);
+  CopyToLink(main_.connection().LinkSettings, main_.connection().MainLink);
 
   const QString monitorPort =
       main_.ports->ListMonitorPorts(listed, ini.ReadString(kUart2, kPort, Name(kLine.port.text)));
-  if (!monitorPort.isEmpty()) MonitorSettings.portName = monitorPort.toStdString();
-  CopyToLink(MonitorSettings, MonitorLink);
+  if (!monitorPort.isEmpty()) main_.connection().MonitorSettings.port = monitorPort.toStdString();
+  CopyToLink(main_.connection().MonitorSettings, main_.connection().MonitorLink);
 
   main_.ports->ShowMonitorSettings();
 }
@@ -138,12 +138,13 @@ void TFMsetup::LoadSettings() {
 bool TFMsetup::SaveSettings(bool withTimeouts, QString* error) {
   IniFile& ini = *settingsFile_;
   const int pollIndex = main_.PollPeriodIndex;
-  WriteLineSettings(ini, kLink, LinkSettings, &pollIndex);
-  WriteLineSettings(ini, kUart2, MonitorSettings, nullptr);
+  WriteLineSettings(ini, kLink, main_.connection().LinkSettings, &pollIndex);
+  WriteLineSettings(ini, kUart2, main_.connection().MonitorSettings, nullptr);
   if (withTimeouts) {
-    const uint32_t values[5] = {MainLink.timeouts.RIT, MainLink.timeouts.RTTM,
-                                MainLink.timeouts.RTTC, MainLink.timeouts.WTTM,
-                                MainLink.timeouts.WTTC};
+    const uint32_t values[5] = {
+        main_.connection().MainLink.timeouts.RIT, main_.connection().MainLink.timeouts.RTTM,
+        main_.connection().MainLink.timeouts.RTTC, main_.connection().MainLink.timeouts.WTTM,
+        main_.connection().MainLink.timeouts.WTTC};
     for (int i = 0; i < 5; ++i) {
       ini.WriteInteger(kTimeouts, Name(settings::kTimeouts[i].name), static_cast<int>(values[i]));
     }

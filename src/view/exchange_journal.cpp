@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "devicecodec/devicecodec.h"
-#include "frame/main_link.h"
+#include "link/link.h"
 
 namespace {
 // Often enough to look live, seldom enough that a search's fast probes cost little.
@@ -28,8 +28,8 @@ QString ExchangeStatusText(uint16_t status) {
   return text;
 }
 
-ExchangeJournal::ExchangeJournal(QObject* parent, size_t capacity)
-    : QAbstractTableModel(parent), rows_(capacity) {
+ExchangeJournal::ExchangeJournal(Link& link, QObject* parent, size_t capacity)
+    : QAbstractTableModel(parent), link_(&link), rows_(capacity) {
   batch_.setSingleShot(true);
   batch_.setInterval(kBatchMs);
   connect(&batch_, &QTimer::timeout, this, &ExchangeJournal::flush);
@@ -42,12 +42,17 @@ ExchangeJournal::~ExchangeJournal() {
 }
 
 void ExchangeJournal::setRecording(bool on) {
+  if (!link_) return;
   if (on) {
-    SetExchangeObserver(&ExchangeJournal::Observe, this);
-  } else if (MainLink.observer() == &ExchangeJournal::Observe &&
-             MainLink.observerContext() == this) {
-    SetExchangeObserver(nullptr, nullptr);
+    link_->setObserver(&ExchangeJournal::Observe, this);
+  } else if (link_->observer() == &ExchangeJournal::Observe && link_->observerContext() == this) {
+    link_->setObserver(nullptr, nullptr);
   }
+}
+
+void ExchangeJournal::release() {
+  setRecording(false);
+  link_ = nullptr;
 }
 
 void ExchangeJournal::Observe(const ExchangeRecord& record, void* context) {

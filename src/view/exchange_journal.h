@@ -41,7 +41,8 @@ class ExchangeJournal : public QAbstractTableModel {
     kColumns
   };
 
-  explicit ExchangeJournal(QObject* parent = nullptr, size_t capacity = kViewHistory);
+  // It records the exchanges of link, which must outlive it.
+  explicit ExchangeJournal(Link& link, QObject* parent = nullptr, size_t capacity = kViewHistory);
   ~ExchangeJournal() override;
 
   // Rows reach the model in batches; flush() brings in what is waiting now.
@@ -50,6 +51,8 @@ class ExchangeJournal : public QAbstractTableModel {
   void clear();
   // Recording starts with the journal; off, the link layer measures nothing.
   void setRecording(bool on);
+  // Stops watching and lets go of the link, which is about to go.
+  void release();
 
   // The rows the filters let through, oldest first; the table shows these.
   const ExchangeRecord& record(int row) const {
@@ -86,6 +89,7 @@ class ExchangeJournal : public QAbstractTableModel {
 
   void rebuildShown();
 
+  Link* link_;
   RingBuffer<ExchangeRecord> rows_;
   // Rows are numbered as they come; the filter keeps the numbers of the rows it lets through,
   // so a new row or a dropped old one costs the same whatever the journal holds.

@@ -38,29 +38,32 @@ TEST_F(MasterOnPty, ReadsHoldingAndInputRegisters) {
     std::function<void()> check;
   } cases[] = {
       {3, 0, 5,
-       [] {
-         EXPECT_EQ(+Image.typ_transformer, 1);
-         EXPECT_EQ(+Image.inp_range, 9);
-         EXPECT_EQ(+Image.nominalI_for75mB, 750);
+       [this] {
+         EXPECT_EQ(+conn.Image.typ_transformer, 1);
+         EXPECT_EQ(+conn.Image.inp_range, 9);
+         EXPECT_EQ(+conn.Image.nominalI_for75mB, 750);
        }},
-      {3, 12, 2, [] { EXPECT_EQ(+Image.MinFreq, 1000000u); }},
+      {3, 12, 2, [this] { EXPECT_EQ(+conn.Image.MinFreq, 1000000u); }},
       {3, 2048, 4,
-       [] {
-         EXPECT_EQ(+Image.int_sysnum, 1);
-         EXPECT_EQ(+Image.int_baud, 57600u);
+       [this] {
+         EXPECT_EQ(+conn.Image.int_sysnum, 1);
+         EXPECT_EQ(+conn.Image.int_baud, 57600u);
        }},
-      {4, 2, 2, [] { EXPECT_EQ(+Image.freq, 1000.0f); }},
-      {4, 512, 5, [] { EXPECT_EQ(DeviceText(Image.name), "R740ТМ"); }},
-      {4, 28, 14, [] { EXPECT_EQ(+Image.freqCounts[6], 0x000C000Du); }},
+      {4, 2, 2, [this] { EXPECT_EQ(+conn.Image.freq, 1000.0f); }},
+      {4, 512, 5, [this] { EXPECT_EQ(DeviceText(conn.Image.name), "R740ТМ"); }},
+      {4, 28, 14, [this] { EXPECT_EQ(+conn.Image.freqCounts[6], 0x000C000Du); }},
   };
   for (const Case& c : cases) {
-    mbRead_registers(c.function, c.start, c.count, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-    EXPECT_EQ(MainLink.txCount, 8);
-    EXPECT_EQ(MainLink.rxCount, 5 + 2 * c.count);
-    const uint16_t status =
-        c.function == 3 ? obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, c.start, c.count, Image)
-                        : obrab_buf_readIR_R740(MainLink, MainLink.rx, 63, c.start, c.count, Image);
-    ASSERT_EQ(status, 0) << StatusText(status);
+    mbRead_registers(c.function, c.start, c.count, conn.MainLink.tx, 63, conn.MainLink.rx, 63,
+                     conn.MainLink);
+    EXPECT_EQ(conn.MainLink.txCount, 8);
+    EXPECT_EQ(conn.MainLink.rxCount, 5 + 2 * c.count);
+    const uint16_t status = c.function == 3
+                                ? obrab_buf_readHR_R740(conn.MainLink, conn.MainLink.rx, 63,
+                                                        c.start, c.count, conn.Image)
+                                : obrab_buf_readIR_R740(conn.MainLink, conn.MainLink.rx, 63,
+                                                        c.start, c.count, conn.Image);
+    ASSERT_EQ(status, 0) << conn.StatusText(status);
     c.check();
   }
 }
@@ -70,59 +73,61 @@ TEST_F(MasterOnPty, WritesReachTheDevice) {
   Open();
   modbus_mapping_t* m = peer.registers();
 
-  mbWrite_HR_register(2050, 1, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, 63, 2050, 1, Image), 0);
+  mbWrite_HR_register(2050, 1, 2, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(conn.MainLink, conn.MainLink.rx, 63, 2050, 1, conn.Image), 0);
   EXPECT_EQ(m->tab_registers[2050], 2);
 
-  mbWrite_holding_register(2055, 1, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, 63, 2055, 1, Image), 0);
+  mbWrite_holding_register(2055, 1, 2, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(conn.MainLink, conn.MainLink.rx, 63, 2055, 1, conn.Image), 0);
   EXPECT_EQ(m->tab_registers[2055], 2);
 
   const uint32_t frequency = 1000000;
   const uint16_t words[2] = {HighWord(frequency), LowWord(frequency)};
-  mbWrite_holding_2registers(12, 2, words, 0, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, 63, 12, 2, Image), 0);
+  mbWrite_holding_2registers(12, 2, words, 0, conn.MainLink.tx, 63, conn.MainLink.rx, 63,
+                             conn.MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(conn.MainLink, conn.MainLink.rx, 63, 12, 2, conn.Image), 0);
   EXPECT_EQ(m->tab_registers[12], 15);
   EXPECT_EQ(m->tab_registers[13], 0x4240);
-  EXPECT_EQ(MainLink.rxCount, 8);
+  EXPECT_EQ(conn.MainLink.rxCount, 8);
 }
 
 TEST_F(MasterOnPty, ExceptionRepliesGiveTheirCode) {
   peer.ServeModbus();
   Open();
-  mbRead_registers(3, 3000, 1, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-  EXPECT_EQ(MainLink.rxCount, 5);
-  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, 3000, 1, Image), 2);
-  mbWrite_HR_register(3000, 1, 1, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, 63, 3000, 1, Image), 2);
+  mbRead_registers(3, 3000, 1, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
+  EXPECT_EQ(conn.MainLink.rxCount, 5);
+  EXPECT_EQ(obrab_buf_readHR_R740(conn.MainLink, conn.MainLink.rx, 63, 3000, 1, conn.Image), 2);
+  mbWrite_HR_register(3000, 1, 1, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(conn.MainLink, conn.MainLink.rx, 63, 3000, 1, conn.Image), 2);
 }
 
 TEST_F(MasterOnPty, SilenceCostsNoMoreThanTheTimeout) {
   SetReplyLatencyAllowance(0);
   peer.ServeModbus();  // serves address 1 only
-  ComputeTimeouts(2, 8, MainLink.timeouts);
+  ComputeTimeouts(2, 8, conn.MainLink.timeouts);
   Open();
-  Image.int_sysnum = 77;
+  conn.Image.int_sysnum = 77;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ProbeAddress(9), 65535);
+  EXPECT_EQ(conn.ProbeAddress(9), 65535);
   const double elapsed = MillisecondsSince(start);
-  EXPECT_EQ(MainLink.rxCount, 0);
-  EXPECT_EQ(MainLink.address, 1);
-  EXPECT_EQ(+Image.int_sysnum, 77);
-  EXPECT_GE(elapsed, MainLink.timeouts.RTTC - 1.0);
-  EXPECT_LT(elapsed, MainLink.timeouts.RTTC + 2000.0);  // bounded; the figure itself is in bench/
-  EXPECT_EQ(StatusText(65535), " 00 0000  нет ответа 0:");
+  EXPECT_EQ(conn.MainLink.rxCount, 0);
+  EXPECT_EQ(conn.MainLink.address, 1);
+  EXPECT_EQ(+conn.Image.int_sysnum, 77);
+  EXPECT_GE(elapsed, conn.MainLink.timeouts.RTTC - 1.0);
+  EXPECT_LT(elapsed,
+            conn.MainLink.timeouts.RTTC + 2000.0);  // bounded; the figure itself is in bench/
+  EXPECT_EQ(conn.StatusText(65535), " 00 0000  нет ответа 0:");
 }
 
 TEST_F(MasterOnPty, ProbeAddressFindsTheDeviceAndRestoresTheAddress) {
   peer.registers()->tab_registers[2048] = 1;
   peer.ServeModbus();
   Open();
-  MainLink.address = 5;
-  EXPECT_EQ(ProbeAddress(1), 0);
-  EXPECT_EQ(MainLink.address, 5);
-  EXPECT_EQ(+Image.int_sysnum, 1);
-  EXPECT_EQ(PacketRequestLine(), "01 03 08 00 00 01 86 6A ");
+  conn.MainLink.address = 5;
+  EXPECT_EQ(conn.ProbeAddress(1), 0);
+  EXPECT_EQ(conn.MainLink.address, 5);
+  EXPECT_EQ(+conn.Image.int_sysnum, 1);
+  EXPECT_EQ(conn.PacketRequestLine(), "01 03 08 00 00 01 86 6A ");
 }
 
 TEST_F(MasterOnPty, FaultyRepliesAndTheProbeAddress) {
@@ -153,13 +158,13 @@ TEST_F(MasterOnPty, FaultyRepliesAndTheProbeAddress) {
       return request.size() > 1 && request[1] == 4 ? WithCrc({1, 4, 2, 0, 0}) : c.reply;
     });
     Open();
-    MainLink.address = 3;
-    Image.int_sysnum = 77;
-    EXPECT_EQ(ProbeAddress(1), c.status) << c.what;
-    EXPECT_EQ(MainLink.rxCount, c.rxCount) << c.what;
-    EXPECT_EQ(MainLink.address, 3) << c.what;
-    EXPECT_EQ(+Image.int_sysnum, c.status == 0 ? 42 : 77) << c.what;
-    CloseLink();
+    conn.MainLink.address = 3;
+    conn.Image.int_sysnum = 77;
+    EXPECT_EQ(conn.ProbeAddress(1), c.status) << c.what;
+    EXPECT_EQ(conn.MainLink.rxCount, c.rxCount) << c.what;
+    EXPECT_EQ(conn.MainLink.address, 3) << c.what;
+    EXPECT_EQ(+conn.Image.int_sysnum, c.status == 0 ? 42 : 77) << c.what;
+    conn.CloseLink();
   }
 }
 
@@ -173,15 +178,16 @@ TEST_F(MasterOnPty, ReplyInChunksFromAnAdapterIsWhole) {
       std::this_thread::sleep_for(std::chrono::milliseconds(8));
       return std::vector<uint8_t>(reply.begin() + static_cast<long>(split), reply.end());
     });
-    MainLink.baud = 115200;  // the gap between bytes is 2 ms here
-    MainLink.speedCode = 6;
-    ComputeTimeouts(6, 32, MainLink.timeouts);
+    conn.MainLink.baud = 115200;  // the gap between bytes is 2 ms here
+    conn.MainLink.speedCode = 6;
+    ComputeTimeouts(6, 32, conn.MainLink.timeouts);
     Open();
-    mbRead_registers(4, 0, 2, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-    EXPECT_EQ(MainLink.rxCount, reply.size()) << "split after " << split;
-    EXPECT_EQ(obrab_buf_readIR_R740(MainLink, MainLink.rx, 63, 0, 2, Image), 0) << split;
-    EXPECT_EQ(Image.izm_imp, 0x12345678u) << split;
-    CloseLink();
+    mbRead_registers(4, 0, 2, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
+    EXPECT_EQ(conn.MainLink.rxCount, reply.size()) << "split after " << split;
+    EXPECT_EQ(obrab_buf_readIR_R740(conn.MainLink, conn.MainLink.rx, 63, 0, 2, conn.Image), 0)
+        << split;
+    EXPECT_EQ(conn.Image.izm_imp, 0x12345678u) << split;
+    conn.CloseLink();
   }
 }
 
@@ -190,21 +196,21 @@ TEST_F(MasterOnPty, InputLeftFromEarlierIsDiscarded) {
   peer.ServeModbus();
   Open();
   peer.Inject({0x01, 0x03, 0x02, 0x00, 0x63, 0xFF, 0xFF});  // a late reply to nothing
-  pollfd p{static_cast<int>(MainLink.handle), POLLIN, 0};
+  pollfd p{static_cast<int>(conn.MainLink.handle), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 5000), 1);
-  EXPECT_EQ(ProbeAddress(1), 0);
-  EXPECT_EQ(+Image.int_sysnum, 1);
+  EXPECT_EQ(conn.ProbeAddress(1), 0);
+  EXPECT_EQ(+conn.Image.int_sysnum, 1);
 }
 
 TEST_F(MasterOnPty, EveryParityAndStopBitsOpen) {
   peer.ServeModbus();
   for (uint8_t parity : {0, 1, 2}) {
     for (uint8_t stopBits : {1, 2}) {
-      MainLink.parity = parity;
-      MainLink.stopBits = stopBits;
-      ASSERT_EQ(OpenLink(), 0u) << int(parity) << int(stopBits);
-      EXPECT_EQ(ProbeAddress(1), 0);
-      CloseLink();
+      conn.MainLink.parity = parity;
+      conn.MainLink.stopBits = stopBits;
+      ASSERT_EQ(conn.OpenLink(), 0u) << int(parity) << int(stopBits);
+      EXPECT_EQ(conn.ProbeAddress(1), 0);
+      conn.CloseLink();
     }
   }
 }
@@ -253,15 +259,18 @@ TEST_F(MasterOnPty, LateReplyIsNeverTakenForTheNextRequest) {
       return served++ == 0 ? c.first(request) : answer(request);
     });
     Open();
-    mbRead_registers(3, 16, 1, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-    EXPECT_EQ(obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, 16, 1, Image), c.status) << c.what;
-    Image.PWMH1 = 0;
-    mbRead_registers(3, 19, 1, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-    EXPECT_EQ(obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, 19, 1, Image), 0) << c.what;
-    EXPECT_EQ(Image.PWMH1, 19) << c.what;
+    mbRead_registers(3, 16, 1, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
+    EXPECT_EQ(obrab_buf_readHR_R740(conn.MainLink, conn.MainLink.rx, 63, 16, 1, conn.Image),
+              c.status)
+        << c.what;
+    conn.Image.PWMH1 = 0;
+    mbRead_registers(3, 19, 1, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
+    EXPECT_EQ(obrab_buf_readHR_R740(conn.MainLink, conn.MainLink.rx, 63, 19, 1, conn.Image), 0)
+        << c.what;
+    EXPECT_EQ(conn.Image.PWMH1, 19) << c.what;
     // A good exchange leaves nothing to drain before the next.
-    EXPECT_EQ(PendingReplies(MainLink), 0u) << c.what;
-    CloseLink();
+    EXPECT_EQ(PendingReplies(conn.MainLink), 0u) << c.what;
+    conn.CloseLink();
   }
 }
 
@@ -272,21 +281,21 @@ TEST_F(MasterOnPty, VanishedPortIsAnIoErrorNotSilence) {
     return std::vector<uint8_t>{};
   });
   Open();
-  mbRead_registers(3, 0, 5, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, 0, 5, Image), 259);
-  EXPECT_EQ(StatusText(259), " 00 0000  ошибка при  чтении порта 0:");
+  mbRead_registers(3, 0, 5, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
+  EXPECT_EQ(obrab_buf_readHR_R740(conn.MainLink, conn.MainLink.rx, 63, 0, 5, conn.Image), 259);
+  EXPECT_EQ(conn.StatusText(259), " 00 0000  ошибка при  чтении порта 0:");
   // Nothing can be sent on the hung-up port any more.
-  mbWrite_HR_register(7, 1, 85, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, 63, 7, 1, Image), 258);
-  CloseLink();
+  mbWrite_HR_register(7, 1, 85, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(conn.MainLink, conn.MainLink.rx, 63, 7, 1, conn.Image), 258);
+  conn.CloseLink();
 }
 
 TEST_F(MasterOnPty, PortGoneBeforeTheRequestFailsTheWrite) {
   Open();
   peer.Stop();
   peer.Vanish();
-  mbRead_registers(3, 2048, 1, MainLink.tx, 63, MainLink.rx, 63, MainLink);
-  EXPECT_EQ(obrab_buf_readHR_R740(MainLink, MainLink.rx, 63, 2048, 1, Image), 258);
-  EXPECT_EQ(MainLink.rxCount, 0);
-  CloseLink();
+  mbRead_registers(3, 2048, 1, conn.MainLink.tx, 63, conn.MainLink.rx, 63, conn.MainLink);
+  EXPECT_EQ(obrab_buf_readHR_R740(conn.MainLink, conn.MainLink.rx, 63, 2048, 1, conn.Image), 258);
+  EXPECT_EQ(conn.MainLink.rxCount, 0);
+  conn.CloseLink();
 }

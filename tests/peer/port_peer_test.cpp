@@ -13,26 +13,26 @@ namespace {
 using PortOnPty = MasterOnPty;
 
 TEST_F(PortOnPty, MissingPortNamesThePort) {
-  SetLinkPortName(MainLink, "r740-absent");
-  EXPECT_EQ(OpenLink(), uint32_t{kPortNotFound});
-  EXPECT_EQ(MainLink.handle, -1);
+  SetLinkPortName(conn.MainLink, "r740-absent");
+  EXPECT_EQ(conn.OpenLink(), uint32_t{kPortNotFound});
+  EXPECT_EQ(conn.MainLink.handle, -1);
   EXPECT_EQ(std::string(err_initPort(kPortNotFound)),
             "Порт r740-absent (/dev/r740-absent) не найден");
 }
 
 TEST_F(PortOnPty, PortHeldByAnotherOpenIsBusy) {
-  SetLinkPortName(MonitorLink, peer.slavePath());
-  MonitorLink.baud = 9600;
-  MonitorLink.parity = 0;
-  MonitorLink.stopBits = 1;
-  MonitorLink.dataBits = 8;
-  ASSERT_EQ(initComPort(MonitorLink, MonitorLink.dcb, 5, 2, 35, 2, 35), 0u);
-  EXPECT_EQ(OpenLink(), uint32_t{kPortBusy});
+  SetLinkPortName(conn.MonitorLink, peer.slavePath());
+  conn.MonitorLink.baud = 9600;
+  conn.MonitorLink.parity = 0;
+  conn.MonitorLink.stopBits = 1;
+  conn.MonitorLink.dataBits = 8;
+  ASSERT_EQ(initComPort(conn.MonitorLink, conn.MonitorLink.dcb, 5, 2, 35, 2, 35), 0u);
+  EXPECT_EQ(conn.OpenLink(), uint32_t{kPortBusy});
   EXPECT_EQ(std::string(err_initPort(kPortBusy)),
             "Порт " + peer.slavePath() + " занят другой программой");
-  EXPECT_TRUE(CloseHandle(MonitorLink.handle));
-  MonitorLink.handle = -1;
-  EXPECT_EQ(OpenLink(), 0u);
+  EXPECT_TRUE(CloseHandle(conn.MonitorLink.handle));
+  conn.MonitorLink.handle = -1;
+  EXPECT_EQ(conn.OpenLink(), 0u);
 }
 
 // A second open while the link still holds its port (a timer running inside a modal box)
@@ -41,14 +41,14 @@ TEST_F(PortOnPty, OpenOverAnOpenLinkIsRefused) {
   peer.registers()->tab_registers[2048] = 1;
   peer.ServeModbus();
   Open();
-  const intptr_t first = MainLink.handle;
-  EXPECT_EQ(OpenLink(), uint32_t{kPortAlreadyOpen});
-  EXPECT_EQ(MainLink.handle, first);
+  const intptr_t first = conn.MainLink.handle;
+  EXPECT_EQ(conn.OpenLink(), uint32_t{kPortAlreadyOpen});
+  EXPECT_EQ(conn.MainLink.handle, first);
   EXPECT_EQ(std::string(err_initPort(kPortAlreadyOpen)),
             "Порт " + peer.slavePath() + " уже открыт: предыдущий обмен не завершён");
-  EXPECT_EQ(ProbeAddress(1), 0);  // the first opening still works
-  CloseLink();
-  EXPECT_EQ(OpenLink(), 0u);
+  EXPECT_EQ(conn.ProbeAddress(1), 0);  // the first opening still works
+  conn.CloseLink();
+  EXPECT_EQ(conn.OpenLink(), 0u);
 }
 
 TEST_F(PortOnPty, SettingsTheDriverRefusesAreReported) {
@@ -63,19 +63,19 @@ TEST_F(PortOnPty, SettingsTheDriverRefusesAreReported) {
       {9600, 0, 3, kPortBadStopBits, "не поддерживается"},
   };
   for (const auto& c : cases) {
-    MainLink.baud = c.baud;
-    MainLink.parity = c.parity;
-    MainLink.stopBits = c.stopBits;
-    EXPECT_EQ(OpenLink(), c.code);
+    conn.MainLink.baud = c.baud;
+    conn.MainLink.parity = c.parity;
+    conn.MainLink.stopBits = c.stopBits;
+    EXPECT_EQ(conn.OpenLink(), c.code);
     const std::string text = err_initPort(c.code);
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     EXPECT_NE(text.find(peer.slavePath()), std::string::npos) << text;
   }
   // A refused open leaves the port free.
-  MainLink.baud = 9600;
-  MainLink.parity = 0;
-  MainLink.stopBits = 1;
-  EXPECT_EQ(OpenLink(), 0u);
+  conn.MainLink.baud = 9600;
+  conn.MainLink.parity = 0;
+  conn.MainLink.stopBits = 1;
+  EXPECT_EQ(conn.OpenLink(), 0u);
 }
 
 TEST_F(PortOnPty, PublishedNameOpensThePort) {
@@ -88,17 +88,17 @@ TEST_F(PortOnPty, PublishedNameOpensThePort) {
 
   peer.registers()->tab_registers[2048] = 1;
   peer.ServeModbus();
-  SetLinkPortName(MainLink, "sim-rs485");
+  SetLinkPortName(conn.MainLink, "sim-rs485");
   Open();
-  EXPECT_EQ(ProbeAddress(1), 0);
+  EXPECT_EQ(conn.ProbeAddress(1), 0);
 }
 
 TEST_F(PortOnPty, OpenLinkUsesTheTimeoutsAsTheyStand) {
-  ComputeTimeouts(3, 8, MainLink.timeouts);  // what a search leaves behind
-  const PortTimeouts probe = MainLink.timeouts;
+  ComputeTimeouts(3, 8, conn.MainLink.timeouts);  // what a search leaves behind
+  const PortTimeouts probe = conn.MainLink.timeouts;
   Open();
   PortTimeouts kept;
-  ASSERT_TRUE(HandleTimeouts(MainLink.handle, kept));
+  ASSERT_TRUE(HandleTimeouts(conn.MainLink.handle, kept));
   EXPECT_EQ(std::memcmp(&kept, &probe, sizeof kept), 0);
   PortTimeouts full;
   ComputeTimeouts(3, 32, full);
@@ -118,8 +118,8 @@ TEST_F(PortOnPty, ClosingRestoresTheLineSettings) {
   termios during;
   tcgetattr(other, &during);
   EXPECT_EQ(cfgetospeed(&during), speed_t{B9600});
-  CloseLink();
-  EXPECT_EQ(MainLink.handle, -1);
+  conn.CloseLink();
+  EXPECT_EQ(conn.MainLink.handle, -1);
   termios after;
   tcgetattr(other, &after);
   EXPECT_EQ(cfgetospeed(&after), speed_t{B19200});

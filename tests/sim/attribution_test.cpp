@@ -11,7 +11,7 @@
 #include "device/register_map.h"
 #include "device/speed_table.h"
 #include "devicecodec/devicecodec.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "modbuslib/modbuslib.h"
 #include "portlib/portlib.h"
 #include "sim_fixture.h"
@@ -30,23 +30,25 @@ uint16_t Mark(uint16_t reg, int round) { return static_cast<uint16_t>(0x1000 * r
 
 class Attribution : public SimTest {
  protected:
+  Connection conn;  // the window\'s links, made afresh for each test
+
   void Start(uint32_t baud, std::vector<sim::DeviceConfig> devices = {}) {
     sim::Simulator::Options options;
     options.wireTime = true;
     options.noise = false;
     options.devices = devices.empty() ? std::vector<sim::DeviceConfig>{{1, baud}} : devices;
     StartSim(options);
-    SetLinkPortName(MainLink, sim_->rs485Name());
-    MainLink.baud = baud;
-    MainLink.speedCode = SpeedToCode(baud);
-    MainLink.address = 1;
-    MainLink.parity = 0;
-    MainLink.stopBits = 1;
-    MainLink.dataBits = 8;
+    SetLinkPortName(conn.MainLink, sim_->rs485Name());
+    conn.MainLink.baud = baud;
+    conn.MainLink.speedCode = SpeedToCode(baud);
+    conn.MainLink.address = 1;
+    conn.MainLink.parity = 0;
+    conn.MainLink.stopBits = 1;
+    conn.MainLink.dataBits = 8;
   }
   void Open(uint8_t byteCount = 32) {
-    ComputeTimeouts(MainLink.speedCode, byteCount, MainLink.timeouts);
-    const uint32_t code = OpenLink();
+    ComputeTimeouts(conn.MainLink.speedCode, byteCount, conn.MainLink.timeouts);
+    const uint32_t code = conn.OpenLink();
     ASSERT_EQ(code, 0u) << err_initPort(code);
   }
   // Marks every register of the run with the round, so a reply from another read or from an
@@ -59,18 +61,19 @@ class Attribution : public SimTest {
   }
   // Reads IR r..r+1; 0 with the words it got, or the codec's status.
   uint16_t ReadPair(uint16_t r, uint16_t* high, uint16_t* low) {
-    std::memset(&Image, 0, sizeof Image);
-    mbRead_registers(4, r, 2, MainLink.tx, kLinkBufferHigh, MainLink.rx, kLinkBufferHigh, MainLink);
+    std::memset(&conn.Image, 0, sizeof conn.Image);
+    mbRead_registers(4, r, 2, conn.MainLink.tx, kLinkBufferHigh, conn.MainLink.rx, kLinkBufferHigh,
+                     conn.MainLink);
     const uint16_t status =
-        obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, r, 2, Image);
+        obrab_buf_readIR_R740(conn.MainLink, conn.MainLink.rx, kLinkBufferHigh, r, 2, conn.Image);
     if (status == 0) {
-      *high = static_cast<uint16_t>(MainLink.rx[3] << 8 | MainLink.rx[4]);
-      *low = static_cast<uint16_t>(MainLink.rx[5] << 8 | MainLink.rx[6]);
+      *high = static_cast<uint16_t>(conn.MainLink.rx[3] << 8 | conn.MainLink.rx[4]);
+      *low = static_cast<uint16_t>(conn.MainLink.rx[5] << 8 | conn.MainLink.rx[6]);
     }
     return status;
   }
   void TearDown() override {
-    CloseLink();
+    conn.CloseLink();
     SetReplyLatencyAllowance(0);
     SimTest::TearDown();
   }
@@ -107,7 +110,7 @@ TEST_F(Attribution, SameShapedReadsNeverTakeAnotherReadsReply) {
         if (std::strcmp(which, "first") == 0) {
           EXPECT_GE(answered, 8);
         }
-        CloseLink();
+        conn.CloseLink();
       }
     }
     sim_->stop();
@@ -140,7 +143,7 @@ TEST_F(Attribution, ARegisterReadTwiceShowsItsNewValue) {
         EXPECT_EQ(high, 221) << "read " << i + 2;
         EXPECT_EQ(low, 222) << "read " << i + 2;
       }
-      CloseLink();
+      conn.CloseLink();
     }
     sim_->stop();
   }
@@ -165,14 +168,14 @@ TEST_F(Attribution, ProbesAttributeALateAnswerToNoOtherAddress) {
       if (!reopen) Open(8);
       for (uint8_t a = 1; a <= 8; ++a) {
         if (reopen) Open(8);
-        Image.int_sysnum = 0;
-        if (ProbeAddress(a) == 0) {
+        conn.Image.int_sysnum = 0;
+        if (conn.ProbeAddress(a) == 0) {
           answered.insert(a);
-          EXPECT_EQ(+Image.int_sysnum, a) << "the reply to the probe of " << int(a);
+          EXPECT_EQ(+conn.Image.int_sysnum, a) << "the reply to the probe of " << int(a);
         }
-        if (reopen) CloseLink();
+        if (reopen) conn.CloseLink();
       }
-      CloseLink();
+      conn.CloseLink();
       EXPECT_TRUE(answered.count(4));
       for (int a : answered) EXPECT_TRUE(a == 3 || a == 4) << "address " << a << " answered";
       // Whatever is still on its way is gone before the next case.

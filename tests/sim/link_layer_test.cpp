@@ -4,7 +4,7 @@
 
 #include "device/register_map.h"
 #include "devicecodec/devicecodec.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "modbuslib/modbuslib.h"
 #include "portlib/portlib.h"
 #include "sim_fixture.h"
@@ -20,22 +20,24 @@ T Value(T field) {
 
 class LinkLayerTest : public SimTest {
  protected:
+  Connection conn;  // the window\'s links, made afresh for each test
+
   void OpenMainLink() {
-    SetLinkPortName(MainLink, sim_->rs485Name());  // by its entry in the port directory
-    MainLink.baud = 9600;
-    MainLink.speedCode = 2;
-    MainLink.address = 1;
-    MainLink.parity = 0;
-    MainLink.stopBits = 1;
-    MainLink.dataBits = 8;
-    ComputeTimeouts(2, 32, MainLink.timeouts);
-    std::memset(&Image, 0, sizeof Image);
+    SetLinkPortName(conn.MainLink, sim_->rs485Name());  // by its entry in the port directory
+    conn.MainLink.baud = 9600;
+    conn.MainLink.speedCode = 2;
+    conn.MainLink.address = 1;
+    conn.MainLink.parity = 0;
+    conn.MainLink.stopBits = 1;
+    conn.MainLink.dataBits = 8;
+    ComputeTimeouts(2, 32, conn.MainLink.timeouts);
+    std::memset(&conn.Image, 0, sizeof conn.Image);
     SetReplyLatencyAllowance(2000);  // a loaded machine must not turn replies into silence
-    const uint32_t code = OpenLink();
+    const uint32_t code = conn.OpenLink();
     ASSERT_EQ(code, 0u) << err_initPort(code);
   }
   void TearDown() override {
-    CloseLink();
+    conn.CloseLink();
     SetReplyLatencyAllowance(0);
     SimTest::TearDown();
   }
@@ -46,11 +48,11 @@ TEST_F(LinkLayerTest, ProbeFindsTheDeviceAndOnlyAtItsAddress) {
   options.devices = {{23, 9600}};
   StartSim(options);
   OpenMainLink();
-  const uint16_t status = ProbeAddress(23);
-  EXPECT_EQ(status, 0) << StatusText(status);
-  EXPECT_EQ(Image.int_sysnum, 23);
+  const uint16_t status = conn.ProbeAddress(23);
+  EXPECT_EQ(status, 0) << conn.StatusText(status);
+  EXPECT_EQ(conn.Image.int_sysnum, 23);
   SetReplyLatencyAllowance(0);
-  EXPECT_EQ(ProbeAddress(24), kStatusNoAnswer);
+  EXPECT_EQ(conn.ProbeAddress(24), kStatusNoAnswer);
 }
 
 TEST_F(LinkLayerTest, EveryBlockTheToolReadsIsAccepted) {
@@ -72,32 +74,32 @@ TEST_F(LinkLayerTest, EveryBlockTheToolReadsIsAccepted) {
   for (const Block& b : blocks) {
     SCOPED_TRACE((b.function == 3 ? "HR " : "IR ") + std::to_string(b.start) + " x" +
                  std::to_string(b.count));
-    mbRead_registers(b.function, b.start, b.count, MainLink.tx, kLinkBufferHigh, MainLink.rx,
-                     kLinkBufferHigh, MainLink);
+    mbRead_registers(b.function, b.start, b.count, conn.MainLink.tx, kLinkBufferHigh,
+                     conn.MainLink.rx, kLinkBufferHigh, conn.MainLink);
     const uint16_t status =
-        b.function == 3
-            ? obrab_buf_readHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count, Image)
-            : obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, b.start, b.count,
-                                    Image);
-    EXPECT_EQ(status, 0) << StatusText(status);
+        b.function == 3 ? obrab_buf_readHR_R740(conn.MainLink, conn.MainLink.rx, kLinkBufferHigh,
+                                                b.start, b.count, conn.Image)
+                        : obrab_buf_readIR_R740(conn.MainLink, conn.MainLink.rx, kLinkBufferHigh,
+                                                b.start, b.count, conn.Image);
+    EXPECT_EQ(status, 0) << conn.StatusText(status);
   }
   sim::Measurement m;
   ASSERT_TRUE(sim_->measurement(1, &m));
-  EXPECT_EQ(DeviceText(Image.name), "R740ТМ");
-  EXPECT_FALSE(DeviceText(Image.version).empty());
-  EXPECT_EQ(Image.inp_range, 3);
-  EXPECT_EQ(Value(Image.MaxFreq), 750000u);
-  EXPECT_EQ(Value(Image.int_baud), 9600u);
-  EXPECT_EQ(Value(Image.uart2_tUart), 500);
-  EXPECT_FLOAT_EQ(Value(Image.maxSCL), 100.0f);
-  EXPECT_FLOAT_EQ(Value(Image.freq), static_cast<float>(m.frequency));
-  EXPECT_FLOAT_EQ(Value(Image.voltage), 50.0f);
-  EXPECT_FLOAT_EQ(Value(Image.outputI_1), m.output[0]);
-  EXPECT_EQ(Value(Image.OCR1A), m.ocr[0]);
-  EXPECT_EQ(Value(Image.ICR1), sim::kTimerTop);
+  EXPECT_EQ(DeviceText(conn.Image.name), "R740ТМ");
+  EXPECT_FALSE(DeviceText(conn.Image.version).empty());
+  EXPECT_EQ(conn.Image.inp_range, 3);
+  EXPECT_EQ(Value(conn.Image.MaxFreq), 750000u);
+  EXPECT_EQ(Value(conn.Image.int_baud), 9600u);
+  EXPECT_EQ(Value(conn.Image.uart2_tUart), 500);
+  EXPECT_FLOAT_EQ(Value(conn.Image.maxSCL), 100.0f);
+  EXPECT_FLOAT_EQ(Value(conn.Image.freq), static_cast<float>(m.frequency));
+  EXPECT_FLOAT_EQ(Value(conn.Image.voltage), 50.0f);
+  EXPECT_FLOAT_EQ(Value(conn.Image.outputI_1), m.output[0]);
+  EXPECT_EQ(Value(conn.Image.OCR1A), m.ocr[0]);
+  EXPECT_EQ(Value(conn.Image.ICR1), sim::kTimerTop);
   // The calibration measurement's sum of counter results gives back the frequency.
   uint64_t sum = 0;
-  for (int i = 0; i < 7; ++i) sum += Image.freqCounts[i];  // packed: no references
+  for (int i = 0; i < 7; ++i) sum += conn.Image.freqCounts[i];  // packed: no references
   EXPECT_NEAR(static_cast<double>(sum) * sim::CountIntervalFactor(0) / 7, m.frequency, 10.0);
 }
 
@@ -113,10 +115,10 @@ TEST_F(LinkLayerTest, DeviceAt4800BehindAnAdapterIsFoundAndRead) {
   options.adapterLatencyMs = 16;
   StartSim(options);
   OpenMainLink();
-  CloseLink();
+  conn.CloseLink();
   SetReplyLatencyAllowance(0);
-  MainLink.baud = 4800;
-  MainLink.speedCode = 1;
+  conn.MainLink.baud = 4800;
+  conn.MainLink.speedCode = 1;
   const auto tries = [](const std::function<uint16_t()>& exchange) {
     uint16_t status = 0;
     for (int i = 0; i < 3; ++i) {
@@ -125,40 +127,43 @@ TEST_F(LinkLayerTest, DeviceAt4800BehindAnAdapterIsFoundAndRead) {
     return status;
   };
 
-  ComputeTimeouts(1, 8, MainLink.timeouts);  // a search probe
-  ASSERT_EQ(OpenLink(), 0u);
-  EXPECT_EQ(tries([] { return ProbeAddress(1); }), 0);
-  CloseLink();
+  ComputeTimeouts(1, 8, conn.MainLink.timeouts);  // a search probe
+  ASSERT_EQ(conn.OpenLink(), 0u);
+  EXPECT_EQ(tries([this] { return conn.ProbeAddress(1); }), 0);
+  conn.CloseLink();
 
-  ComputeTimeouts(1, 32, MainLink.timeouts);  // the main link; the longest block the tool reads
-  ASSERT_EQ(OpenLink(), 0u);
-  const uint16_t status = tries([] {
-    mbRead_registers(4, reg::IR_freqCounts, 14, MainLink.tx, kLinkBufferHigh, MainLink.rx,
-                     kLinkBufferHigh, MainLink);
-    return obrab_buf_readIR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::IR_freqCounts, 14,
-                                 Image);
+  // The main link; the longest block the tool reads.
+  ComputeTimeouts(1, 32, conn.MainLink.timeouts);
+  ASSERT_EQ(conn.OpenLink(), 0u);
+  const uint16_t status = tries([this] {
+    mbRead_registers(4, reg::IR_freqCounts, 14, conn.MainLink.tx, kLinkBufferHigh, conn.MainLink.rx,
+                     kLinkBufferHigh, conn.MainLink);
+    return obrab_buf_readIR_R740(conn.MainLink, conn.MainLink.rx, kLinkBufferHigh,
+                                 reg::IR_freqCounts, 14, conn.Image);
   });
-  EXPECT_EQ(status, 0) << StatusText(status);
-  EXPECT_EQ(MainLink.rxCount, 33);
+  EXPECT_EQ(status, 0) << conn.StatusText(status);
+  EXPECT_EQ(conn.MainLink.rxCount, 33);
 }
 
 TEST_F(LinkLayerTest, WritesOfOneAndTwoRegistersAreConfirmed) {
   StartSim();
   OpenMainLink();
-  mbWrite_HR_register(reg::HR_vartFreqUpdate, 1, 3, MainLink.tx, kLinkBufferHigh, MainLink.rx,
-                      kLinkBufferHigh, MainLink);
-  EXPECT_EQ(obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_vartFreqUpdate,
-                                   1, Image),
+  mbWrite_HR_register(reg::HR_vartFreqUpdate, 1, 3, conn.MainLink.tx, kLinkBufferHigh,
+                      conn.MainLink.rx, kLinkBufferHigh, conn.MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(conn.MainLink, conn.MainLink.rx, kLinkBufferHigh,
+                                   reg::HR_vartFreqUpdate, 1, conn.Image),
             0);
   const uint16_t words[2] = {0x3F80, 0};  // 1.0
-  mbWrite_holding_2registers(reg::HR_minSCL, 2, words, 1, MainLink.tx, kLinkBufferHigh, MainLink.rx,
-                             kLinkBufferHigh, MainLink);
-  EXPECT_EQ(
-      obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_minSCL, 2, Image), 0);
-  mbWrite_HR_register(reg::HR_st_main, 1, 9, MainLink.tx, kLinkBufferHigh, MainLink.rx,
-                      kLinkBufferHigh, MainLink);
-  EXPECT_EQ(
-      obrab_buf_writeHR_R740(MainLink, MainLink.rx, kLinkBufferHigh, reg::HR_st_main, 1, Image), 3);
+  mbWrite_holding_2registers(reg::HR_minSCL, 2, words, 1, conn.MainLink.tx, kLinkBufferHigh,
+                             conn.MainLink.rx, kLinkBufferHigh, conn.MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(conn.MainLink, conn.MainLink.rx, kLinkBufferHigh, reg::HR_minSCL,
+                                   2, conn.Image),
+            0);
+  mbWrite_HR_register(reg::HR_st_main, 1, 9, conn.MainLink.tx, kLinkBufferHigh, conn.MainLink.rx,
+                      kLinkBufferHigh, conn.MainLink);
+  EXPECT_EQ(obrab_buf_writeHR_R740(conn.MainLink, conn.MainLink.rx, kLinkBufferHigh,
+                                   reg::HR_st_main, 1, conn.Image),
+            3);
   uint16_t value = 0;
   ASSERT_TRUE(sim_->getRegister(1, reg::HR_vartFreqUpdate, &value));
   EXPECT_EQ(value, 3);

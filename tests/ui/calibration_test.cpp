@@ -112,7 +112,7 @@ class CalibrationTest : public QObject {
     TFmain& w = ConnectedWindow(f);
     SleepRecorder sleeps;
     HoldCounts(f.simulator(), counts);
-    Image.vartFreqUpdate = static_cast<uint8_t>(interval);
+    w.connection().Image.vartFreqUpdate = static_cast<uint8_t>(interval);
     w.calibration->BreadNewCal100->click();
 
     QCOMPARE(w.calibration->EmaxFreq_w->text(), QString::number(expected));
@@ -122,7 +122,7 @@ class CalibrationTest : public QObject {
     QVERIFY(sleeps.waits.isEmpty());
     QCOMPARE(f.requests(2), kMeasurement);
     QVERIFY(w.ListBox1->lines().isEmpty());
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
   }
 
   // The 0 % point: time-outs for the configured speed, the pause between the reads, and a
@@ -132,13 +132,13 @@ class CalibrationTest : public QObject {
     TFmain& w = ConnectedWindow(f);
     SleepRecorder sleeps;
     HoldCounts(f.simulator(), {100, 100, 100, 100, 100, 100, 100});
-    Image.vartFreqUpdate = 0;
-    MainLink.timeouts = PortTimeouts{};
+    w.connection().Image.vartFreqUpdate = 0;
+    w.connection().MainLink.timeouts = PortTimeouts{};
     w.calibration->BreadNewCal0->click();
     PortTimeouts expected{};
-    ComputeTimeouts(LinkSettings.speedCode, 32, expected);
-    QCOMPARE(MainLink.timeouts.RTTC, expected.RTTC);
-    QCOMPARE(MainLink.timeouts.RIT, expected.RIT);
+    ComputeTimeouts(w.connection().LinkSettings.speedCode, 32, expected);
+    QCOMPARE(w.connection().MainLink.timeouts.RTTC, expected.RTTC);
+    QCOMPARE(w.connection().MainLink.timeouts.RIT, expected.RIT);
     QVERIFY(expected.RTTC > 0);
     QCOMPARE(sleeps.waits, QList<int>{200});
     QCOMPARE(w.calibration->EminFreq_w->text(), QStringLiteral("1000"));
@@ -157,7 +157,7 @@ class CalibrationTest : public QObject {
     QVERIFY(w.LBsuda->lines().value(0).startsWith(QStringLiteral("01 84 04 ")));
     QCOMPARE(w.calibration->EminFreq_w->text(), QStringLiteral("1000"));
     QCOMPARE(w.calibration->PendingMinFreq, uint32_t(1000));
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
   }
 
   // A failed first read: no second read, and the write button stays as it was.
@@ -231,7 +231,7 @@ class CalibrationTest : public QObject {
     f.requests(1);
     QCOMPARE(Writes(f.simulator()), expected);
     const uint32_t value = uint32_t(high) << 16 | uint32_t(low);
-    QCOMPARE(zero ? Image.MinFreq : Image.MaxFreq, value);
+    QCOMPARE(zero ? w.connection().Image.MinFreq : w.connection().Image.MaxFreq, value);
     QCOMPARE((zero ? w.calibration->LEminFreq_r : w.calibration->LEmaxFreq_r)->text(),
              QString::number(value));
     QCOMPARE((zero ? w.config->LE_MinFreq : w.config->LE_MaxFreq)->text(), QString::number(value));
@@ -341,7 +341,7 @@ class CalibrationTest : public QObject {
     ReadDuties(f, w);
     // Start from the opposite enabling, in a mode the device does not have.
     QVERIFY(f.simulator().setRegister(1, reg::HR_st_main, item == 0 ? 5 : 0));
-    Image.st_main = item == 0 ? 5 : 0;
+    w.connection().Image.st_main = item == 0 ? 5 : 0;
     w.WritesArmed = 0;
     w.calibration->RG_st_main->setItemIndex(item == 0 ? 5 : 0);
     f.simulator().clearRequests();
@@ -360,7 +360,7 @@ class CalibrationTest : public QObject {
     if (armed) {
       f.requests(1);
       QCOMPARE(Writes(f.simulator()), (std::vector<Write>{{16, 6, 1, {uint16_t(item)}}}));
-      QCOMPARE(int(Image.st_main), item);
+      QCOMPARE(int(w.connection().Image.st_main), item);
       QCOMPARE(int(Register(f.simulator(), reg::HR_st_main)), item);
     } else {
       QVERIFY(f.settle());
@@ -385,9 +385,9 @@ class CalibrationTest : public QObject {
     QCOMPARE(int(w.WritesArmed), 1);
     w.calibration->RG_st_main->setItemIndex(4);  // the device goes to "ШИМ2  100%"
     f.requests(1);
-    QCOMPARE(int(Image.st_main), 4);
+    QCOMPARE(int(w.connection().Image.st_main), 4);
     f.simulator().clearRequests();
-    LinkParams holder = MainLink;
+    LinkParams holder = w.connection().MainLink;
     PortDcb dcb;
     if (how == QStringLiteral("refused")) f.simulator().addFault("exception:3 6", nullptr);
     if (how == QStringLiteral("silent")) f.simulator().addFault("silent 6", nullptr);
@@ -401,13 +401,13 @@ class CalibrationTest : public QObject {
         w.calibration->UpDown_PWMH1->isEnabled(),  w.calibration->UpDown_PWMH2->isEnabled(),
         w.calibration->SB_save_PWML2->isEnabled(), w.calibration->SB_save_PWMH2->isEnabled()};
     QCOMPARE(enabled, (QList<bool>{false, false, false, true, false, true}));
-    QCOMPARE(int(Image.st_main), 4);
+    QCOMPARE(int(w.connection().Image.st_main), 4);
     QCOMPARE(int(w.WritesArmed), 1);
     QCOMPARE(w.ListBox1->lines().size(), 1);  // the refusal, the silence or the busy port
     // The way back to the device's mode writes nothing.
     QVERIFY(f.settle());
     QCOMPARE(Writes(f.simulator()).size(), size_t(how == QStringLiteral("busy") ? 0 : 1));
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
   }
 
   // One step of each adjuster in each reaction mode, on the wire.
@@ -484,14 +484,14 @@ class CalibrationTest : public QObject {
     TFmain& w = ConnectedWindow(f);
     ReadDuties(f, w);
     f.simulator().addFault("exception:3 19", nullptr);
-    const uint16_t before = Image.PWMH1;
+    const uint16_t before = w.connection().Image.PWMH1;
     w.calibration->E_PWMH1_new->setText(QStringLiteral("3100"));
     w.calibration->SB_save_PWMH1->click();
     QCOMPARE(f.boxes().texts().size(), 1);
     QVERIFY2(f.boxes().texts()[0].contains(QStringLiteral("\"недопустимое значение\"")),
              qPrintable(f.boxes().texts()[0]));
     QVERIFY(w.ListBox1->lines().isEmpty());
-    QCOMPARE(Image.PWMH1, before);
+    QCOMPARE(w.connection().Image.PWMH1, before);
   }
 
   // A click on a current-value edit reads its duty with its limits and hands the value to
@@ -574,7 +574,7 @@ class CalibrationTest : public QObject {
     f.requests(1);
     QCOMPARE(Writes(f.simulator()), (std::vector<Write>{{16, 7, 1, {85}}}));
     QCOMPARE(Requests(f.simulator()).size(), size_t(1));
-    QCOMPARE(int(Image.eprom_cmd), 85);
+    QCOMPARE(int(w.connection().Image.eprom_cmd), 85);
     QVERIFY(w.ListBox1->lines().isEmpty());
 
     f.simulator().stop();
@@ -634,7 +634,7 @@ class CalibrationTest : public QObject {
     f.requests(1);
     QCOMPARE(Writes(f.simulator()), (std::vector<Write>{{16, 23, 1, {400}}}));
     QCOMPARE(w.calibration->UpDown_PWML2->min(), 400);
-    QCOMPARE(Image.minPWM2L, uint16_t(400));
+    QCOMPARE(w.connection().Image.minPWM2L, uint16_t(400));
 
     // A step below it is ignored, also in the immediate mode.
     f.simulator().clearRequests();

@@ -101,7 +101,7 @@ class ConfigTest : public QObject {
     const int deviceItem = rg->itemIndex();
     const uint16_t before = Hr(f, uint16_t(reg));
     QVERIFY(before != value);
-    const DeviceImage image = Image;
+    const DeviceImage image = w.connection().Image;
     if (refused) QVERIFY(f.simulator().addFault("exception:3 " + std::to_string(reg), nullptr));
     w.LBtuda->clear();
     w.LBtuda->addItem(QStringLiteral("before"));
@@ -112,7 +112,7 @@ class ConfigTest : public QObject {
     QCOMPARE(w.LBtuda->item(0)->text() != QStringLiteral("before"), packetShown);
     if (refused) {
       QCOMPARE(rg->itemIndex(), deviceItem);
-      QVERIFY(std::memcmp(&image, &Image, sizeof Image) == 0);
+      QVERIFY(std::memcmp(&image, &w.connection().Image, sizeof w.connection().Image) == 0);
       QCOMPARE(w.ListBox1->lines().size(), 1);
       QVERIFY(w.ListBox1->lines()[0].contains(QStringLiteral("\"недопустимое значение\"")));
     } else {
@@ -120,7 +120,7 @@ class ConfigTest : public QObject {
       QCOMPARE(Hr(f, uint16_t(reg)), uint16_t(value));
       QVERIFY(w.ListBox1->lines().isEmpty());
     }
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
     QVERIFY(f.boxes().texts().isEmpty());
   }
 
@@ -145,7 +145,7 @@ class ConfigTest : public QObject {
     w.BzaprosClick();  // back to the device's items, writing nothing
     QCOMPARE(w.WritesArmed, uint8_t(1));
     f.simulator().clearRequests();
-    LinkParams holder = MainLink;
+    LinkParams holder = w.connection().MainLink;
     PortDcb dcb;
     QCOMPARE(initComPort(holder, dcb, 5, 0, 50, 0, 50), uint32_t(0));
     for (RadioGroup* rg : groups) {
@@ -229,12 +229,12 @@ class ConfigTest : public QObject {
     QCOMPARE(Hr(f, 29), uint16_t(0xCCCD));
     QCOMPARE(Hr(f, 30), uint16_t(0xC296));
     QCOMPARE(Hr(f, 31), uint16_t(0x0000));
-    QCOMPARE(Image.minSCL, 0.1f);
+    QCOMPARE(w.connection().Image.minSCL, 0.1f);
     QCOMPARE(w.config->LEminSCL->text(), QStringLiteral("0,1"));  // the box keeps the typed text
 
     TypeInto(w.config->LEminSCL->edit(), QStringLiteral("1,5"));
     w.config->SBwr_minSCL->click();
-    QCOMPARE(Image.minSCL, 1.5f);
+    QCOMPARE(w.connection().Image.minSCL, 1.5f);
 
     // A point marks the decimals as a comma does; letters and blanks are dropped.
     TypeInto(w.config->LEmaxSCL->edit(), QStringLiteral("a1.5 e+-,9"));
@@ -273,12 +273,12 @@ class ConfigTest : public QObject {
     QVERIFY2(lines[0].contains(QStringLiteral("\"недопустимое значение\" 5:01 90 03 ")),
              qPrintable(lines[0]));
     QCOMPARE(lines[1], QStringLiteral("w=3"));
-    QCOMPARE(Image.nominalI_for75mB, uint16_t(100));
+    QCOMPARE(w.connection().Image.nominalI_for75mB, uint16_t(100));
 
     f.simulator().clearFaults();
     w.config->SBwr_nominalI_for75mB->click();
     QCOMPARE(Hr(f, 4), uint16_t(150));
-    QCOMPARE(Image.nominalI_for75mB, uint16_t(150));
+    QCOMPARE(w.connection().Image.nominalI_for75mB, uint16_t(150));
   }
 
   // Numbers that do not fit their register and malformed numbers: a message, nothing sent.
@@ -325,13 +325,13 @@ class ConfigTest : public QObject {
     QFETCH(QString, message);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    const DeviceImage before = Image;
+    const DeviceImage before = w.connection().Image;
     SetText(w, edit, text);
     qobject_cast<QToolButton*>(Control(w, button))->click();
     QCOMPARE(f.boxes().texts(), QStringList{message});
     QVERIFY(Requests(f.simulator()).empty());
-    QVERIFY(std::memcmp(&before, &Image, sizeof Image) == 0);
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QVERIFY(std::memcmp(&before, &w.connection().Image, sizeof w.connection().Image) == 0);
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
   }
 
   // The measured values read on a click with their own format.
@@ -341,9 +341,10 @@ class ConfigTest : public QObject {
     w.config->LEfreqClick();
     w.config->LEizm_znSCLClick();
     QCOMPARE(f.requests(2), std::vector<Req>({Req{4, 2, 2}, Req{4, 44, 2}}));
-    QCOMPARE(w.config->LEfreq->text(), QString::asprintf("%10.3f", Image.freq).replace('.', ','));
+    QCOMPARE(w.config->LEfreq->text(),
+             QString::asprintf("%10.3f", w.connection().Image.freq).replace('.', ','));
     QCOMPARE(w.config->LEizm_znSCL->text(),
-             QString::asprintf("%10.3f", Image.izm_znSCL).replace('.', ','));
+             QString::asprintf("%10.3f", w.connection().Image.izm_znSCL).replace('.', ','));
     // A failed read shows and logs nothing.
     QVERIFY(f.simulator().addFault("silent 2-3", nullptr));
     w.config->LEfreq->setText(QStringLiteral("kept"));

@@ -260,8 +260,8 @@ class Cell : public WindowFixture {
   void run(const FaultCase& fault) {
     TFmain& w = window();
     sim::Simulator& s = simulator();
-    const DeviceImage image = Image;
-    const LinkSettingsRec link = LinkSettings;
+    const DeviceImage image = w.connection().Image;
+    const LineSettings link = w.connection().LinkSettings;
     const std::map<QString, QString> values = PageValues(w);
     const std::map<int, uint16_t> registers = Registers(s);
     SetReplyLatencyAllowance(AnswersAtOnce(fault) ? kLoadMarginMs : 0);
@@ -287,20 +287,21 @@ class Cell : public WindowFixture {
     if (QTest::currentTestFailed()) return;
     checkRequests(log);
     if (QTest::currentTestFailed()) return;
-    QVERIFY2(std::memcmp(&Image, &image, sizeof Image) == 0, "the device image changed");
+    QVERIFY2(std::memcmp(&w.connection().Image, &image, sizeof w.connection().Image) == 0,
+             "the device image changed");
     if (op_.report != Report::Uart2Check) {  // a check that works shows what it received
       const QString changes = ValueChanges(values, PageValues(w), op_.userControls);
       QVERIFY2(changes.isEmpty(), qPrintable(changes));
     }
     if (op_.report != Report::SpeedSearch && op_.report != Report::DeviceSearch) {
-      QCOMPARE(LinkSettings.baud, link.baud);
-      QCOMPARE(LinkSettings.speedCode, link.speedCode);
+      QCOMPARE(w.connection().LinkSettings.baud, link.baud);
+      QCOMPARE(w.connection().LinkSettings.speedCode, link.speedCode);
     }
-    QCOMPARE(LinkSettings.address, link.address);
-    QCOMPARE(MainLink.address, link.address);
+    QCOMPARE(w.connection().LinkSettings.address, link.address);
+    QCOMPARE(w.connection().MainLink.address, link.address);
     if (IsException(fault) && !fault.partial)
       QVERIFY2(Registers(s) == registers, "a refused write was carried out");
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
   }
 
  private:
@@ -316,8 +317,8 @@ class Cell : public WindowFixture {
       case Report::SpeedSearch:
       case Report::DeviceSearch:
         QVERIFY(boxes().texts().isEmpty());
-        QCOMPARE(LinkSettings.address, uint8_t{1});
-        QCOMPARE(LinkSettings.baud, 115200u);
+        QCOMPARE(w.connection().LinkSettings.address, uint8_t{1});
+        QCOMPARE(w.connection().LinkSettings.baud, 115200u);
         break;
       case Report::AnswerCheck:
         QVERIFY(w.ListBox1->lines().value(0).endsWith(QStringLiteral("OK!")));
@@ -389,7 +390,7 @@ class Cell : public WindowFixture {
         break;
       case Report::PollTick: {
         const QString lost = U("прибор с адресом 1 перестал отвечать на скорости ") +
-                             QString::number(LinkSettings.baud) + U(" бод");
+                             QString::number(w.connection().LinkSettings.baud) + U(" бод");
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
         // A tick that stops polling leaves the list in view with its reason.
         QCOMPARE(w.ListBox1->isHidden(), bool(fault.partial));
@@ -412,19 +413,21 @@ class Cell : public WindowFixture {
       }
       case Report::NumberSearch:
         QCOMPARE(texts, QStringList{U("на скорости 115200 не отвечает ни один номер из 1..247")});
-        for (int a = 1; a <= kSearchLast; ++a) QCOMPARE(AddressSpeedTable[a], uint8_t{0});
+        for (int a = 1; a <= kSearchLast; ++a)
+          QCOMPARE(w.connection().AddressSpeedTable[a], uint8_t{0});
         break;
       case Report::SpeedSearch:
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[2].startsWith(U(" конец в: ")));
-        QCOMPARE(AddressSpeedTable[1], uint8_t{0});
-        QCOMPARE(LinkSettings.speedCode, uint8_t{6});
+        QCOMPARE(w.connection().AddressSpeedTable[1], uint8_t{0});
+        QCOMPARE(w.connection().LinkSettings.speedCode, uint8_t{6});
         break;
       case Report::DeviceSearch:
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
         QVERIFY2(lines.last().startsWith(U("Ответилo:0 приборов:")), qPrintable(lines.last()));
-        for (int a = 1; a <= kSearchLast; ++a) QCOMPARE(AddressSpeedTable[a], uint8_t{0});
+        for (int a = 1; a <= kSearchLast; ++a)
+          QCOMPARE(w.connection().AddressSpeedTable[a], uint8_t{0});
         break;
       case Report::AnswerCheck:
         if (IsVanish(fault) && lines.isEmpty()) {

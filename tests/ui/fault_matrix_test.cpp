@@ -36,13 +36,13 @@ const std::vector<Op>& LinkOps() {
        Report::Uart2Check,
        0,
        [](TFmain& w, sim::Simulator& s) {
-         s.setRegister(1, reg::HR_uart2_scor, SpeedToCode(MonitorSettings.baud));
+         s.setRegister(1, reg::HR_uart2_scor, SpeedToCode(w.connection().MonitorSettings.baud));
          s.setRegister(1, reg::HR_uart2_tUart, 200);
          s.setRegister(1, reg::HR_Uart2Packet, 0);
          s.setRegister(1, reg::HR_enableUart2, 1);
-         Image.deviceUart2 = 0;
-         Image.packetUart2 = 0;
-         Image.enableUart2 = 1;
+         w.connection().Image.deviceUart2 = 0;
+         w.connection().Image.packetUart2 = 0;
+         w.connection().Image.enableUart2 = 1;
          w.ports->ChBox_1->setChecked(true);
          w.ports->ChBox_2->setChecked(true);
        },

@@ -94,7 +94,7 @@ class ForwardingTest : public QObject {
     for (LabeledEdit* e :
          {w.ports->LEkTransI, w.ports->LEkTransU, w.ports->LEresI, w.ports->LEresU})
       e->setText(QStringLiteral("kept"));
-    const DeviceImage before = Image;
+    const DeviceImage before = w.connection().Image;
     w.WritesArmed = 0;
     w.ports->SB_read_parsUart2Click();
 
@@ -102,11 +102,11 @@ class ForwardingTest : public QObject {
     QCOMPARE(MeterTexts(w), QStringList(7, QStringLiteral("kept")));
     QCOMPARE(w.ports->RG_enableUart2->itemIndex(), -1);
     QCOMPARE(w.ports->RGdeviceUart2->itemIndex(), -1);
-    QCOMPARE(Image.kTransI, before.kTransI);
+    QCOMPARE(w.connection().Image.kTransI, before.kTransI);
     QCOMPARE(w.ListBox1->lines().size(), 1);
     QVERIFY(w.ListBox1->lines()[0].contains(QStringLiteral(" нет ответа ")));
     QCOMPARE(w.WritesArmed, uint8_t(1));
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
   }
 
   // The packet goes with the receiver chosen above it.
@@ -121,13 +121,13 @@ class ForwardingTest : public QObject {
     QVERIFY(w.ports->RGpacketUart2_Tablo->isHidden());
     w.ports->RGpacketUart2_MI->button(3)->click();
     QCOMPARE(Hr(f, 48), uint16_t(259));
-    QCOMPARE(Image.deviceUart2, uint8_t(1));
-    QCOMPARE(Image.packetUart2, uint8_t(3));
+    QCOMPARE(w.connection().Image.deviceUart2, uint8_t(1));
+    QCOMPARE(w.connection().Image.packetUart2, uint8_t(3));
 
     w.ports->RGdeviceUart2->button(0)->click();
     w.ports->RGpacketUart2_Tablo->button(7)->click();
     QCOMPARE(Hr(f, 48), uint16_t(7));
-    QCOMPARE(Image.deviceUart2, uint8_t(0));
+    QCOMPARE(w.connection().Image.deviceUart2, uint8_t(0));
 
     w.ports->RG_enableUart2->button(1)->click();
     QCOMPARE(Hr(f, 10), uint16_t(1));
@@ -142,7 +142,7 @@ class ForwardingTest : public QObject {
     QCOMPARE(w.ports->RGpacketUart2_Tablo->itemIndex(), 7);
     QCOMPARE(w.ports->RGpacketUart2_MI->itemIndex(), -1);
     QVERIFY(w.ports->RGpacketUart2_MI->isHidden());
-    QCOMPARE(Image.packetUart2, uint8_t(7));
+    QCOMPARE(w.connection().Image.packetUart2, uint8_t(7));
   }
 
   // No receiver chosen yet: either packet list refuses with its message and sends nothing.
@@ -173,7 +173,7 @@ class ForwardingTest : public QObject {
     QCOMPARE(Hr(f, 50), uint16_t(31));
     QCOMPARE(Hr(f, 53), uint16_t(65535));
     QCOMPARE(Hr(f, 54), uint16_t(12));
-    QCOMPARE(Image.num_parMI_forOutput1, uint8_t(31));
+    QCOMPARE(w.connection().Image.num_parMI_forOutput1, uint8_t(31));
 
     QVERIFY(f.simulator().setRegister(1, 55, 9));
     QVERIFY(f.simulator().setRegister(1, 48, 260));

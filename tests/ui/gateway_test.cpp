@@ -127,8 +127,8 @@ class GatewayTest : public QObject {
 
     const Gateway& g = rtuOverTcp ? rtu : tcp;
     Pick(w.CBports, ItemOf(w.CBports, GatewayItemText(g)));
-    QCOMPARE(QString::fromStdString(LinkSettings.portName), GatewayPortName(g));
-    QCOMPARE(QString::fromUtf8(MainLink.portName), GatewayPortName(g));
+    QCOMPARE(QString::fromStdString(w.connection().LinkSettings.port), GatewayPortName(g));
+    QCOMPARE(QString::fromUtf8(w.connection().MainLink.portName), GatewayPortName(g));
     w.ListBox1->clear();
     s.clearRequests();
     w.BzaprosClick();
@@ -166,7 +166,7 @@ class GatewayTest : public QObject {
     const Gateway g{U("щит"), QStringLiteral("127.0.0.1"), port, rtuOverTcp};
     AddInDialog(w, {g});
     Pick(w.CBports, ItemOf(w.CBports, GatewayItemText(g)));
-    QCOMPARE(QString::fromUtf8(MainLink.portName), GatewayPortName(g));
+    QCOMPARE(QString::fromUtf8(w.connection().MainLink.portName), GatewayPortName(g));
     w.CBtime_opros->setItemIndex(0);  // 1 s
     w.CBtime_oprosChange();
     w.config->RGtyp_opros->setItemIndex(0);
@@ -222,7 +222,8 @@ class GatewayTest : public QObject {
     QCOMPARE(ItemsOf(w.CBports).mid(serial),
              QStringList({U("щит (10.0.0.5:502)"), U("цех (10.0.0.6:4001)")}));
     QCOMPARE(w.CBports->currentText(), U("цех (10.0.0.6:4001)"));
-    QCOMPARE(QString::fromUtf8(MainLink.portName), QStringLiteral("rtu+tcp://10.0.0.6:4001"));
+    QCOMPARE(QString::fromUtf8(w.connection().MainLink.portName),
+             QStringLiteral("rtu+tcp://10.0.0.6:4001"));
     QCOMPARE(w.PortPanelText(), U(" Порт: шлюз цех, 10.0.0.6:4001"));
   }
 
@@ -279,9 +280,9 @@ class GatewayTest : public QObject {
       QCOMPARE(r.baud, 9600u);
     }
     QCOMPARE(addresses, std::vector<int>({1, 2, 3, 4}));
-    QCOMPARE(LinkSettings.baud, 9600u);
-    QCOMPARE(LinkSettings.address, uint8_t{3});
-    QCOMPARE(QString::fromStdString(LinkSettings.portName),
+    QCOMPARE(w.connection().LinkSettings.baud, 9600u);
+    QCOMPARE(w.connection().LinkSettings.address, uint8_t{3});
+    QCOMPARE(QString::fromStdString(w.connection().LinkSettings.port),
              QStringLiteral("rtu+tcp://127.0.0.1:%1").arg(s.rtuTcpPort()));
   }
 
@@ -299,7 +300,7 @@ class GatewayTest : public QObject {
     QVERIFY(!w.LinkConfirmed);
     QCOMPARE(w.CBports->currentText(), main + U(" (нет)"));
     QCOMPARE(w.ports->CBports_simulUart2->currentText(), monitor + U(" (нет)"));
-    QCOMPARE(QString::fromStdString(LinkSettings.portName), main);
+    QCOMPARE(QString::fromStdString(w.connection().LinkSettings.port), main);
     w.FormClose();
     QCOMPARE(Port(U("связь")), main);
     QCOMPARE(Port(U("Uart2")), monitor);
@@ -341,14 +342,14 @@ class GatewayTest : public QObject {
     s.setRegister(1, reg::HR_uart2_tUart, 200);
     s.setRegister(1, reg::HR_Uart2Packet, 0);
     s.setRegister(1, reg::HR_enableUart2, 1);
-    Image.deviceUart2 = 0;
-    Image.packetUart2 = 0;
-    Image.enableUart2 = 1;
     // The file names another speed and stop bits than the device's.
     f.writeSettings(
         U("[связь]\nПОРТ=%1\n[Uart2]\nПОРТ=%2\nСКОРОСТЬ=4800\nСТОПБИТ=2\nНОМЕР=1\n")
             .arg(QString::fromStdString(s.rs485Name()), QString::fromStdString(s.uart2Name())));
     TFmain& w = f.createWindow();
+    w.connection().Image.deviceUart2 = 0;
+    w.connection().Image.packetUart2 = 0;
+    w.connection().Image.enableUart2 = 1;
     w.FormActivate();
     QVERIFY(w.LinkConfirmed);
     QCOMPARE(w.ports->CBscor_simulUart2->currentText(), QStringLiteral("4800"));
@@ -357,9 +358,9 @@ class GatewayTest : public QObject {
     Pick(w.ports->CBscor_simulUart2, speedItem);
     Pick(w.ports->CBstopbit_simulUart2, 0);
     w.ports->Esysnum_simulUart2->setText(QStringLiteral("5"));
-    QCOMPARE(MonitorLink.baud, w.ports->CBscor_simulUart2->currentText().toUInt());
-    QCOMPARE(MonitorLink.stopBits, uint8_t{1});
-    QCOMPARE(MonitorLink.address, uint8_t{5});
+    QCOMPARE(w.connection().MonitorLink.baud, w.ports->CBscor_simulUart2->currentText().toUInt());
+    QCOMPARE(w.connection().MonitorLink.stopBits, uint8_t{1});
+    QCOMPARE(w.connection().MonitorLink.address, uint8_t{5});
     w.ports->B_prov_simulUart2->click();
     QCOMPARE(f.boxes().texts().contains(U("не поступали данные по Uart2")), !received);
     QCOMPARE(!w.ports->Ed_dataUart2->text().isEmpty(), received);

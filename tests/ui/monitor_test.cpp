@@ -56,12 +56,12 @@ TFmain& MonitorWindow(WindowFixture& f, uint32_t monitorBaud, bool onMainPort = 
 
 // The device forwards packets of that receiver and kind; the image holds the same
 // configuration, as the forwarding read-back leaves it.
-void Forward(sim::Simulator& s, uint8_t receiver, uint8_t packet, bool on = true) {
+void Forward(sim::Simulator& s, TFmain& w, uint8_t receiver, uint8_t packet, bool on = true) {
   s.setRegister(1, reg::HR_Uart2Packet, static_cast<uint16_t>(receiver * 256 + packet));
   s.setRegister(1, reg::HR_enableUart2, on ? 1 : 0);
-  Image.deviceUart2 = receiver;
-  Image.packetUart2 = packet;
-  Image.enableUart2 = on ? 1 : 0;
+  w.connection().Image.deviceUart2 = receiver;
+  w.connection().Image.packetUart2 = packet;
+  w.connection().Image.enableUart2 = on ? 1 : 0;
 }
 
 sim::Measurement Measured(sim::Simulator& s) {
@@ -137,7 +137,7 @@ class MonitorTest : public QObject {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, 9600);
     QVERIFY(w.ports->MonitorOpen);
-    Forward(f.simulator(), 0, 0);
+    Forward(f.simulator(), w, 0, 0);
     Check(w);
     QCOMPARE(f.boxes().texts(), QStringList());
     QCOMPARE(w.ports->Ed_dataUart2->text(), Text(Measured(f.simulator()).voltage));
@@ -170,7 +170,7 @@ class MonitorTest : public QObject {
     QFETCH(int, choice);
     WindowFixture f;
     TFmain& w = MonitorWindow(f, baud);
-    Forward(f.simulator(), 1, 1);  // "ЗУВИ2.х (UaUbUc)": the three phase voltages
+    Forward(f.simulator(), w, 1, 1);  // "ЗУВИ2.х (UaUbUc)": the three phase voltages
     w.ports->RG_numCI_MI->setItemIndex(choice);
     Check(w);
     QCOMPARE(f.boxes().texts(), QStringList());
@@ -203,13 +203,13 @@ class MonitorTest : public QObject {
 
     WindowFixture f;
     TFmain& w = f.createWindow();
-    SetLinkPortName(MonitorLink, line.path());
-    MonitorLink.baud = 4800;
-    MonitorLink.speedCode = 1;
-    MonitorLink.address = 1;
-    MonitorLink.dataBits = 8;
-    Image.deviceUart2 = 1;
-    Image.packetUart2 = 1;
+    SetLinkPortName(w.connection().MonitorLink, line.path());
+    w.connection().MonitorLink.baud = 4800;
+    w.connection().MonitorLink.speedCode = 1;
+    w.connection().MonitorLink.address = 1;
+    w.connection().MonitorLink.dataBits = 8;
+    w.connection().Image.deviceUart2 = 1;
+    w.connection().Image.packetUart2 = 1;
     line.start();
     Check(w);
     line.stop();
@@ -233,18 +233,18 @@ class MonitorTest : public QObject {
 
     WindowFixture f;
     TFmain& w = f.createWindow();
-    SetLinkPortName(MonitorLink, line.path());
-    MonitorLink.baud = 4800;
-    MonitorLink.speedCode = 1;
-    MonitorLink.address = 1;
-    MonitorLink.dataBits = 8;
-    ComputeMonitorTimeouts(meter::kPacketSize, MonitorLink.timeouts);
-    QCOMPARE(OpenMonitorPort(), 0u);
-    MonitorLink.rxCount = 0;
+    SetLinkPortName(w.connection().MonitorLink, line.path());
+    w.connection().MonitorLink.baud = 4800;
+    w.connection().MonitorLink.speedCode = 1;
+    w.connection().MonitorLink.address = 1;
+    w.connection().MonitorLink.dataBits = 8;
+    ComputeMonitorTimeouts(w.connection(), meter::kPacketSize, w.connection().MonitorLink.timeouts);
+    QCOMPARE(OpenMonitorPort(w.connection()), 0u);
+    w.connection().MonitorLink.rxCount = 0;
 
     MonitorJob job;
-    job.handle = MonitorLink.handle;
-    job.timeouts = MonitorLink.timeouts;
+    job.handle = w.connection().MonitorLink.handle;
+    job.timeouts = w.connection().MonitorLink.timeouts;
     job.meterMode = 1;
     job.address = 1;
     job.valueChoice = 1;
@@ -267,7 +267,7 @@ class MonitorTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(packets >= 2, 20000);
     // Nothing of the thread's reaches the window's records while it runs.
     QVERIFY(!w.ports->Uart2Records);
-    QCOMPARE(MonitorLink.rxCount, uint8_t{0});
+    QCOMPARE(w.connection().MonitorLink.rxCount, uint8_t{0});
     thread.requestInterruption();
     thread.wait();
     line.stop();
@@ -281,8 +281,8 @@ class MonitorTest : public QObject {
     QCOMPARE(std::memcmp(got.records.ReceiveBuffer, bytes, sizeof bytes), 0);
     QVERIFY(!w.ports->Uart2Records);
 
-    QVERIFY(CloseHandle(MonitorLink.handle));
-    MonitorLink.handle = -1;
+    QVERIFY(CloseHandle(w.connection().MonitorLink.handle));
+    w.connection().MonitorLink.handle = -1;
     TCommThread1 after(job);
     start(after);
     after.wait();
@@ -297,7 +297,7 @@ class MonitorTest : public QObject {
   void noData() {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, 9600);
-    Forward(f.simulator(), 1, 1, false);
+    Forward(f.simulator(), w, 1, 1, false);
     Check(w);
     QCOMPARE(f.boxes().texts(), QStringList{QString::fromUtf8(kNoData)});
     QCOMPARE(w.ports->Ed_dataUart2->text(), QString());
@@ -314,12 +314,12 @@ class MonitorTest : public QObject {
   void nothingElseRunsDuringACheck() {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, 9600);
-    Forward(f.simulator(), 0, 0);
+    Forward(f.simulator(), w, 0, 0);
     w.config->RGtyp_opros->setItemIndex(0);  // periodic polling every second
     w.ToolButton_Pusk->click();
     QVERIFY(w.Timer_opros->isActive());
     w.Timer_opros->setInterval(100);  // several ticks fall within the check
-    const intptr_t monitorHandle = MonitorLink.handle;
+    const intptr_t monitorHandle = w.connection().MonitorLink.handle;
     bool enabledDuringCheck = true;
     bool sawCheck = false;
     QTimer::singleShot(300, &w, [&] {
@@ -334,7 +334,7 @@ class MonitorTest : public QObject {
     QVERIFY(sawCheck);
     QVERIFY(!enabledDuringCheck);
     QCOMPARE(Requests(f.simulator()), std::vector<Req>{});  // no poll tick reached the device
-    QCOMPARE(MonitorLink.handle, monitorHandle);
+    QCOMPARE(w.connection().MonitorLink.handle, monitorHandle);
     QCOMPARE(MemoLines(w).count(QStringLiteral("pusk: StartService1  started... ")), 1);
     QCOMPARE(w.ListBox1->lines().size(), 11);
     QCOMPARE(f.boxes().texts(), QStringList());
@@ -346,7 +346,7 @@ class MonitorTest : public QObject {
   void userInputWaitsForTheCheck() {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, 9600);
-    Forward(f.simulator(), 0, 0);
+    Forward(f.simulator(), w, 0, 0);
     w.PageControl1->setActivePage(w.TabSheet2);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -370,7 +370,7 @@ class MonitorTest : public QObject {
   void portVanishesDuringACheck() {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, 9600);
-    Forward(f.simulator(), 1, 1, false);
+    Forward(f.simulator(), w, 1, 1, false);
     QTimer::singleShot(300, &w, [&] { f.simulator().stop(); });
     QElapsedTimer clock;
     clock.start();
@@ -388,14 +388,14 @@ class MonitorTest : public QObject {
     WindowFixture f;
     TFmain& w = MonitorWindow(f, 9600, true);
     QVERIFY(!w.ports->MonitorOpen);
-    QCOMPARE(MonitorLink.handle, intptr_t{-1});
+    QCOMPARE(w.connection().MonitorLink.handle, intptr_t{-1});
     QVERIFY(!w.Ed_name->text().isEmpty());  // the read-out ran on the main link
     const QString why = QString::fromUtf8("порт Uart2 ") +
                         QString::fromStdString(f.simulator().rs485Name()) +
                         QString::fromUtf8(" не открыт");
     QVERIFY2(w.ListBox1->lines().filter(why).size() == 1,
              qPrintable(w.ListBox1->lines().join('|')));
-    Forward(f.simulator(), 0, 0);
+    Forward(f.simulator(), w, 0, 0);
     Check(w);
     QCOMPARE(f.boxes().texts(), QStringList{QString::fromUtf8(kNoData)});
     QCOMPARE(w.ListBox1->lines().size(), 12);
@@ -431,10 +431,11 @@ class MonitorTest : public QObject {
     w.ports->CBports_simulUart2->addItem(QStringLiteral("COM12"));
     w.ports->CBports_simulUart2->setCurrentIndex(w.ports->CBports_simulUart2->count() - 1);
     w.ports->CBports_simulUart2Change();
-    QCOMPARE(MonitorLink.portNumber, uint8_t{12});
-    QCOMPARE(QString::fromUtf8(MonitorLink.portName), QStringLiteral("COM12"));
+    QCOMPARE(w.connection().MonitorLink.portNumber, uint8_t{12});
+    QCOMPARE(QString::fromUtf8(w.connection().MonitorLink.portName), QStringLiteral("COM12"));
     QCOMPARE(w.ports->edComPort->text(), QStringLiteral("COM12"));
-    QCOMPARE(MonitorLink.handle, intptr_t{-1});  // the simulator's port was closed first
+    QCOMPARE(w.connection().MonitorLink.handle,
+             intptr_t{-1});  // the simulator's port was closed first
     QCOMPARE(f.boxes().texts().size(), 1);
   }
 };

@@ -140,7 +140,7 @@ class PollingTest : public QObject {
     QFETCH(int, address);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    LinkSettings.address = static_cast<uint8_t>(address);
+    w.connection().LinkSettings.address = static_cast<uint8_t>(address);
     StartPolling(w);
     QStringList expected;
     for (int tick = 1; tick <= 11; ++tick) {
@@ -224,9 +224,10 @@ class PollingTest : public QObject {
   void readoutRecordsTheSpeed() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    AddressSpeedTable[LinkSettings.address] = 0;
+    w.connection().AddressSpeedTable[w.connection().LinkSettings.address] = 0;
     w.config->Bzapros->click();
-    QCOMPARE(KnownSpeedOf(LinkSettings.address), LinkSettings.speedCode);
+    QCOMPARE(KnownSpeedOf(w.connection(), w.connection().LinkSettings.address),
+             w.connection().LinkSettings.speedCode);
     StartPolling(w);
     w.Timer_oprosTimer();
     QVERIFY(w.Timer_opros->isActive());

@@ -57,16 +57,16 @@ class PortsPageTest : public QObject {
     QCOMPARE(Hr(f, 2049), uint16_t(3));
     QCOMPARE(w.ports->Eint_cur_scor->text(), QStringLiteral("19200"));
     QCOMPARE(w.CBscor->currentText(), QStringLiteral("19200"));
-    QCOMPARE(LinkSettings.baud, uint32_t(19200));
-    QCOMPARE(LinkSettings.speedCode, uint8_t(3));
-    QCOMPARE(MainLink.baud, uint32_t(19200));
-    QCOMPARE(MainLink.speedCode, uint8_t(3));
+    QCOMPARE(w.connection().LinkSettings.baud, uint32_t(19200));
+    QCOMPARE(w.connection().LinkSettings.speedCode, uint8_t(3));
+    QCOMPARE(w.connection().MainLink.baud, uint32_t(19200));
+    QCOMPARE(w.connection().MainLink.speedCode, uint8_t(3));
     PortTimeouts expected;
     ComputeTimeouts(3, 32, expected);
-    QVERIFY(SameTimeouts(MainLink.timeouts, expected));
+    QVERIFY(SameTimeouts(w.connection().MainLink.timeouts, expected));
     QCOMPARE(w.StatusBar1->panelText(2), QStringLiteral(" Скорость: 19200"));
-    QCOMPARE(AddressSpeedTable[1], uint8_t(3));
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(w.connection().AddressSpeedTable[1], uint8_t(3));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
     QVERIFY(f.boxes().texts().isEmpty());
 
     f.simulator().clearRequests();
@@ -87,27 +87,27 @@ class PortsPageTest : public QObject {
     w.ports->CBint_parity->setItemIndex(2);
     w.ports->SBint_write_parity->click();
     QCOMPARE(Hr(f, 2050), uint16_t(2));
-    QCOMPARE(MainLink.lastRequest.function, uint8_t(16));
-    QCOMPARE(MainLink.lastRequest.start, uint16_t(2050));
+    QCOMPARE(w.connection().MainLink.lastRequest.function, uint8_t(16));
+    QCOMPARE(w.connection().MainLink.lastRequest.start, uint16_t(2050));
     QCOMPARE(w.ports->Eint_cur_parity->text(), QStringLiteral("2"));
     QCOMPARE(w.CBparity->currentText(), QStringLiteral("чёт"));
-    QCOMPARE(MainLink.parity, uint8_t(2));
-    QCOMPARE(LinkSettings.parity, uint8_t(2));
+    QCOMPARE(w.connection().MainLink.parity, uint8_t(2));
+    QCOMPARE(w.connection().LinkSettings.parity, uint8_t(2));
     QCOMPARE(w.StatusBar1->panelText(3), QStringLiteral(" паритет: чёт"));
 
     w.ports->CBint_stopbit->setItemIndex(1);
     w.ports->SBint_write_stopbit->click();
     QCOMPARE(Hr(f, 2051), uint16_t(2));
-    QCOMPARE(MainLink.lastRequest.start, uint16_t(2051));
+    QCOMPARE(w.connection().MainLink.lastRequest.start, uint16_t(2051));
     QCOMPARE(w.CBstopbit->currentText(), QStringLiteral("2"));
-    QCOMPARE(MainLink.stopBits, uint8_t(2));
+    QCOMPARE(w.connection().MainLink.stopBits, uint8_t(2));
     QCOMPARE(w.StatusBar1->panelText(4), QStringLiteral(" стопбит:2"));
 
     w.ports->SBint_read_sysnumClick();
     QCOMPARE(w.ports->Eint_cur_parity->text(), QStringLiteral("2"));
     QCOMPARE(w.ports->Eint_cur_stopbit->text(), QStringLiteral("2"));
-    QCOMPARE(MainLink.lastRequest.function, uint8_t(3));
-    QCOMPARE(MainLink.lastRequest.start, uint16_t(2048));
+    QCOMPARE(w.connection().MainLink.lastRequest.function, uint8_t(3));
+    QCOMPARE(w.connection().MainLink.lastRequest.start, uint16_t(2048));
     QVERIFY(w.ListBox1->lines().isEmpty());
     QVERIFY(f.boxes().texts().isEmpty());
     QCOMPARE(f.requests(3).size(), size_t(3));
@@ -122,9 +122,9 @@ class PortsPageTest : public QObject {
     QCOMPARE(Hr(f, 2048, 17), uint16_t(17));
     QCOMPARE(w.ports->Eint_cur_sysnum->text(), QStringLiteral("17"));
     QCOMPARE(w.Esysnum->text(), QStringLiteral("17"));
-    QCOMPARE(MainLink.address, uint8_t(17));
-    QCOMPARE(LinkSettings.address, uint8_t(17));
-    QCOMPARE(AddressSpeedTable[17], uint8_t(2));
+    QCOMPARE(w.connection().MainLink.address, uint8_t(17));
+    QCOMPARE(w.connection().LinkSettings.address, uint8_t(17));
+    QCOMPARE(w.connection().AddressSpeedTable[17], uint8_t(2));
     QCOMPARE(w.StatusBar1->panelText(1), QStringLiteral(" Адрес: 17"));
 
     f.simulator().clearRequests();
@@ -142,19 +142,19 @@ class PortsPageTest : public QObject {
   void refusedSpeedWrite() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    const LinkParams before = MainLink;
+    const LinkParams before = w.connection().MainLink;
     QVERIFY(f.simulator().addFault("exception:3 2049", nullptr));
     Pick(w.ports->CBint_scor, 5);
     w.ports->SBint_write_scor->click();
     QCOMPARE(f.requests(1), std::vector<Req>({Req{16, 2049, 1}}));
-    QCOMPARE(MainLink.baud, before.baud);
-    QCOMPARE(MainLink.speedCode, before.speedCode);
-    QCOMPARE(LinkSettings.baud, uint32_t(9600));
+    QCOMPARE(w.connection().MainLink.baud, before.baud);
+    QCOMPARE(w.connection().MainLink.speedCode, before.speedCode);
+    QCOMPARE(w.connection().LinkSettings.baud, uint32_t(9600));
     QCOMPARE(w.CBscor->currentText(), QStringLiteral("9600"));
-    QCOMPARE(AddressSpeedTable[1], uint8_t(2));
+    QCOMPARE(w.connection().AddressSpeedTable[1], uint8_t(2));
     QCOMPARE(w.ListBox1->lines().size(), 1);
     QVERIFY(w.ListBox1->lines()[0].contains(QStringLiteral("\"недопустимое значение\"")));
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
     QVERIFY(f.boxes().texts().isEmpty());
   }
 
@@ -180,14 +180,14 @@ class PortsPageTest : public QObject {
     for (int i = 0; i < 5; ++i) QCOMPARE(Hr(f, uint16_t(2052 + i)), expected[i]);
     QCOMPARE(w.ports->Euart2_cur_sysnum->text(), QStringLiteral("17"));
     QCOMPARE(w.ports->Euart2_cur_scor->text(), QStringLiteral("38400"));
-    QCOMPARE(Image.uart2_baud, uint32_t(38400));
+    QCOMPARE(w.connection().Image.uart2_baud, uint32_t(38400));
     QCOMPARE(w.ports->Euart2_cur_parity->text(), QStringLiteral("1"));
     QCOMPARE(w.ports->Euart2_cur_stopbit->text(), QStringLiteral("2"));
     QCOMPARE(w.ports->Euart2_cur_tUart->text(), QStringLiteral("750"));
     QCOMPARE(w.ports->LastPauseWritten, uint16_t(750));
     QVERIFY(w.ListBox1->lines().isEmpty());
     // The tool's own link does not change with the device's UART2.
-    QCOMPARE(MainLink.baud, uint32_t(9600));
+    QCOMPARE(w.connection().MainLink.baud, uint32_t(9600));
 
     w.ports->Euart2_tUart->setText(QStringLiteral("600"));
     w.ports->TabSheet2Show();
@@ -238,7 +238,7 @@ class PortsPageTest : public QObject {
   void pageShowWithoutPort() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    LinkParams holder = MainLink;
+    LinkParams holder = w.connection().MainLink;
     PortDcb dcb;
     QCOMPARE(initComPort(holder, dcb, 5, 0, 50, 0, 50), uint32_t(0));
     w.ports->Euart2_cur_tUart->setText(QStringLiteral("kept"));

@@ -26,7 +26,7 @@ class ReadoutTest : public QObject {
     // at its failed read.
     const QString line = QStringLiteral(" 00 0000  \"недопустимый адрес \" 5:01 83 02 C0 F1 ");
     QCOMPARE(StatusLines(w), QStringList({line, line}));
-    QCOMPARE(w.config->LEizm_imp->text(), QString::number(Image.izm_imp));
+    QCOMPARE(w.config->LEizm_imp->text(), QString::number(w.connection().Image.izm_imp));
     QVERIFY(w.config->LEizm_znSCL->text() != QStringLiteral("old"));
     std::vector<Req> expected = FullReadout();
     expected.erase(expected.begin() + 7);  // HR 28..31 of the calibration block
@@ -70,9 +70,11 @@ class ReadoutTest : public QObject {
     for (LabeledEdit* e : fresh) QVERIFY(e->text() != QStringLiteral("old"));
     const QString point = QLocale::system().decimalPoint();
     QCOMPARE(w.config->LEoutputI_1->text(),
-             QString::asprintf("%10.4f", Image.outputI_1).replace(QLatin1Char('.'), point));
+             QString::asprintf("%10.4f", w.connection().Image.outputI_1)
+                 .replace(QLatin1Char('.'), point));
     QCOMPARE(w.config->LEkFreq_proc->text(),
-             QString::asprintf("%10.6f", Image.kFreq_proc).replace(QLatin1Char('.'), point));
+             QString::asprintf("%10.6f", w.connection().Image.kFreq_proc)
+                 .replace(QLatin1Char('.'), point));
     QVERIFY(StatusLines(w).isEmpty());
     QCOMPARE(f.requests(7).size(), size_t(7));
   }
@@ -137,8 +139,8 @@ class ReadoutTest : public QObject {
     QFETCH(int, item);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    const LinkParams before = MainLink;
-    LinkParams holder = MainLink;
+    const LinkParams before = w.connection().MainLink;
+    LinkParams holder = w.connection().MainLink;
     PortDcb dcb;
     QCOMPARE(initComPort(holder, dcb, 5, 0, 50, 0, 50), uint32_t(0));
     DropDownList* lists[] = {w.CBscor, w.CBparity, w.CBstopbit};
@@ -150,15 +152,16 @@ class ReadoutTest : public QObject {
     CloseHandle(holder.handle);
 
     QCOMPARE(f.boxes().texts(), QStringList{busy});
-    QCOMPARE(MainLink.baud, before.baud);
-    QCOMPARE(MainLink.speedCode, before.speedCode);
-    QCOMPARE(MainLink.parity, before.parity);
-    QCOMPARE(MainLink.stopBits, before.stopBits);
-    const int chosen[] = {LinkSettings.speedCode - 1, LinkSettings.parity,
-                          LinkSettings.stopBits - 1};
+    QCOMPARE(w.connection().MainLink.baud, before.baud);
+    QCOMPARE(w.connection().MainLink.speedCode, before.speedCode);
+    QCOMPARE(w.connection().MainLink.parity, before.parity);
+    QCOMPARE(w.connection().MainLink.stopBits, before.stopBits);
+    const int chosen[] = {w.connection().LinkSettings.speedCode - 1,
+                          w.connection().LinkSettings.parity,
+                          w.connection().LinkSettings.stopBits - 1};
     QCOMPARE(chosen[selector], item);
-    if (selector == 0) QCOMPARE(LinkSettings.baud, uint32_t(38400));
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    if (selector == 0) QCOMPARE(w.connection().LinkSettings.baud, uint32_t(38400));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
   }
 
   // A line setting picked by the user on a free port: MainLink takes it, the port is closed
@@ -177,7 +180,7 @@ class ReadoutTest : public QObject {
     QFETCH(int, item);
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    const LinkParams before = MainLink;
+    const LinkParams before = w.connection().MainLink;
     DropDownList* lists[] = {w.CBscor, w.CBparity, w.CBstopbit};
     lists[selector]->setItemIndex(item);
     emit lists[selector]->activated(item);  // as the user's pick reports it
@@ -191,16 +194,16 @@ class ReadoutTest : public QObject {
       if (selector == 2) p.stopBits = static_cast<uint8_t>(item + 1);
       return p;
     }();
-    QCOMPARE(MainLink.baud, expected.baud);
-    QCOMPARE(MainLink.speedCode, expected.speedCode);
-    QCOMPARE(MainLink.parity, expected.parity);
-    QCOMPARE(MainLink.stopBits, expected.stopBits);
-    QCOMPARE(LinkSettings.baud, expected.baud);
-    QCOMPARE(LinkSettings.speedCode, expected.speedCode);
-    QCOMPARE(LinkSettings.parity, expected.parity);
-    QCOMPARE(LinkSettings.stopBits, expected.stopBits);
-    QCOMPARE(MainLink.handle, intptr_t(-1));
-    LinkParams other = MainLink;
+    QCOMPARE(w.connection().MainLink.baud, expected.baud);
+    QCOMPARE(w.connection().MainLink.speedCode, expected.speedCode);
+    QCOMPARE(w.connection().MainLink.parity, expected.parity);
+    QCOMPARE(w.connection().MainLink.stopBits, expected.stopBits);
+    QCOMPARE(w.connection().LinkSettings.baud, expected.baud);
+    QCOMPARE(w.connection().LinkSettings.speedCode, expected.speedCode);
+    QCOMPARE(w.connection().LinkSettings.parity, expected.parity);
+    QCOMPARE(w.connection().LinkSettings.stopBits, expected.stopBits);
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
+    LinkParams other = w.connection().MainLink;
     PortDcb dcb;
     QCOMPARE(initComPort(other, dcb, 5, 0, 50, 0, 50), uint32_t(0));
     CloseHandle(other.handle);
@@ -215,8 +218,8 @@ class ReadoutTest : public QObject {
     w.CBports->setItemIndex(w.CBports->count() - 1);
     w.CBportsChange();
     QCOMPARE(f.boxes().texts(), QStringList{QStringLiteral("ошибка номера порта")});
-    QCOMPARE(LinkSettings.portName, std::string("COMx"));
-    QCOMPARE(QString::fromUtf8(MainLink.portName), QStringLiteral("COMx"));
+    QCOMPARE(w.connection().LinkSettings.port, std::string("COMx"));
+    QCOMPARE(QString::fromUtf8(w.connection().MainLink.portName), QStringLiteral("COMx"));
     QCOMPARE(w.ListBox1->lines().size(), 1);
     QVERIFY2(w.ListBox1->lines()[0].startsWith(QStringLiteral("error=%1").arg(kPortNotFound)),
              qPrintable(w.ListBox1->lines()[0]));
@@ -225,8 +228,8 @@ class ReadoutTest : public QObject {
     w.CBports->setItemIndex(w.CBports->findText(rs485));
     w.CBportsChange();
     QCOMPARE(w.ListBox1->lines().last(), QStringLiteral("OK port ") + rs485);
-    QCOMPARE(QString::fromUtf8(MainLink.portName), rs485);
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(QString::fromUtf8(w.connection().MainLink.portName), rs485);
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
     QCOMPARE(f.boxes().texts().size(), 1);
   }
 
@@ -236,19 +239,19 @@ class ReadoutTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     w.Esysnum->setText(QStringLiteral("42"));
-    QCOMPARE(int(LinkSettings.address), 42);
-    QCOMPARE(int(Image.int_sysnum), 42);
-    QCOMPARE(int(MainLink.address), 1);
+    QCOMPARE(int(w.connection().LinkSettings.address), 42);
+    QCOMPARE(int(w.connection().Image.int_sysnum), 42);
+    QCOMPARE(int(w.connection().MainLink.address), 1);
 
     w.UpDown_adr->step(UpDown::Up);  // from the typed 42
-    QCOMPARE(int(LinkSettings.address), 43);
-    QCOMPARE(int(MainLink.address), 43);
+    QCOMPARE(int(w.connection().LinkSettings.address), 43);
+    QCOMPARE(int(w.connection().MainLink.address), 43);
     QCOMPARE(w.Esysnum->text(), QStringLiteral("43"));
 
     w.Esysnum->setText(QStringLiteral("247"));
     w.UpDown_adr->step(UpDown::Up);  // 248 is no address
-    QCOMPARE(int(MainLink.address), 43);
-    QCOMPARE(int(LinkSettings.address), 247);
+    QCOMPARE(int(w.connection().MainLink.address), 43);
+    QCOMPARE(int(w.connection().LinkSettings.address), 247);
     QCOMPARE(w.Esysnum->text(), QStringLiteral("247"));
     QVERIFY(f.boxes().texts().isEmpty());
 
@@ -281,9 +284,9 @@ class ReadoutTest : public QObject {
     w.Esysnum->setText(QStringLiteral("42"));
     w.Esysnum->setText(typed);
 
-    QCOMPARE(int(LinkSettings.address), address);
-    QCOMPARE(int(Image.int_sysnum), address);
-    QCOMPARE(int(MainLink.address), 1);
+    QCOMPARE(int(w.connection().LinkSettings.address), address);
+    QCOMPARE(int(w.connection().Image.int_sysnum), address);
+    QCOMPARE(int(w.connection().MainLink.address), 1);
     QCOMPARE(f.boxes().texts(), refused
                                     ? QStringList{QStringLiteral("адрес должен быть от 1 до 247")}
                                     : QStringList());

@@ -29,7 +29,7 @@ class ScaleLocaleTest : public QObject {
     w.config->LEminSCL->edit()->clear();
     QTest::keyClicks(w.config->LEminSCL->edit(), keys);
     w.config->SBwr_minSCL->click();
-    QCOMPARE(Image.minSCL, value);
+    QCOMPARE(w.connection().Image.minSCL, value);
     uint16_t high = 0, low = 0;
     QVERIFY(f.simulator().getRegister(1, 28, &high));
     QVERIFY(f.simulator().getRegister(1, 29, &low));

@@ -88,10 +88,11 @@ class SearchTest : public QObject {
     QCOMPARE(lines[7], U("Ответилo:2 приборов:   №№:  5 7   :! паритет:0 стопбит:1 !"));
     QCOMPARE(lines[8], U("на скорости 9600 отозвался №5  [ Pb=0 , Sb=1 ]"));
     QVERIFY(f.boxes().texts().isEmpty());
-    QCOMPARE(LinkSettings.address, uint8_t{5});
-    QCOMPARE(MainLink.address, uint8_t{5});
+    QCOMPARE(w.connection().LinkSettings.address, uint8_t{5});
+    QCOMPARE(w.connection().MainLink.address, uint8_t{5});
     QCOMPARE(w.StatusBar1->panelText(1), U(" Номер: 5"));
-    for (int a = 1; a <= 10; ++a) QCOMPARE(AddressSpeedTable[a], uint8_t(a == 5 || a == 7 ? 2 : 0));
+    for (int a = 1; a <= 10; ++a)
+      QCOMPARE(w.connection().AddressSpeedTable[a], uint8_t(a == 5 || a == 7 ? 2 : 0));
     QCOMPARE(f.requests(10), Probes(10));
     QVERIFY(Fmsg->isHidden());
     QVERIFY(Fmsg->Label1->text().contains(U("ПОИСК НОМЕРОВ, отвечающих на скорость 9600")));
@@ -101,13 +102,13 @@ class SearchTest : public QObject {
   // Progress lines hold 75 addresses each.
   void numberSearchProgressLines() {
     SearchFixture f({{76, 115200}}, 80);
-    LinkSettings.baud = MainLink.baud = 115200;
-    LinkSettings.speedCode = MainLink.speedCode = 6;
+    f.w().connection().LinkSettings.baud = f.w().connection().MainLink.baud = 115200;
+    f.w().connection().LinkSettings.speedCode = f.w().connection().MainLink.speedCode = 6;
     f.w().N_poisk_numClick();
     const QStringList lines = f.w().ListBox1->lines();
     QCOMPARE(lines[5], QString(76, QLatin1Char('.')));
     QCOMPARE(lines[6], QStringLiteral(" .76 ...."));
-    QCOMPARE(LinkSettings.address, uint8_t{76});
+    QCOMPARE(f.w().connection().LinkSettings.address, uint8_t{76});
   }
 
   // Devices at two speeds: one line per address, both listed, the highest adopted at its
@@ -130,11 +131,11 @@ class SearchTest : public QObject {
       QCOMPARE(m.captured(2).toInt(), a == 5 ? 2 : a == 7 ? 3 : 0);
     }
     QCOMPARE(lines.last(), U("Ответилo:2 приборов:   №№:  5 7   :! паритет:0 стопбит:1 !"));
-    QCOMPARE(LinkSettings.address, uint8_t{7});
-    QCOMPARE(MainLink.address, uint8_t{7});
-    QCOMPARE(LinkSettings.baud, 19200u);
-    QCOMPARE(MainLink.baud, 19200u);
-    QCOMPARE(LinkSettings.speedCode, uint8_t{3});
+    QCOMPARE(w.connection().LinkSettings.address, uint8_t{7});
+    QCOMPARE(w.connection().MainLink.address, uint8_t{7});
+    QCOMPARE(w.connection().LinkSettings.baud, 19200u);
+    QCOMPARE(w.connection().MainLink.baud, 19200u);
+    QCOMPARE(w.connection().LinkSettings.speedCode, uint8_t{3});
     QCOMPARE(w.CBscor->itemIndex(), 2);
     QCOMPARE(w.StatusBar1->panelText(2), U(" Скорость Обмена: 19200"));
     QCOMPARE(w.ListBox1->palette().color(QPalette::Text), colour);
@@ -153,19 +154,19 @@ class SearchTest : public QObject {
     QFETCH(int, search);
     SearchFixture f({{200, 9600}}, 4);
     TFmain& w = f.w();
-    LinkSettings.address = 3;
+    w.connection().LinkSettings.address = 3;
     w.CBscor->setItemIndex(1);
     if (search == 0) w.N_poisk_numClick();
     if (search == 1) w.N_poisk_scorClick();
     if (search == 2) w.N_poisk_priborClick();
 
-    QCOMPARE(LinkSettings.address, uint8_t{3});
-    QCOMPARE(LinkSettings.baud, 9600u);
-    QCOMPARE(MainLink.baud, 9600u);
+    QCOMPARE(w.connection().LinkSettings.address, uint8_t{3});
+    QCOMPARE(w.connection().LinkSettings.baud, 9600u);
+    QCOMPARE(w.connection().MainLink.baud, 9600u);
     QCOMPARE(w.CBscor->itemIndex(), 1);
     PortTimeouts expected;
     ComputeTimeouts(2, search == 0 ? 8 : 32, expected);
-    QCOMPARE(std::memcmp(&expected, &MainLink.timeouts, sizeof expected), 0);
+    QCOMPARE(std::memcmp(&expected, &w.connection().MainLink.timeouts, sizeof expected), 0);
     const QStringList lines = w.ListBox1->lines();
     if (search == 0) {
       QCOMPARE(f.boxes().texts(),
@@ -188,8 +189,8 @@ class SearchTest : public QObject {
     QVERIFY(f.simulator().addFault("truncate:3 addr=2 times=1", nullptr));
     QVERIFY(f.simulator().addFault("silent addr=3", nullptr));
     f.w().N_poisk_numClick();
-    QCOMPARE(AddressSpeedTable[2], uint8_t{2});
-    QCOMPARE(AddressSpeedTable[3], uint8_t{0});
+    QCOMPARE(f.w().connection().AddressSpeedTable[2], uint8_t{2});
+    QCOMPARE(f.w().connection().AddressSpeedTable[3], uint8_t{0});
     QCOMPARE(f.w().ListBox1->lines()[5], QStringLiteral("...2 .."));
     std::vector<int> addresses;
     for (const sim::RequestRecord& r : f.simulator().requests()) addresses.push_back(r.address);
@@ -205,7 +206,8 @@ class SearchTest : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTest::qWait(100);
-    for (int a = 7; a <= 20; ++a) AddressSpeedTable[a] = 4;  // older answers at 38400
+    for (int a = 7; a <= 20; ++a)
+      w.connection().AddressSpeedTable[a] = 4;  // older answers at 38400
     w.ListBox1->clear();
     f.simulator().clearRequests();
     w.LinkConfirmed = false;
@@ -239,11 +241,12 @@ class SearchTest : public QObject {
     QCOMPARE(lines.count(U(" Поиск отвечающих приборов ")), 1);
     QCOMPARE(w.Esysnum->text(), address);
     QVERIFY(lines.contains(U("прерван поиск на ") + QString::number(stoppedAt) + U(" номере")));
-    for (int a = stoppedAt + 1; a <= 20; ++a) QCOMPARE(AddressSpeedTable[a], uint8_t{4});
-    QCOMPARE(LinkSettings.address, uint8_t{5});
-    QCOMPARE(LinkSettings.baud, 9600u);
-    QCOMPARE(MainLink.baud, 9600u);
-    QCOMPARE(LinkSettings.speedCode, uint8_t{2});
+    for (int a = stoppedAt + 1; a <= 20; ++a)
+      QCOMPARE(w.connection().AddressSpeedTable[a], uint8_t{4});
+    QCOMPARE(w.connection().LinkSettings.address, uint8_t{5});
+    QCOMPARE(w.connection().LinkSettings.baud, 9600u);
+    QCOMPARE(w.connection().MainLink.baud, 9600u);
+    QCOMPARE(w.connection().LinkSettings.speedCode, uint8_t{2});
     QCOMPARE(w.CBscor->itemIndex(), 1);
     QCOMPARE(lines.last(), U("на скорости 9600 отозвался №5  [ Pb=0 , Sb=1 ]"));
     // Only probes during the search, one per address; the activation comes after it. Address
@@ -268,17 +271,17 @@ class SearchTest : public QObject {
     TFmain& w = f.w();
     for (uint32_t baud : {0u, 12345u}) {
       f.boxes().clear();
-      LinkSettings.baud = baud;
+      w.connection().LinkSettings.baud = baud;
       w.N_poisk_numClick();
       QCOMPARE(f.boxes().texts(), QStringList{U("выберите скорость ")});
     }
-    LinkSettings.baud = 9600;
+    w.connection().LinkSettings.baud = 9600;
     for (int address : {0, 248}) {
       f.boxes().clear();
-      LinkSettings.address = static_cast<uint8_t>(address);
+      w.connection().LinkSettings.address = static_cast<uint8_t>(address);
       w.N_poisk_scorClick();
       QCOMPARE(f.boxes().texts().size(), 1);
-      QCOMPARE(LinkSettings.baud, 9600u);
+      QCOMPARE(w.connection().LinkSettings.baud, 9600u);
     }
     QVERIFY(f.simulator().requests().empty());
   }
@@ -286,21 +289,21 @@ class SearchTest : public QObject {
   // A probe runs at the speed it records, also when the main link was left at another.
   void probeAtRecordedSpeed() {
     SearchFixture f({{5, 9600}}, 6);
-    MainLink.baud = 19200;  // a speed pick whose open failed
+    f.w().connection().MainLink.baud = 19200;  // a speed pick whose open failed
     f.w().N_poisk_numClick();
-    QCOMPARE(AddressSpeedTable[5], uint8_t{2});
-    QCOMPARE(MainLink.baud, 9600u);
-    QCOMPARE(MainLink.address, uint8_t{5});
+    QCOMPARE(f.w().connection().AddressSpeedTable[5], uint8_t{2});
+    QCOMPARE(f.w().connection().MainLink.baud, 9600u);
+    QCOMPARE(f.w().connection().MainLink.address, uint8_t{5});
   }
 
   // "поиск скорости" finds the speed of the configured address.
   void speedSearch() {
     SearchFixture f({{4, 38400}}, 247);
-    LinkSettings.address = 4;
+    f.w().connection().LinkSettings.address = 4;
     f.w().N_poisk_scorClick();
-    QCOMPARE(AddressSpeedTable[4], uint8_t{4});
-    QCOMPARE(LinkSettings.baud, 38400u);
-    QCOMPARE(MainLink.speedCode, uint8_t{4});
+    QCOMPARE(f.w().connection().AddressSpeedTable[4], uint8_t{4});
+    QCOMPARE(f.w().connection().LinkSettings.baud, 38400u);
+    QCOMPARE(f.w().connection().MainLink.speedCode, uint8_t{4});
     QCOMPARE(f.w().CBscor->itemIndex(), 3);
     QCOMPARE(f.w().StatusBar1->panelText(5), U(" Ответил на Скорость Обмена: 38400"));
     QCOMPARE(f.w().ListBox1->lines().last(), U("№4 ответил на 38400  [ Pb=0, Sb=1 ]"));
@@ -362,7 +365,7 @@ class SearchTest : public QObject {
     QFETCH(QString, text);
     SearchFixture f({{static_cast<uint8_t>(device == 0 ? 200 : device), 9600}}, 4);
     TFmain& w = f.w();
-    LinkSettings.address = 3;
+    w.connection().LinkSettings.address = 3;
     if (search == 0) w.N_poisk_numClick();
     if (search == 1) w.N_poisk_scorClick();
     if (search == 2) w.N_poisk_priborClick();
@@ -376,14 +379,14 @@ class SearchTest : public QObject {
   void answerCheck() {
     SearchFixture f({{5, 9600}}, 10);
     TFmain& w = f.w();
-    LinkSettings.address = 5;
+    w.connection().LinkSettings.address = 5;
     w.N_yes_otvetClick();
     QCOMPARE(w.ListBox1->lines().last(), U(" #=5 V=9600 : Pb=0 Sb=1 : OK!"));
     QVERIFY(f.boxes().texts().isEmpty());
 
-    LinkSettings.address = 9;
+    w.connection().LinkSettings.address = 9;
     bool portOpenAtBox = true;
-    f.boxes().setWhileShown([&] { portOpenAtBox = MainLink.handle != -1; });
+    f.boxes().setWhileShown([&] { portOpenAtBox = w.connection().MainLink.handle != -1; });
     w.N_yes_otvetClick();
     f.boxes().setWhileShown(nullptr);
     QVERIFY(!portOpenAtBox);

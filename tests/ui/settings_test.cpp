@@ -33,7 +33,7 @@ class SettingsTest : public QObject {
     // The new file holds the index in use at creation (1), not the missing-key default.
     QCOMPARE(w.CBtime_opros->currentText(), QStringLiteral("2"));
     QCOMPARE(w.Esysnum->text(), QStringLiteral("1"));
-    QCOMPARE(QString::fromUtf8(MainLink.portName), QStringLiteral("COM1"));
+    QCOMPARE(QString::fromUtf8(w.connection().MainLink.portName), QStringLiteral("COM1"));
 
     // Activated on the default port, the window reaches the private stand-in, not ttyS0.
     w.ListBox1->clear();  // the line for the empty port list
@@ -69,8 +69,8 @@ class SettingsTest : public QObject {
     QCOMPARE(w.CBtime_opros->currentText(), period);
     QCOMPARE(w.PollPeriod, period.toUInt());
     QTEST(w.CBscor->itemIndex(), "speedItem");
-    QTEST(int(MainLink.speedCode), "speedCode");
-    QTEST(int(MainLink.address), "address");
+    QTEST(int(w.connection().MainLink.speedCode), "speedCode");
+    QTEST(int(w.connection().MainLink.address), "address");
     QTEST(w.Esysnum->text().toInt(), "address");
     QCOMPARE(w.CBparity->itemIndex(), 0);
     QCOMPARE(w.CBstopbit->itemIndex(), 0);
@@ -79,8 +79,8 @@ class SettingsTest : public QObject {
     // A stored port that is not there stays the link's port, listed as absent.
     const QString absent = QStringLiteral("нет такого");
     QCOMPARE(w.CBports->currentText(), portMatched ? rs485 : absent + QStringLiteral(" (нет)"));
-    QCOMPARE(QString::fromUtf8(MainLink.portName), portMatched ? rs485 : absent);
-    QCOMPARE(QString::fromUtf8(MonitorLink.portName),
+    QCOMPARE(QString::fromUtf8(w.connection().MainLink.portName), portMatched ? rs485 : absent);
+    QCOMPARE(QString::fromUtf8(w.connection().MonitorLink.portName),
              QString::fromStdString(f.simulator().uart2Name()));
     QVERIFY(f.boxes().texts().isEmpty());
   }
@@ -131,11 +131,11 @@ class SettingsTest : public QObject {
     selected = fill(selected);
     QCOMPARE(w.CBports->currentText(), selected);
     const QString linkPort = QString(selected).remove(QStringLiteral(" (нет)"));
-    QCOMPARE(QString::fromStdString(LinkSettings.portName), linkPort);
-    QCOMPARE(QString::fromUtf8(MainLink.portName), linkPort);
+    QCOMPARE(QString::fromStdString(w.connection().LinkSettings.port), linkPort);
+    QCOMPARE(QString::fromUtf8(w.connection().MainLink.portName), linkPort);
     const QString uart2 = QString::fromStdString(sim.uart2Name());
     QCOMPARE(w.ports->CBports_simulUart2->currentText(), uart2);
-    QCOMPARE(QString::fromUtf8(MonitorLink.portName), uart2);
+    QCOMPARE(QString::fromUtf8(w.connection().MonitorLink.portName), uart2);
     QCOMPARE(w.ports->edComPort->text(), uart2);
 
     QFETCH(bool, reaches);
@@ -156,11 +156,11 @@ class SettingsTest : public QObject {
                              QString::fromStdString(f.simulator().uart2Name())));
     TFmain& w = f.createWindow();
     w.FormActivate();  // computes time-outs, which a close must not write
-    QVERIFY(MainLink.timeouts.RTTC != 7);
+    QVERIFY(w.connection().MainLink.timeouts.RTTC != 7);
     w.Esysnum->setText(QStringLiteral("42"));
-    LinkSettings.baud = 19200;
+    w.connection().LinkSettings.baud = 19200;
     w.PollPeriodIndex = 4;
-    MonitorSettings.address = 9;
+    w.connection().MonitorSettings.address = 9;
     QVERIFY(w.close());
 
     IniFile ini(SettingsFilePath());

@@ -106,7 +106,7 @@ class StartupTest : public QObject {
     QCOMPARE(f.requests(expected.size()), expected);
 
     QVERIFY(w.LinkConfirmed);
-    QCOMPARE(AddressSpeedTable[1], uint8_t(2));
+    QCOMPARE(w.connection().AddressSpeedTable[1], uint8_t(2));
     // The device's own texts; the simulator's are "R740ТМ" (Cyrillic Т and М) and "SW1.3 HW2".
     QCOMPARE(SimulatorText(sim, 512), QStringLiteral("R740ТМ"));
     QCOMPARE(SimulatorText(sim, 522), QStringLiteral("SW1.3 HW2"));
@@ -117,18 +117,19 @@ class StartupTest : public QObject {
                                 QStringLiteral(" паритет: нет "), QStringLiteral(" стопбит:1")};
     for (int i = 0; i < panels.size(); ++i) QCOMPARE(w.StatusBar1->panelText(i), panels[i]);
     QVERIFY(w.ports->MonitorOpen);
-    const intptr_t monitorHandle = MonitorLink.handle;
+    const intptr_t monitorHandle = w.connection().MonitorLink.handle;
     QVERIFY(monitorHandle >= 0);
     QVERIFY(w.ListBox1->lines().isEmpty());
     QVERIFY(f.boxes().texts().isEmpty());
-    QCOMPARE(MainLink.handle, intptr_t(-1));  // the main link is closed between handlers
+    QCOMPARE(w.connection().MainLink.handle,
+             intptr_t(-1));  // the main link is closed between handlers
 
     // A later activation probes once and reads everything again; the monitor stays as it is.
     sim.clearRequests();
     w.FormActivate();
     expected.erase(expected.begin());
     QCOMPARE(f.requests(expected.size()), expected);
-    QCOMPARE(MonitorLink.handle, monitorHandle);
+    QCOMPARE(w.connection().MonitorLink.handle, monitorHandle);
     QVERIFY(f.boxes().texts().isEmpty());
 
     // A click on the name outside the start-up connection opens the link around its read.
@@ -136,8 +137,8 @@ class StartupTest : public QObject {
     w.Ed_name->clear();
     w.Ed_nameClick();
     QCOMPARE(f.requests(1), std::vector<Req>{Req(4, 512, 5)});
-    QCOMPARE(w.Ed_name->text(), QString::fromStdString(DeviceText(Image.name)));
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(w.Ed_name->text(), QString::fromStdString(DeviceText(w.connection().Image.name)));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
   }
 
   // A device that does not answer or a port that is not there: one line, nothing else.
@@ -267,7 +268,7 @@ class StartupTest : public QObject {
     expected.push_back({4, 522, 5});
     QCOMPARE(f.requests(expected.size()), expected);
     QVERIFY(f.boxes().texts().isEmpty());
-    QCOMPARE(MainLink.handle, intptr_t(-1));
+    QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
   }
 
   // The program holds an address beyond 247 (no control gives one any more, but a device of
@@ -280,14 +281,15 @@ class StartupTest : public QObject {
     QCOMPARE(symlink(line.path().c_str(), entry.c_str()), 0);  // listed among the ports
     f.writeSettings(QStringLiteral("[связь]\nПОРТ=any-address\n"));
     TFmain& w = f.createWindow();
-    LinkSettings.address = 250;
+    w.connection().LinkSettings.address = 250;
     w.FormActivate();
     QCOMPARE(w.Esysnum->text(), QStringLiteral("250"));
     QVERIFY(f.boxes().texts().isEmpty());  // the window shows what it holds without complaint
 
     QVERIFY2(w.LinkConfirmed, qPrintable(w.ListBox1->lines().join(QLatin1Char('|'))));
     QCOMPARE(w.StatusBar1->panelText(1), QStringLiteral(" Адрес: 250"));
-    for (int a = 0; a < int(sizeof AddressSpeedTable); ++a) QCOMPARE(int(AddressSpeedTable[a]), 0);
+    for (int a = 0; a < int(sizeof w.connection().AddressSpeedTable); ++a)
+      QCOMPARE(int(w.connection().AddressSpeedTable[a]), 0);
   }
 };
 

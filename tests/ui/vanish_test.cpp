@@ -75,14 +75,14 @@ QStringList MeasuredTexts(TFmain& w) {
 
 // UART2 packets for a display board at 9600 on the simulator's UART2 output, a few a second;
 // the image holds the same forwarding, as the read-back leaves it.
-void Forward(sim::Simulator& s, bool on) {
+void Forward(sim::Simulator& s, TFmain& w, bool on) {
   s.setRegister(1, reg::HR_uart2_scor, SpeedToCode(9600));
   s.setRegister(1, reg::HR_uart2_tUart, 200);
   s.setRegister(1, reg::HR_Uart2Packet, 0);
   s.setRegister(1, reg::HR_enableUart2, on ? 1 : 0);
-  Image.deviceUart2 = 0;
-  Image.packetUart2 = 0;
-  Image.enableUart2 = on ? 1 : 0;
+  w.connection().Image.deviceUart2 = 0;
+  w.connection().Image.packetUart2 = 0;
+  w.connection().Image.enableUart2 = on ? 1 : 0;
 }
 
 // A window with the simulator's UART2 output as its monitor port, opened at activation.
@@ -101,7 +101,7 @@ TFmain& MonitoredWindow(WindowFixture& f, sim::Simulator::Options options = {}) 
 
 // The check, and the value it shows once the restarted line carries packets again.
 void CheckSucceedsAfterRestart(WindowFixture& f, TFmain& w) {
-  Forward(f.simulator(), true);
+  Forward(f.simulator(), w, true);
   const int boxes = f.boxes().texts().size();
   w.ports->Memo1->clear();
   w.ListBox1->clear();
@@ -111,12 +111,12 @@ void CheckSucceedsAfterRestart(WindowFixture& f, TFmain& w) {
   const QStringList memo = w.ports->Memo1->toPlainText().split(QLatin1Char('\n'));
   QCOMPARE(memo.size(), 4);
   QCOMPARE(memo[1], QStringLiteral(" 1UpdateData:: ReceiveBytes=13"));
-  QVERIFY(MonitorLink.handle >= 0);
+  QVERIFY(w.connection().MonitorLink.handle >= 0);
 }
 
 // Nothing of the main link stays open, and no receive thread is left.
 void NoPortHeld(TFmain& w) {
-  QCOMPARE(MainLink.handle, intptr_t{-1});
+  QCOMPARE(w.connection().MainLink.handle, intptr_t{-1});
   QCOMPARE(CommThread1, static_cast<TCommThread1*>(nullptr));
   QVERIFY(w.Timer_system->isActive());
   QVERIFY(w.ports->B_prov_simulUart2->isEnabled());
@@ -174,7 +174,7 @@ class VanishTest : public QObject {
              U("порт Uart2 не открыт: ") + VanishedPortText(f.simulator().uart2Name()));
     QVERIFY(w.ports->Ed_dataUart2->text().isEmpty());
     NoPortHeld(w);
-    QCOMPARE(MonitorLink.handle, intptr_t{-1});
+    QCOMPARE(w.connection().MonitorLink.handle, intptr_t{-1});
 
     Restart(f);
     const int boxes = f.boxes().texts().size();
@@ -215,8 +215,8 @@ class VanishTest : public QObject {
 
     const QStringList lines = w.ListBox1->lines();
     QCOMPARE(lines.size(), 2);  // calibration block, then the second PWM channel
-    const QStringList failures = {QString::fromStdString(StatusText(258)),
-                                  QString::fromStdString(StatusText(259))};
+    const QStringList failures = {QString::fromStdString(w.connection().StatusText(258)),
+                                  QString::fromStdString(w.connection().StatusText(259))};
     for (const QString& line : lines) QVERIFY2(failures.contains(line), qPrintable(line));
     QCOMPARE(MeasuredTexts(w), before);
     QCOMPARE(f.boxes().texts(), QStringList());
@@ -259,9 +259,9 @@ class VanishTest : public QObject {
     QVERIFY2(lines.contains(QStringLiteral("1:") + why), qPrintable(lines.join(QLatin1Char('|'))));
     QVERIFY2(lines.last().startsWith(U("на скорости 9600 отозвался №1")), qPrintable(lines.last()));
     QCOMPARE(f.boxes().texts(), QStringList());
-    QCOMPARE(int{AddressSpeedTable[1]}, int{SpeedToCode(9600)});
-    for (int a = 2; a <= 10; ++a) QCOMPARE(int{AddressSpeedTable[a]}, 0);
-    QCOMPARE(int{LinkSettings.address}, 1);
+    QCOMPARE(int{w.connection().AddressSpeedTable[1]}, int{SpeedToCode(9600)});
+    for (int a = 2; a <= 10; ++a) QCOMPARE(int{w.connection().AddressSpeedTable[a]}, 0);
+    QCOMPARE(int{w.connection().LinkSettings.address}, 1);
     QVERIFY(!w.Timer_opros->isActive());  // on-request mode
     QVERIFY(!wait.isVisible());
     NoPortHeld(w);
@@ -274,7 +274,7 @@ class VanishTest : public QObject {
     }
     QVERIFY2(again.last().startsWith(U("на скорости 9600 отозвался №1")), qPrintable(again.last()));
     QCOMPARE(f.boxes().texts(), QStringList());
-    QCOMPARE(int{AddressSpeedTable[1]}, int{SpeedToCode(9600)});
+    QCOMPARE(int{w.connection().AddressSpeedTable[1]}, int{SpeedToCode(9600)});
     NoPortHeld(w);
   }
 
@@ -286,7 +286,7 @@ class VanishTest : public QObject {
     TFmain& w = MonitoredWindow(f);
     w.ports->ChBox_1->setChecked(true);
     w.ports->ChBox_2->setChecked(true);
-    Forward(f.simulator(), false);
+    Forward(f.simulator(), w, false);
     w.ports->LbRecv->setText(QStringLiteral("....."));
     w.ports->Memo1->clear();
 

@@ -134,7 +134,7 @@ class ViewTest : public QObject {
                                write.txCount, write.rxCount}),
              (std::vector<int>{16, reg::HR_fAverPWM, 1, 0, 11, 8}));
 
-    SetExchangeObserver(nullptr, nullptr);
+    w.connection().SetExchangeObserver(nullptr, nullptr);
     const ExchangeTimes timesBefore = LastExchangeTimes();
     f.simulator().clearRequests();
     w.BzaprosClick();
@@ -173,7 +173,8 @@ class ViewTest : public QObject {
     const ExchangeRecord& failed = w.Journal->record(0);
     QCOMPARE(int(failed.rxCount), received);
     // A silent exchange lasted at least its reply time-out.
-    if (received == 0) QVERIFY(failed.roundTripUs >= 1000 * int64_t{MainLink.timeouts.RTTC});
+    if (received == 0)
+      QVERIFY(failed.roundTripUs >= 1000 * int64_t{w.connection().MainLink.timeouts.RTTC});
     QCOMPARE(w.Journal->data(w.Journal->index(0, ExchangeJournal::Text)).toString(),
              ExchangeStatusText(uint16_t(status)));
     QVERIFY(!ExchangeStatusText(uint16_t(status)).isEmpty());
@@ -357,8 +358,9 @@ class ViewTest : public QObject {
     QCOMPARE(ring.at(0), 150000);
     QCOMPARE(ring.back(), 249999);
 
-    ExchangeJournal journal(nullptr, kViewHistory);
-    SetExchangeObserver(nullptr, nullptr);
+    Link link;
+    ExchangeJournal journal(link, nullptr, kViewHistory);
+    link.setObserver(nullptr, nullptr);
     // Every third row fails; 5 more than the bound, in two batches.
     for (size_t i = 0; i < kViewHistory + 5; ++i) {
       ExchangeRecord r = Record(3, i % 3 == 0 ? 6 : 0, 9, 1000);
@@ -377,7 +379,8 @@ class ViewTest : public QObject {
   // With a filter on, old rows leave and new ones come in batches; the table's rows stay the
   // held rows that pass, and the model's signals stay consistent.
   void filteredRowsFollowTheBound() {
-    ExchangeJournal journal(nullptr, 10);
+    Link link;
+    ExchangeJournal journal(link, nullptr, 10);
     journal.setRecording(false);
     QAbstractItemModelTester tester(&journal,
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -407,8 +410,9 @@ class ViewTest : public QObject {
 
   // Statistics, filters and the CSV on a known set of rows.
   void statisticsFiltersAndCsv() {
-    ExchangeJournal journal;
-    SetExchangeObserver(nullptr, nullptr);
+    Link link;
+    ExchangeJournal journal(link);
+    link.setObserver(nullptr, nullptr);
     journal.add(Record(3, 0, 7, 4000));
     journal.add(Record(4, 0, 9, 1000));
     journal.add(Record(4, 65535, 0, 30000));  // no reply: no response time

@@ -20,7 +20,7 @@
 #include "config/config_page.h"
 #include "config/ports_page.h"
 #include "frame/app_state.h"
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "frame/port_lists.h"
 #include "link/link.h"
 #include "platform/config_dir.h"

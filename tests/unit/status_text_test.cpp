@@ -3,42 +3,44 @@
 
 #include <cstring>
 
-#include "frame/main_link.h"
+#include "frame/connection.h"
 #include "frame_util.h"
 
 namespace {
 
 class LinkText : public ::testing::Test {
  protected:
+  Connection conn;  // the window\'s links, made afresh for each test
+
   void SetUp() override {
-    MainLink.lastRequest = LastRequestRec{};
-    MainLink.txCount = 0;
-    MainLink.rxCount = 0;
-    std::memset(MainLink.tx, 0, sizeof MainLink.tx);
-    std::memset(MainLink.rx, 0, sizeof MainLink.rx);
+    conn.MainLink.lastRequest = LastRequestRec{};
+    conn.MainLink.txCount = 0;
+    conn.MainLink.rxCount = 0;
+    std::memset(conn.MainLink.tx, 0, sizeof conn.MainLink.tx);
+    std::memset(conn.MainLink.rx, 0, sizeof conn.MainLink.rx);
   }
   void Receive(const std::vector<uint8_t>& bytes) {
-    std::memcpy(MainLink.rx, bytes.data(), bytes.size());
-    MainLink.rxCount = static_cast<uint8_t>(bytes.size());
+    std::memcpy(conn.MainLink.rx, bytes.data(), bytes.size());
+    conn.MainLink.rxCount = static_cast<uint8_t>(bytes.size());
   }
 };
 
 TEST_F(LinkText, StatusLines) {
   // Nothing noted and nothing received: the line still comes, with the zero head.
-  EXPECT_EQ(StatusText(65535), " 00 0000  нет ответа 0:");
-  EXPECT_EQ(StatusText(17), " 00 0000 0:");  // an unlisted status has no text
+  EXPECT_EQ(conn.StatusText(65535), " 00 0000  нет ответа 0:");
+  EXPECT_EQ(conn.StatusText(17), " 00 0000 0:");  // an unlisted status has no text
 
-  MainLink.lastRequest = {3, 2048};
+  conn.MainLink.lastRequest = {3, 2048};
   std::vector<uint8_t> reply = WithCrc(Hex("01 03 02 00 01"));
   reply.back() ^= 0xFF;
   Receive(reply);
-  EXPECT_EQ(StatusText(6),
+  EXPECT_EQ(conn.StatusText(6),
             " 03 0800  неверная контрольная сумма 7:" + ToHex(reply.data(), 7) + " ");
 
-  MainLink.lastRequest = {16, 0xABCD};
+  conn.MainLink.lastRequest = {16, 0xABCD};
   Receive(Hex("01 90 02 CD C1"));
-  EXPECT_EQ(StatusText(2), " 10 ABCD  \"недопустимый адрес \" 5:01 90 02 CD C1 ");
-  EXPECT_EQ(StatusText(0), " 10 ABCD \"ОК: нет ошибок\" 5:01 90 02 CD C1 ");
+  EXPECT_EQ(conn.StatusText(2), " 10 ABCD  \"недопустимый адрес \" 5:01 90 02 CD C1 ");
+  EXPECT_EQ(conn.StatusText(0), " 10 ABCD \"ОК: нет ошибок\" 5:01 90 02 CD C1 ");
 }
 
 TEST_F(LinkText, EveryListedStatusHasItsText) {
@@ -70,15 +72,15 @@ TEST_F(LinkText, EveryListedStatusHasItsText) {
 }
 
 TEST_F(LinkText, PacketViewLines) {
-  EXPECT_EQ(PacketRequestLine(), "нет сообщений");
-  EXPECT_EQ(PacketReplyLine(), "нет ответа");
+  EXPECT_EQ(conn.PacketRequestLine(), "нет сообщений");
+  EXPECT_EQ(conn.PacketReplyLine(), "нет ответа");
 
   const std::vector<uint8_t> request = Hex("01 03 08 00 00 01 86 6A");
-  std::memcpy(MainLink.tx, request.data(), request.size());
-  MainLink.txCount = 8;
+  std::memcpy(conn.MainLink.tx, request.data(), request.size());
+  conn.MainLink.txCount = 8;
   Receive(Hex("01 03 02 00 0A 38 43"));
-  EXPECT_EQ(PacketRequestLine(), "01 03 08 00 00 01 86 6A ");
-  EXPECT_EQ(PacketReplyLine(), "01 03 02 00 0A 38 43  dl=7");
+  EXPECT_EQ(conn.PacketRequestLine(), "01 03 08 00 00 01 86 6A ");
+  EXPECT_EQ(conn.PacketReplyLine(), "01 03 02 00 0A 38 43  dl=7");
 }
 
 TEST(SpeedCodes, EveryBaudAndOthers) {
@@ -91,8 +93,9 @@ TEST(SpeedCodes, EveryBaudAndOthers) {
 }
 
 TEST(LinkRecords, StartValuesAndInternedNames) {
-  EXPECT_EQ(MainLink.libParam, 20);
-  EXPECT_EQ(MainLink.dataBits, 8);
+  Connection conn;
+  EXPECT_EQ(conn.MainLink.libParam, 20);
+  EXPECT_EQ(conn.MainLink.dataBits, 8);
   LinkParams link;
   {
     std::string name = "COM7";
