@@ -19,13 +19,14 @@ struct LineSettings {
   std::string port = "COM1";
   uint8_t address = 1;
   uint32_t baud = 9600;
-  // The speed table's code of the baud as the window chose it; a search changes the baud
-  // alone, so the window keeps the code beside it.
-  uint8_t speedCode = 2;
   uint8_t parity = 0;  // 0 none, 1 odd, 2 even
   uint8_t stopBits = 1;
   uint32_t timeoutMs = 0;  // wait for a reply; 0: the time-out the speed and frame size give
   int retries = 0;         // more tries of a read whose reply was lost or damaged
+  // The speed table's code of the baud as the window chose it; a search changes the baud
+  // alone, so the window keeps the code beside it. Last, so that a record written as a list
+  // of values still means port, address, baud, parity, stop bits.
+  uint8_t speedCode = 2;
 };
 
 struct LastRequestRec {
