@@ -204,6 +204,15 @@ int main(int argc, char** argv) {
   // simulator; ignored, the read fails with EIO and stdin is looked at again a little later.
   std::signal(SIGTTIN, SIG_IGN);
   std::signal(SIGTTOU, SIG_IGN);
+  // The quit signals reach only the main loop's wait: blocked here, the simulator's threads
+  // inherit the mask, so none of them takes a signal whose handler would run late or never.
+  sigset_t quitSignals;
+  sigemptyset(&quitSignals);
+  sigaddset(&quitSignals, SIGINT);
+  sigaddset(&quitSignals, SIGTERM);
+  sigaddset(&quitSignals, SIGHUP);
+  sigset_t waitMask;
+  pthread_sigmask(SIG_BLOCK, &quitSignals, &waitMask);
 
   sim::Simulator simulator(options);
   std::string error;
@@ -224,7 +233,8 @@ int main(int argc, char** argv) {
   bool stdinPaused = false;  // in the background of a terminal: not ours to read now
   for (;;) {
     pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {stdinOpen && !stdinPaused ? 0 : -1, POLLIN, 0}};
-    if (poll(fds, 2, stdinPaused ? 500 : -1) < 0 && errno != EINTR) break;
+    const timespec halfSecond{0, 500 * 1000 * 1000};
+    if (ppoll(fds, 2, stdinPaused ? &halfSecond : nullptr, &waitMask) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) break;
     stdinPaused = false;
     if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
