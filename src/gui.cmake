@@ -112,6 +112,8 @@ add_library(r740tm_app STATIC
   platform/open_document.h
   platform/qt_translations.cpp
   platform/qt_translations.h
+  platform/window_title.cpp
+  platform/window_title.h
 )
 set_target_properties(r740tm_app PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(r740tm_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

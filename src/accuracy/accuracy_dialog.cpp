@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/open_document.h"
 #include "platform/sleep.h"
+#include "platform/window_title.h"
 #include "settings/settings_schema.h"
 #include "verify/check_run.h"
 
@@ -110,6 +111,7 @@ std::string LinkPort(const Connection& c) {
 AccuracyDialog::AccuracyDialog(Frame& frame, QWidget* parent) : QDialog(parent), frame_(frame) {
   setObjectName("AccuracyDialog");
   setWindowTitle(QString::fromUtf8("проверка точности"));
+  KeepTitleWhole(this);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   LEengineer = new QLineEdit(this);

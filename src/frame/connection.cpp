@@ -1,5 +1,7 @@
 #include "frame/connection.h"
 
+#include <chrono>
+
 #include "device/speed_table.h"
 
 Connection::Connection() : MainLink(&Image, 8, 9) {}
@@ -11,6 +13,8 @@ void Connection::ResetWindowLinks() {
   MonitorSettings = LineSettings{};
   Image = DeviceImage{};
   for (uint8_t& code : AddressSpeedTable) code = 0;
+  LastExchangeAddress = 0;
+  LastGoodExchangeMs = 0;
 }
 
 void Connection::SetAddress(uint8_t address) { LinkSettings.address = MainLink.address = address; }
@@ -48,7 +52,19 @@ uint32_t Connection::OpenLink() { return MainLink.openAsSet(); }
 void Connection::CloseLink() { MainLink.close(); }
 
 uint16_t Connection::ProbeAddress(uint8_t address, ProbeWait wait) {
-  return MainLink.probeOnce(address, wait);
+  const uint16_t status = MainLink.probeOnce(address, wait);
+  NoteExchange(address, status);
+  return status;
+}
+
+void Connection::NoteExchange(uint8_t address, uint16_t status) {
+  LastExchangeAddress = address;
+  if (status == 0) {
+    LastGoodExchangeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  }
+  if (ExchangeNoted) ExchangeNoted(address);
 }
 
 void Connection::SetExchangeObserver(ExchangeObserver observer, void* context) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "device/device_image.h"
@@ -57,4 +58,11 @@ class Connection {
 
   // MainLink's exchange watcher; nullptr removes it.
   void SetExchangeObserver(ExchangeObserver observer, void* context);
+
+  // Every exchange on MainLink, told here by whoever made it, so that the window can name
+  // the line every value came from.
+  void NoteExchange(uint8_t address, uint16_t status);
+  uint8_t LastExchangeAddress = 0;  // 0: no exchange yet
+  int64_t LastGoodExchangeMs = 0;   // system clock, ms since 1970; 0: no intact reply yet
+  std::function<void(uint8_t address)> ExchangeNoted;
 };

@@ -28,6 +28,7 @@ WriteResult WriteRegisters(Frame& window, const WriteRequest& request) {
   result.status = window.connection().MainLink.write(
       request.start, request.values, count,
       request.secondExport ? WriteExport::SecondExport : WriteExport::Register);
+  window.connection().NoteExchange(window.connection().MainLink.address, result.status);
   if (request.showPacket) window.ShowPacket();
   if (result.status == 0) {
     for (uint16_t i = 0; i < count; ++i) {

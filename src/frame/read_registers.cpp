@@ -6,7 +6,9 @@
 
 uint16_t ReadRegisters(Frame& window, uint8_t function, uint16_t start, uint16_t count,
                        bool showPacket) {
-  const uint16_t status = window.connection().MainLink.readOnce(function, start, count);
+  Connection& c = window.connection();
+  const uint16_t status = c.MainLink.readOnce(function, start, count);
+  c.NoteExchange(c.MainLink.address, status);
   if (showPacket) window.ShowPacket();
   return status;
 }

@@ -1,7 +1,11 @@
 #include "platform/message_box.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+#include "platform/window_title.h"
 
 namespace {
 
@@ -14,6 +18,12 @@ void ShowRealBox(const QString& text) {
   QWidget* owner = QApplication::activeWindow();
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
                   QMessageBox::Ok, owner);
+  // A message box sizes itself to its text; a short text would cut the title.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(TitleBarWidth(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   box.exec();
 }
 

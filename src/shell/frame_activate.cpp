@@ -57,6 +57,7 @@ void TFmain::FormCreate() {
   PollingRunning = 0;
   Esysnum->setText(QString::number(connection().LinkSettings.address));
   WritesArmed = 0;
+  connection().ExchangeNoted = [this](uint8_t) { ShowLinkStatus(); };
 }
 
 void TFmain::FormActivate() {
@@ -64,6 +65,7 @@ void TFmain::FormActivate() {
     g_skipActivationAfterBox = false;
     return;
   }
+  TakeTypedAddress(false);  // a number still being typed when a dialog took the focus
   Esysnum->setText(QString::number(connection().LinkSettings.address));
   Esysnum->repaint();
 
@@ -119,16 +121,7 @@ void TFmain::FormActivate() {
     connection().CloseLink();
   }
 
-  const uint8_t parity = connection().LinkSettings.parity;
-  StatusBar1->setPanelText(0, PortPanelText());
-  StatusBar1->setPanelText(1,
-                           Utf8(" Адрес: ") + QString::number(connection().LinkSettings.address));
-  StatusBar1->setPanelText(2,
-                           Utf8(" Скорость: ") + QString::number(connection().LinkSettings.baud));
-  StatusBar1->setPanelText(
-      3, Utf8(" паритет: ") + (parity < 3 ? Utf8(ParityNames[parity]) : QString()));
-  StatusBar1->setPanelText(4,
-                           Utf8(" стопбит:") + QString::number(connection().LinkSettings.stopBits));
+  ShowLinkStatus();
   Timer_opros->setInterval(1000);
 
   // Never on the main link's port; the reason goes to ListBox1.

@@ -1,14 +1,16 @@
 // The link controls: port, speed, parity and stop-bit selectors, the address edit and its
 // up-down.
-#include <algorithm>
+#include <QDateTime>
 
 #include "device/register_table.h"
+#include "frame/app_state.h"
 #include "frame/connection.h"
 #include "frame/page_parts.h"
 #include "frame/port_lists.h"
 #include "platform/message_box.h"
 #include "portlib/portlib.h"
 #include "shell/tfmain.h"
+#include "widgets/statusbar.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ void TFmain::CBportsChange() {
   }
   ComputeTimeouts(connection().LinkSettings.speedCode, 32, connection().MainLink.timeouts);
   SetLinkPortName(connection().MainLink, connection().LinkSettings.port);
+  connection().LastExchangeAddress = 0;
+  ShowLinkStatus();  // the new port at once, whether it opens or not
   const uint32_t code = connection().OpenLink();
   if (code == 0) {
     ListBox1->addLine(QStringLiteral("OK port ") + name);
@@ -58,6 +62,7 @@ void TFmain::CBscorChange() {
   if (!TryOpenForSetting(connection())) return;
   connection().AdoptSpeed();
   connection().CloseLink();
+  ShowLinkStatus();
 }
 
 void TFmain::CBparityChange() {
@@ -67,6 +72,7 @@ void TFmain::CBparityChange() {
   if (!TryOpenForSetting(connection())) return;
   connection().AdoptParity();
   connection().CloseLink();
+  ShowLinkStatus();
 }
 
 void TFmain::CBstopbitChange() {
@@ -76,30 +82,41 @@ void TFmain::CBstopbitChange() {
   if (!TryOpenForSetting(connection())) return;
   connection().AdoptStopBits();
   connection().CloseLink();
+  ShowLinkStatus();
 }
 
+// While the user types, the box may be empty or hold a number no device has: nothing is said
+// until the address is used. A number that is an address is what the settings file keeps.
 void TFmain::EsysnumChange() {
-  const QString text = Esysnum->text();
-  const QString digits = text.trimmed();
   bool ok = false;
-  const int value = digits.toInt(&ok, 10);
-  const bool allDigits =
-      !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-      });
-  if (!ok && !allDigits) {
-    ShowMessage(QStringLiteral("'%1' не является целым числом").arg(text));
-    return;
-  }
-  if (!ok || value < regtable::kFirstAddress || value > regtable::kLastAddress) {
-    // The window itself shows the address it holds, even one from the settings file that no
-    // device can have; only a new number is refused.
-    if (ok && value == connection().LinkSettings.address) return;
-    ShowMessage("адрес должен быть от 1 до 247");
-    return;
-  }
+  const int value = Esysnum->text().trimmed().toInt(&ok, 10);
+  if (!ok || value < regtable::kFirstAddress || value > regtable::kLastAddress) return;
   connection().LinkSettings.address = static_cast<uint8_t>(value);
   connection().Image.int_sysnum = connection().LinkSettings.address;
+}
+
+bool TFmain::TakeTypedAddress(bool showProblem) {
+  const QString digits = Esysnum->text().trimmed();
+  bool ok = false;
+  const int value = digits.toInt(&ok, 10);
+  // The window shows the address it holds, even one from the settings file that no device of
+  // this make can have; that one stays in use.
+  if (ok && value == connection().MainLink.address) return true;
+  if (!ok || value < regtable::kFirstAddress || value > regtable::kLastAddress) {
+    if (showProblem) {
+      ShowMessage(QStringLiteral("«Адрес(Номер)»: введите число от %1 до %2")
+                      .arg(regtable::kFirstAddress)
+                      .arg(regtable::kLastAddress));
+    }
+    return false;
+  }
+  connection().SetAddress(static_cast<uint8_t>(value));
+  connection().Image.int_sysnum = connection().LinkSettings.address;
+  // The arrows step on from the number in use.
+  UpDown_adr->setPosition(value);
+  connection().LastExchangeAddress = 0;
+  ShowLinkStatus();
+  return true;
 }
 
 void TFmain::EsysnumKeyPress(QChar& key) { DigitKeyPress(key); }
@@ -108,5 +125,24 @@ void TFmain::UpDown_adrChangingEx(bool& allowChange, int newValue, int /*directi
   allowChange = true;
   if (newValue >= regtable::kFirstAddress && newValue <= regtable::kLastAddress) {
     connection().SetAddress(static_cast<uint8_t>(newValue));
+    connection().LastExchangeAddress = 0;
+    ShowLinkStatus();
   }
+}
+
+void TFmain::ShowLinkStatus() {
+  const Connection& c = connection();
+  const uint8_t address = c.LastExchangeAddress != 0 ? c.LastExchangeAddress : c.MainLink.address;
+  const uint8_t parity = c.MainLink.parity;
+  StatusBar1->setPanelText(0, PortPanelText());
+  StatusBar1->setPanelText(1, Utf8(" Адрес: ") + QString::number(address));
+  StatusBar1->setPanelText(2, Utf8(" Скорость: ") + QString::number(c.MainLink.baud));
+  StatusBar1->setPanelText(
+      3, Utf8(" паритет: ") + (parity < 3 ? Utf8(ParityNames[parity]) : QString()));
+  StatusBar1->setPanelText(4, Utf8(" стопбит:") + QString::number(c.MainLink.stopBits));
+  StatusBar1->setPanelText(
+      6, c.LastGoodExchangeMs == 0
+             ? QString()
+             : Utf8(" ответ в ") + QDateTime::fromMSecsSinceEpoch(c.LastGoodExchangeMs)
+                                       .toString(QStringLiteral("HH:mm:ss")));
 }

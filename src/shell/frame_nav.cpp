@@ -83,6 +83,8 @@ void TFmain::ConnectFrameHandlers() {
     UpDown_adrChangingEx(allow, value, direction);
   };
   Esysnum->keyPress = [this](QChar& key) { EsysnumKeyPress(key); };
+  // Enter or leaving the box puts the typed address in use, as the arrows do.
+  connect(Esysnum, &QLineEdit::editingFinished, this, [this] { TakeTypedAddress(false); });
 
   connect(ToolButton_config, &QToolButton::clicked, this, &TFmain::ToolButton_configClick);
   connect(N_config, &QAction::triggered, this, &TFmain::N_configClick);

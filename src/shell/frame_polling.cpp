@@ -134,6 +134,7 @@ void TFmain::ClearPollStop() {
 }
 
 void TFmain::Timer_oprosTimer() {
+  if (!TakeTypedAddress(true)) return;
   const uint8_t address = connection().LinkSettings.address;
   if (KnownSpeedOf(connection(), address) != 0) {
     LostSpeedCount = 0;

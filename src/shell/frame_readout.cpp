@@ -156,6 +156,7 @@ bool TFmain::OpenForReadout() {
 }
 
 void TFmain::ReadOnRequest(bool full) {
+  if (!TakeTypedAddress(true)) return;
   if (full) {
     BzaprosClick();
   } else {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/message_box.h"
+#include "platform/window_title.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ GatewayDialog::GatewayDialog(std::vector<Gateway> gateways, QWidget* parent)
     : QDialog(parent), gateways_(std::move(gateways)) {
   setObjectName(QStringLiteral("FGateways"));
   setWindowTitle(Utf8("сетевые шлюзы"));
+  KeepTitleWhole(this);
   auto* layout = new QVBoxLayout(this);
   list = new QListWidget(this);
   list->setObjectName(QStringLiteral("LBgateways"));

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "frame/page_parts.h"
+#include "platform/window_title.h"
 
 #ifndef R740TM_VERSION
 #define R740TM_VERSION "0.0.0"
@@ -14,6 +15,7 @@
 TFabout::TFabout(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("Fabout"));
   setWindowTitle(QString::fromUtf8("о программе"));
+  KeepTitleWhole(this);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(8, 8, 8, 8);

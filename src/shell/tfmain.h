@@ -192,6 +192,13 @@ class TFmain : public QMainWindow, public Frame {
   const Gateway* GatewayInUse() const;
   // The status bar's port panel: the port, or the gateway's name and address.
   QString PortPanelText() const;
+  // Status panels 0 to 4 and 6: the main link's port or gateway, the address of its last
+  // exchange (or, with none yet, the one the next takes), its speed, parity and stop bits, and
+  // the time of the last intact reply. Runs after every exchange and every change of them.
+  void ShowLinkStatus();
+  // The address typed into «Адрес(Номер)» becomes the link's. False, with the reason shown
+  // when showProblem is set, while the box holds no address a device can have.
+  bool TakeTypedAddress(bool showProblem);
   // ===== end of the handler block =====
 
   // The configured address answered at an activation; never cleared during a run.

@@ -37,8 +37,11 @@ TFmain::TFmain(QWidget* parent) : QMainWindow(parent) {
 TFmain::~TFmain() {
   // Pages hide while the window is torn down; their handlers must not run by then.
   for (TabSheet* page : {TabSheet1, TabSheet2, TabSheet3}) page->disconnect();
+  // The address box loses its focus as the window goes; what it typed is no longer used.
+  disconnect(Esysnum, nullptr, this, nullptr);
   Timer_opros->stop();
   Timer_system->stop();
+  connection_.ExchangeNoted = nullptr;
   connection_.ResetWindowLinks();
   // The journal watches the main link, which goes before the window's children do.
   Journal->release();
@@ -114,10 +117,12 @@ void TFmain::buildFrame() {
   NAMED(StatusBar1, new StatusBar(this));
   StatusBar1->setSizeGripEnabled(false);
   // The port panel is wider than the others: Linux port names are longer than "COM1".
+  // After the message panel, the time of the last intact reply.
   StatusBar1->setPanels(
-      {200, 70, 110, 95, 80, 50},
+      {200, 70, 110, 95, 80, 50, 70},
       {QString::fromUtf8("ПОРТ:"), QString::fromUtf8("Адрес"), QString::fromUtf8("Скорость:"),
-       QString::fromUtf8("паритет:"), QString::fromUtf8("стопбит:"), QString()});
+       QString::fromUtf8("паритет:"), QString::fromUtf8("стопбит:"), QString(), QString()},
+      5);
   setStatusBar(StatusBar1);
 
   NAMED(Timer_opros, new QTimer(this));

@@ -133,6 +133,7 @@ void TFMsetup::LoadSettings() {
   CopyToLink(main_.connection().MonitorSettings, main_.connection().MonitorLink);
 
   main_.ports->ShowMonitorSettings();
+  main_.ShowLinkStatus();
 }
 
 bool TFMsetup::SaveSettings(bool withTimeouts, QString* error) {

@@ -1,40 +1,86 @@
 #include "widgets/statusbar.h"
 
 #include <QLabel>
+#include <QResizeEvent>
 #include <algorithm>
 
-void StatusBar::setPanels(const QVector<int>& widths, const QStringList& texts) {
+class StatusPanel : public QLabel {
+ public:
+  StatusPanel(int designWidth, bool stretch, QWidget* parent)
+      : QLabel(parent), designWidth_(designWidth), stretch_(stretch) {
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Sunken);
+    setSizePolicy(stretch ? QSizePolicy::Expanding : QSizePolicy::Preferred,
+                  QSizePolicy::Preferred);
+  }
+
+  const QString& fullText() const { return full_; }
+
+  void setFullText(const QString& text) {
+    full_ = text;
+    updateGeometry();
+    elide();
+  }
+
+  QSize sizeHint() const override {
+    const int needed = fontMetrics().horizontalAdvance(full_) + chrome();
+    return {stretch_ ? std::max(designWidth_, needed) : std::max(designWidth_, needed),
+            QLabel::sizeHint().height()};
+  }
+
+  // The window may be narrower than the texts; the panels then shorten them.
+  QSize minimumSizeHint() const override {
+    return {std::min(designWidth_, 2 * fontMetrics().averageCharWidth() * 3 + chrome()),
+            QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    elide();
+  }
+
+ private:
+  int chrome() const { return 2 * frameWidth() + 2 * margin() + 2 * indent() + 6; }
+
+  void elide() {
+    const int room = std::max(0, contentsRect().width() - 2 * margin() - 2);
+    const QString shown = fontMetrics().horizontalAdvance(full_) <= room
+                              ? full_
+                              : fontMetrics().elidedText(full_, Qt::ElideRight, room);
+    if (text() != shown) QLabel::setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
+  }
+
+  int designWidth_;
+  bool stretch_;
+  QString full_;
+};
+
+void StatusBar::setPanels(const QVector<int>& widths, const QStringList& texts, int stretch) {
   qDeleteAll(panels_);
   panels_.clear();
   widths_ = widths;
+  if (stretch < 0) stretch = widths.size() - 1;
   for (int i = 0; i < widths.size(); ++i) {
-    auto* label = new QLabel(i < texts.size() ? texts[i] : QString(), this);
-    label->setFrameShape(QFrame::Panel);
-    label->setFrameShadow(QFrame::Sunken);
-    const bool last = i + 1 == widths.size();
-    if (last) {
-      label->setMinimumWidth(widths[i]);
-    } else {
-      label->setFixedWidth(widths[i]);
-    }
-    addWidget(label, last ? 1 : 0);
-    panels_.push_back(label);
+    auto* panel = new StatusPanel(widths[i], i == stretch, this);
+    panel->setFullText(i < texts.size() ? texts[i] : QString());
+    addWidget(panel, i == stretch ? 1 : 0);
+    panels_.push_back(panel);
   }
 }
 
 QString StatusBar::panelText(int index) const {
+  return index >= 0 && index < panels_.size() ? panels_[index]->fullText() : QString();
+}
+
+QString StatusBar::shownText(int index) const {
   return index >= 0 && index < panels_.size() ? panels_[index]->text() : QString();
 }
 
 void StatusBar::setPanelText(int index, const QString& text) {
   if (index < 0 || index >= panels_.size()) return;
-  QLabel* panel = panels_[index];
-  panel->setText(text);
-  if (index + 1 == panels_.size()) return;  // the last panel takes the rest of the bar
-  // A text longer than the panel's design width widens the panel rather than lose digits.
-  const int frame = 2 * panel->frameWidth() + 2 * panel->margin() + 4;
-  const int needed = panel->fontMetrics().horizontalAdvance(text) + frame;
-  panel->setFixedWidth(std::max(widths_[index], needed));
+  panels_[index]->setFullText(text);
 }
 
 int StatusBar::panelWidth(int index) const {

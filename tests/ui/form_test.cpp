@@ -356,9 +356,10 @@ void FormTest::frame() {
   QCOMPARE(w.windowTitle(),
            u("Программа настройки  преобразователя  П О С Т О Я Н Н О Г О  тока и напряжения   "
              "R740ТМ"));
-  QCOMPARE(w.StatusBar1->panelCount(), 6);
-  const int widths[] = {200, 70, 110, 95, 80, 50};
-  for (int i = 0; i < 6; ++i) QCOMPARE(w.StatusBar1->panelWidth(i), widths[i]);
+  // The seventh panel, after the messages, holds the time of the last intact reply.
+  QCOMPARE(w.StatusBar1->panelCount(), 7);
+  const int widths[] = {200, 70, 110, 95, 80, 50, 70};
+  for (int i = 0; i < 7; ++i) QCOMPARE(w.StatusBar1->panelWidth(i), widths[i]);
   QCOMPARE(w.PageControl1->count(), 3);
   QCOMPARE(w.PageControl1->tabText(0), u("конфигурирование"));
   QCOMPARE(w.PageControl1->tabText(2), u("калибровка"));
@@ -558,7 +559,7 @@ void FormTest::pageStaysWhenListHides() {
 void FormTest::statusPanelsShowWholeTexts() {
   TFmain& w = *window_;
   const QList<QLabel*> panels = w.StatusBar1->findChildren<QLabel*>();
-  QCOMPARE(panels.size(), 6);
+  QCOMPARE(panels.size(), 7);
   const QStringList texts = {u(" Порт: /dev/ttyUSB0"), u(" Номер: 247"),
                              u(" Скорость Обмена: 115200"), u(" паритет: нечет"), u(" стопбит:2")};
   for (int i = 0; i < texts.size(); ++i) {
