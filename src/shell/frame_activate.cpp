@@ -66,6 +66,8 @@ void TFmain::FormActivate() {
     return;
   }
   TakeTypedAddress(false);  // a number still being typed when a dialog took the focus
+  // The address probed below is the one the reads after it go to.
+  connection().SetAddress(connection().LinkSettings.address);
   Esysnum->setText(QString::number(connection().LinkSettings.address));
   Esysnum->repaint();
 

@@ -52,13 +52,24 @@ void LinkStatusTest::typedAddressIsUsed_data() {
   QTest::addColumn<int>("address");  // where the requests go; 0: nothing is sent
   QTest::addColumn<QString>("pulses");
   QTest::addColumn<QString>("box");  // a message box's text contains this; empty: none
-  QTest::newRow("typed, запрос") << "15" << "request" << 15 << "1515" << "";
-  QTest::newRow("typed, poll tick") << "15" << "tick" << 15 << "1515" << "";
-  QTest::newRow("typed, Enter, запрос") << "15\n" << "request" << 15 << "1515" << "";
-  QTest::newRow("typed back to 1, запрос") << "1" << "request" << 1 << "101" << "";
-  QTest::newRow("cleared, запрос") << "" << "request" << 0 << "old" << u("«Адрес(Номер)»");
-  QTest::newRow("cleared, poll tick") << "" << "tick" << 0 << "old" << u("«Адрес(Номер)»");
-  QTest::newRow("248, запрос") << "248" << "request" << 0 << "old" << u("от 1 до 247");
+  QTest::newRow("typed, запрос") << "15"
+                                 << "request" << 15 << "1515"
+                                 << "";
+  QTest::newRow("typed, poll tick") << "15"
+                                    << "tick" << 15 << "1515"
+                                    << "";
+  QTest::newRow("typed, Enter, запрос") << "15\n"
+                                        << "request" << 15 << "1515"
+                                        << "";
+  QTest::newRow("typed back to 1, запрос") << "1"
+                                           << "request" << 1 << "101"
+                                           << "";
+  QTest::newRow("cleared, запрос") << ""
+                                   << "request" << 0 << "old" << u("«Адрес(Номер)»");
+  QTest::newRow("cleared, poll tick") << ""
+                                      << "tick" << 0 << "old" << u("«Адрес(Номер)»");
+  QTest::newRow("248, запрос") << "248"
+                               << "request" << 0 << "old" << u("от 1 до 247");
 }
 
 void LinkStatusTest::typedAddressIsUsed() {

@@ -1,11 +1,14 @@
 // The main window opens within the screen it is on. Two offscreen screens side by side: the
 // small one that xvfb-run and many laptops offer, and a larger one to its right.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "config/config_page.h"
 #include "view/journal_window.h"
 #include "view/trend_window.h"
 #include "window_fixture.h"
@@ -22,6 +25,7 @@ class ScreenFitTest : public QObject {
   void fitsTheSmallScreenWithItsFrame();
   void keepsItsSizeWhereThereIsRoom();
   void viewWindowsFitTheSmallScreen();
+  void panelsAndStatusStayOnTheSmallScreen();
 };
 
 void ScreenFitTest::fitsTheSmallScreenWithItsFrame() {
@@ -80,6 +84,38 @@ void ScreenFitTest::viewWindowsFitTheSmallScreen() {
                                                     .arg(frame.width())
                                                     .arg(frame.height())));
   }
+}
+
+// On the small screen, ticking the page's extra panels does not push the window past the
+// screen, and a status text longer than the bar is shortened with the whole text at hand.
+void ScreenFitTest::panelsAndStatusStayOnTheSmallScreen() {
+  WindowFixture f;
+  TFmain& w = f.createWindow();
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.screen()->geometry(), kSmall);
+  const QRect available = w.screen()->availableGeometry();
+  for (QAbstractButton* box : {static_cast<QAbstractButton*>(w.config->ChBox_panel1),
+                               static_cast<QAbstractButton*>(w.config->ChBox_dop)}) {
+    box->click();
+    QCoreApplication::processEvents();
+    QVERIFY2(w.minimumSizeHint().width() <= available.width(), qPrintable(box->objectName()));
+    QVERIFY2(available.contains(w.frameGeometry()), qPrintable(box->objectName()));
+    QVERIFY(available.contains(w.frameGeometry().topLeft()));  // the title bar
+  }
+  const QString longText = QString::fromUtf8(" связь с адаптером потеряна: ").repeated(8);
+  w.StatusBar1->setPanelText(5, longText);
+  QCoreApplication::processEvents();
+  QVERIFY(available.contains(w.frameGeometry()));
+  QCOMPARE(w.StatusBar1->panelText(5), longText);
+  QVERIFY(w.StatusBar1->shownText(5) != longText);
+  QLabel* panel = w.StatusBar1->findChildren<QLabel*>()[5];
+  QCOMPARE(panel->toolTip(), longText);
+  // A short one is shown whole, without a tooltip.
+  w.StatusBar1->setPanelText(5, QString::fromUtf8(" Запущен опрос"));
+  QCoreApplication::processEvents();
+  QCOMPARE(w.StatusBar1->shownText(5), QString::fromUtf8(" Запущен опрос"));
+  QVERIFY(panel->toolTip().isEmpty());
 }
 
 int main(int argc, char** argv) {

@@ -169,7 +169,11 @@ class StartupTest : public QObject {
     QCOMPARE(w.ListBox1->lines(), QStringList{line});
     QVERIFY(!w.LinkConfirmed);
     QVERIFY(!w.ports->MonitorOpen);
-    QCOMPARE(w.StatusBar1->panelText(0), QStringLiteral("ПОРТ:"));
+    // The status bar names the line that was tried, with no reply time.
+    QCOMPARE(w.StatusBar1->panelText(0),
+             QStringLiteral(" Порт: ") + QString::fromStdString(sim.rs485Name()));
+    QCOMPARE(w.StatusBar1->panelText(1), QStringLiteral(" Адрес: 1"));
+    QVERIFY(w.StatusBar1->panelText(6).isEmpty());
     QVERIFY(w.Ed_name->text().isEmpty());
     QVERIFY(f.boxes().texts().isEmpty());
   }
