@@ -136,6 +136,7 @@ void TFmain::FormActivate() {
 void TFmain::FormDeactivate() { Timer_opros->stop(); }
 
 void TFmain::FormClose() {
+  TakeTypedAddress(false);  // a typed address is kept, as Enter would have
   if (FMsetup) {
     QString error;
     if (!FMsetup->SaveSettings(false, &error)) {

@@ -86,8 +86,10 @@ void TFmain::CBstopbitChange() {
 }
 
 // While the user types, the box may be empty or hold a number no device has: nothing is said
-// until the address is used. A number that is an address is what the settings file keeps.
+// until the address is used, and only then is it taken. A number the program puts there
+// (the settings file, the arrows) is the address at once.
 void TFmain::EsysnumChange() {
+  if (Esysnum->isModified()) return;
   bool ok = false;
   const int value = Esysnum->text().trimmed().toInt(&ok, 10);
   if (!ok || value < regtable::kFirstAddress || value > regtable::kLastAddress) return;
@@ -96,12 +98,19 @@ void TFmain::EsysnumChange() {
 }
 
 bool TFmain::TakeTypedAddress(bool showProblem) {
+  // Only what the user typed: the box may still show an address a search has since replaced.
+  if (!Esysnum->isModified()) return true;
   const QString digits = Esysnum->text().trimmed();
   bool ok = false;
   const int value = digits.toInt(&ok, 10);
   // The window shows the address it holds, even one from the settings file that no device of
   // this make can have; that one stays in use.
-  if (ok && value == connection().MainLink.address) return true;
+  if (ok && value == connection().MainLink.address) {
+    Esysnum->setModified(false);
+    connection().SetAddress(connection().MainLink.address);
+    connection().Image.int_sysnum = connection().LinkSettings.address;
+    return true;
+  }
   if (!ok || value < regtable::kFirstAddress || value > regtable::kLastAddress) {
     if (showProblem) {
       ShowMessage(QStringLiteral("«Адрес(Номер)»: введите число от %1 до %2")
@@ -110,6 +119,7 @@ bool TFmain::TakeTypedAddress(bool showProblem) {
     }
     return false;
   }
+  Esysnum->setModified(false);
   connection().SetAddress(static_cast<uint8_t>(value));
   connection().Image.int_sysnum = connection().LinkSettings.address;
   // The arrows step on from the number in use.

@@ -261,7 +261,7 @@ class ReadoutTest : public QObject {
   }
 
   // A typed number that is no address leaves the configured address (and what is saved) as
-  // it was, and a box says why; 1..247 is taken.
+  // it was, and a box says why when a read would use it; 1..247 is taken by the read.
   void typedAddress_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("address");  // LinkSettings' address afterwards; it was 42
@@ -282,14 +282,21 @@ class ReadoutTest : public QObject {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
     w.Esysnum->setText(QStringLiteral("42"));
-    w.Esysnum->setText(typed);
+    w.Esysnum->selectAll();
+    QTest::keyClicks(w.Esysnum, typed);
+    QCOMPARE(w.Esysnum->text(), typed);
 
+    // Typing neither says nor changes anything.
+    QCOMPARE(int(w.connection().LinkSettings.address), 42);
+    QCOMPARE(int(w.connection().MainLink.address), 1);
+    QVERIFY(f.boxes().texts().isEmpty());
+    w.ReadOnRequest(true);
     QCOMPARE(int(w.connection().LinkSettings.address), address);
     QCOMPARE(int(w.connection().Image.int_sysnum), address);
-    QCOMPARE(int(w.connection().MainLink.address), 1);
-    QCOMPARE(f.boxes().texts(), refused
-                                    ? QStringList{QStringLiteral("адрес должен быть от 1 до 247")}
-                                    : QStringList());
+    QCOMPARE(int(w.connection().MainLink.address), refused ? 1 : address);
+    QCOMPARE(f.boxes().texts(),
+             refused ? QStringList{QStringLiteral("«Адрес(Номер)»: введите число от 1 до 247")}
+                     : QStringList());
     QVERIFY(w.close());
     QCOMPARE(IniFile(SettingsFilePath())
                  .ReadInteger(QStringLiteral("связь"), QStringLiteral("НОМЕР"), 0),
