@@ -166,3 +166,54 @@ void ConfigPage::RGtyp_oprosClick() {
 }
 
 void ConfigPage::SelectRequestPolling() { RGtyp_opros->setItemIndex(1); }
+
+void ConfigPage::ShowWritten(uint16_t start, uint16_t count) {
+  const auto covers = [start, count](uint16_t first, uint16_t last) {
+    return start <= last && first < start + count;
+  };
+  // Showing the device's values must write nothing back.
+  const uint8_t armed = frame.WritesArmed;
+  frame.WritesArmed = 0;
+  if (covers(reg::HR_typ_transformer, reg::HR_typ_output2)) ShowInputAndOutputs(true);
+  if (covers(reg::HR_nominalI_for75mB, reg::HR_nominalI_for75mB)) ShowNominalCurrent();
+  if (covers(reg::HR_varDiapFreq, reg::HR_varDiapFreq)) ShowFrequencyRangeKind();
+  if (covers(reg::HR_varCalcFreq, reg::HR_kol_rejectbits)) ShowFrequencyCounting();
+  if (covers(reg::HR_fAverPWM, reg::HR_fAverPWM)) ShowPwmAveraging();
+  // Only the written limit: the other box may hold what the user is typing.
+  if (covers(reg::HR_minSCL, reg::HR_minSCL + 1))
+    LEminSCL->setText(FormatFixed("%15.2f", frame.connection().Image.minSCL));
+  if (covers(reg::HR_maxSCL, reg::HR_maxSCL + 1))
+    LEmaxSCL->setText(FormatFixed("%15.2f", frame.connection().Image.maxSCL));
+  for (int channel : {1, 2}) {
+    const uint16_t lower = static_cast<uint16_t>(reg::HR_PWML1 + 6 * (channel - 1));
+    if (covers(lower, lower)) ShowDuty(channel, false);
+    if (covers(lower + 3, lower + 3)) ShowDuty(channel, true);
+  }
+  frame.WritesArmed = armed;
+
+  // What the device measures after the change is not what the boxes show.
+  using M = Measured;
+  std::vector<M> stale;
+  if (covers(reg::HR_typ_transformer, reg::HR_inp_range) ||
+      covers(reg::HR_nominalI_for75mB, reg::HR_nominalI_for75mB)) {
+    stale = {M::CurrentAndVoltage, M::InputSignal, M::ScaleValue, M::Output1, M::Output2};
+  }
+  if (covers(reg::HR_typ_output1, reg::HR_typ_output1) ||
+      covers(reg::HR_st_main, reg::HR_st_main) || covers(reg::HR_PWML1, reg::HR_PWML1 + 5)) {
+    stale.push_back(M::Output1);
+  }
+  if (covers(reg::HR_typ_output2, reg::HR_typ_output2) ||
+      covers(reg::HR_st_main, reg::HR_st_main) || covers(reg::HR_PWML2, reg::HR_PWML2 + 5)) {
+    stale.push_back(M::Output2);
+  }
+  if (covers(reg::HR_varDiapFreq, reg::HR_varDiapFreq) ||
+      covers(reg::HR_varCalcFreq, reg::HR_kol_rejectbits)) {
+    stale.push_back(M::Pulses);
+    stale.push_back(M::InputSignal);
+  }
+  if (covers(reg::HR_minSCL, reg::HR_maxSCL + 1)) stale.push_back(M::ScaleValue);
+  const std::vector<std::vector<LabeledEdit*>> boxes = MeasuredBoxes(*this);
+  for (M group : stale) {
+    for (LabeledEdit* box : boxes[static_cast<size_t>(group)]) SetStale(box, true);
+  }
+}
