@@ -139,7 +139,9 @@ WriteResult WriteRegisters(Frame& window, const WriteRequest& request) {
   } else {
     const QString line = QString::fromStdString(window.connection().StatusText(result.status));
     if (request.statusLine) window.ListBox1->addLine(line);
-    const QString reason = line.trimmed();
+    // The status in words only; the packet's bytes are in the information list.
+    QString reason = QString::fromStdString(CodecStatusText(result.status)).trimmed();
+    if (reason.isEmpty()) reason = line.trimmed();
     window.StatusBar1->setPanelText(kMessagePanel,
                                     QStringLiteral("не записано: %1, прибор не подтвердил (%2)")
                                         .arg(Wanted(fields, request), reason));

@@ -5,6 +5,7 @@
 #include "config/ports_page.h"
 #include "device/register_map.h"
 #include "device/register_table.h"
+#include "devicecodec/devicecodec.h"
 #include "frame/app_state.h"
 #include "frame/connection.h"
 #include "frame/device_write.h"
@@ -158,9 +159,9 @@ void TFmain::OfferWorkingMode() {
   }
   const WriteResult result = WriteRegister(*this, reg::HR_st_main, 0);
   if (result.confirmed()) return;
-  const QString reason =
-      result.opened ? QString::fromStdString(connection().StatusText(result.status)).trimmed()
-                    : Utf8("порт не открылся");
+  const QString reason = result.opened
+                             ? QString::fromStdString(CodecStatusText(result.status)).trimmed()
+                             : Utf8("порт не открылся");
   ShowMessage(Utf8("Прибор не вернулся в режим «") + working + Utf8("» (") + reason +
               Utf8("): выход по-прежнему держит постоянный ток."));
 }
