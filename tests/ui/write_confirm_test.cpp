@@ -65,7 +65,8 @@ class WriteConfirmTest : public QObject {
            w.calibration->SB_save_PWML1->click();
          },
          {{reg::HR_PWML1, 800}},
-         QStringLiteral("записано: ШИМ1, нижнее значение: 812 отсч. → 800 отсч., прибор подтвердил"),
+         QStringLiteral(
+             "записано: ШИМ1, нижнее значение: 812 отсч. → 800 отсч., прибор подтвердил"),
          [](TFmain& w) {
            QStringList wrong;
            for (QLineEdit* box : {static_cast<QLineEdit*>(w.calibration->E_PWM1L_w),
@@ -76,6 +77,9 @@ class WriteConfirmTest : public QObject {
            }
            if (!Stale(w.config->LEoutputI_1)) wrong << QStringLiteral("output 1 not greyed");
            if (Stale(w.config->LEoutputI_2)) wrong << QStringLiteral("output 2 greyed");
+           // Polling does not read the duty again: its box says when it came from the device.
+           if (!w.config->LE_min1->toolTip().startsWith(QStringLiteral("прочитано из прибора в ")))
+             wrong << QStringLiteral("no read time");
            return wrong.join(QStringLiteral(", "));
          }},
         {"current input",
@@ -87,8 +91,8 @@ class WriteConfirmTest : public QObject {
            QStringList wrong;
            if (w.config->RGinp_current->itemIndex() != 0) wrong << QStringLiteral("range item");
            if (!w.config->RGinp_current->isEnabled()) wrong << QStringLiteral("range group");
-           for (LabeledEdit* box : {w.config->LEcurrent, w.config->LEvoltage,
-                                    w.config->LEizm_znSCL, w.config->LEoutputI_1}) {
+           for (LabeledEdit* box : {w.config->LEcurrent, w.config->LEvoltage, w.config->LEizm_znSCL,
+                                    w.config->LEoutputI_1}) {
              if (!Stale(box)) wrong << box->objectName() + QStringLiteral(" not greyed");
            }
            return wrong.join(QStringLiteral(", "));
@@ -137,12 +141,14 @@ class WriteConfirmTest : public QObject {
       f.settle();
       for (const Held& h : row.held) {
         QVERIFY2(Hr(f, h.reg) == h.value,
-                 qPrintable(QStringLiteral("%1: HR %2 = %3").arg(row.name).arg(h.reg).arg(Hr(f, h.reg))));
+                 qPrintable(
+                     QStringLiteral("%1: HR %2 = %3").arg(row.name).arg(h.reg).arg(Hr(f, h.reg))));
       }
       QVERIFY2(Message(w).startsWith(row.message),
                qPrintable(QString::fromUtf8(row.name) + QStringLiteral(": ") + Message(w)));
       const QString wrong = row.shown(w);
-      QVERIFY2(wrong.isEmpty(), qPrintable(QString::fromUtf8(row.name) + QStringLiteral(": ") + wrong));
+      QVERIFY2(wrong.isEmpty(),
+               qPrintable(QString::fromUtf8(row.name) + QStringLiteral(": ") + wrong));
       // The next read brings the values back in their colour.
       f.simulator().clearFaults();
       w.ReadOnRequest(true);
