@@ -135,6 +135,10 @@ constexpr size_t kParityCount = sizeof kParities / sizeof kParities[0];
 // HR 1: the voltage ranges take codes 0..7, the current ranges 8..11.
 constexpr uint16_t kFirstCurrentRange = 8;
 
+// HR 28-31: the ordered range's ends lie within -kScaleLimit..kScaleLimit, where a single
+// float still keeps two decimals; min must lie below max.
+constexpr double kScaleLimit = 1000000.0;
+
 // Input registers (function 4): what the device measures, its name and version.
 enum class InputKind {
   Word,   // one register, unsigned 16-bit

@@ -164,6 +164,9 @@ class CalibrationPage : public QObject {
   void ShowInputPoint(bool zero, const QString& text);
   // The current value of a PWM channel's (1 or 2) lower or upper duty.
   void ShowDuty(int channel, bool upper);
+  // A confirmed write of count registers from start: every control here that shows one of
+  // them takes the device's value.
+  void ShowWritten(uint16_t start, uint16_t count);
 
  private:
   void build();

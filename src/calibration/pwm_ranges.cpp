@@ -34,6 +34,8 @@ void ShowRanges(CalibrationPage& w, int channel) {
     w.E_PWM1H_w->setText(QString::number(w.frame.connection().Image.PWMH1));
     w.LE_minPWM1H->setText(QString::number(w.frame.connection().Image.minPWM1H));
     w.LE_maxPWM1H->setText(QString::number(w.frame.connection().Image.maxPWM1H));
+    w.ShowDuty(1, false);
+    w.ShowDuty(1, true);
     w.AdoptDuty(kL1);
     w.AdoptDuty(kH1);
   } else {
@@ -43,6 +45,8 @@ void ShowRanges(CalibrationPage& w, int channel) {
     w.E_PWM2H_w->setText(QString::number(w.frame.connection().Image.PWMH2));
     w.LE_minPWM2H->setText(QString::number(w.frame.connection().Image.minPWM2H));
     w.LE_maxPWM2H->setText(QString::number(w.frame.connection().Image.maxPWM2H));
+    w.ShowDuty(2, false);
+    w.ShowDuty(2, true);
     w.AdoptDuty(kL2);
     w.AdoptDuty(kH2);
   }
@@ -118,4 +122,43 @@ void CalibrationPage::SB_write_minPWM2HClick() {
 }
 void CalibrationPage::SB_write_maxPWM2HClick() {
   WriteLimit(*this, LE_maxPWM2H, reg::HR_maxPWM2H, kH2, UpDown_PWMH2, Bound::Max);
+}
+
+void CalibrationPage::ShowWritten(uint16_t start, uint16_t count) {
+  const DeviceImage& image = frame.connection().Image;
+  struct Shown {
+    uint16_t reg;
+    QWidget* box;
+    uint16_t value;
+  };
+  const Shown shown[] = {
+      {reg::HR_PWML1, E_PWM1L_w, image.PWML1},
+      {reg::HR_minPWM1L, LE_minPWM1L, image.minPWM1L},
+      {reg::HR_maxPWM1L, LE_maxPWM1L, image.maxPWM1L},
+      {reg::HR_PWMH1, E_PWM1H_w, image.PWMH1},
+      {reg::HR_minPWM1H, LE_minPWM1H, image.minPWM1H},
+      {reg::HR_maxPWM1H, LE_maxPWM1H, image.maxPWM1H},
+      {reg::HR_PWML2, E_PWM2L_w, image.PWML2},
+      {reg::HR_minPWM2L, LE_minPWM2L, image.minPWM2L},
+      {reg::HR_maxPWM2L, LE_maxPWM2L, image.maxPWM2L},
+      {reg::HR_PWMH2, E_PWM2H_w, image.PWMH2},
+      {reg::HR_minPWM2H, LE_minPWM2H, image.minPWM2H},
+      {reg::HR_maxPWM2H, LE_maxPWM2H, image.maxPWM2H},
+  };
+  for (const Shown& s : shown) {
+    if (s.reg < start || s.reg >= start + count) continue;
+    if (auto* edit = qobject_cast<Edit*>(s.box)) edit->setText(QString::number(s.value));
+    if (auto* edit = qobject_cast<LabeledEdit*>(s.box)) edit->setText(QString::number(s.value));
+  }
+  for (int channel : {1, 2}) {
+    const uint16_t lower = static_cast<uint16_t>(reg::HR_PWML1 + 6 * (channel - 1));
+    if (lower >= start && lower < start + count) ShowDuty(channel, false);
+    if (lower + 3 >= start && lower + 3 < start + count) ShowDuty(channel, true);
+  }
+  if (reg::HR_st_main >= start && reg::HR_st_main < start + count) {
+    const uint8_t armed = frame.WritesArmed;
+    frame.WritesArmed = 0;  // showing the device's mode writes nothing back
+    ShowOperatingMode();
+    frame.WritesArmed = armed;
+  }
 }

@@ -138,6 +138,9 @@ class ConfigPage : public QObject {
   bool MeasuredValuesFresh() const;
   // Greys the measured values: none of them comes from the last read.
   void MarkValuesStale();
+  // A confirmed write of count registers from start: the controls that show them take the
+  // device's values, and the measured values that depend on them are greyed until read.
+  void ShowWritten(uint16_t start, uint16_t count);
 
  private:
   void build();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QTime>
 #include <QToolButton>
 #include <vector>
 
@@ -18,6 +19,12 @@
 namespace {
 
 QString Number(uint32_t value) { return QString::number(value); }
+
+// Polling does not read these again: the box says when its value came from the device.
+void MarkReadTime(QWidget* box) {
+  box->setToolTip(QStringLiteral("прочитано из прибора в ") +
+                  QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+}
 
 // Enabling of the two input-range groups and the range item of the one that matches.
 void ShowInputKind(ConfigPage& w) {
@@ -93,6 +100,7 @@ void ConfigPage::ShowInputAndOutputs(bool transformerToo) {
 
 void ConfigPage::ShowNominalCurrent() {
   LEnominalI_for75mB->setText(Number(frame.connection().Image.nominalI_for75mB));
+  MarkReadTime(LEnominalI_for75mB);
 }
 
 void ConfigPage::ShowFrequencyRangeKind() {
@@ -117,6 +125,8 @@ void ConfigPage::ShowPwmAveraging() { RGfAverPWM->setItemIndex(frame.connection(
 void ConfigPage::ShowScale() {
   LEminSCL->setText(FormatFixed("%15.2f", frame.connection().Image.minSCL));
   LEmaxSCL->setText(FormatFixed("%15.2f", frame.connection().Image.maxSCL));
+  MarkReadTime(LEminSCL);
+  MarkReadTime(LEmaxSCL);
 }
 
 void ConfigPage::ShowInputPoint(bool zero, const QString& text) {
@@ -124,13 +134,11 @@ void ConfigPage::ShowInputPoint(bool zero, const QString& text) {
 }
 
 void ConfigPage::ShowDuty(int channel, bool upper) {
-  if (channel == 1) {
-    (upper ? LE_max1 : LE_min1)
-        ->setText(Number(upper ? frame.connection().Image.PWMH1 : frame.connection().Image.PWML1));
-  } else {
-    (upper ? LE_max2 : LE_min2)
-        ->setText(Number(upper ? frame.connection().Image.PWMH2 : frame.connection().Image.PWML2));
-  }
+  LabeledEdit* box = channel == 1 ? (upper ? LE_max1 : LE_min1) : (upper ? LE_max2 : LE_min2);
+  const DeviceImage& image = frame.connection().Image;
+  box->setText(Number(channel == 1 ? (upper ? image.PWMH1 : image.PWML1)
+                                   : (upper ? image.PWMH2 : image.PWML2)));
+  MarkReadTime(box);
 }
 
 void ConfigPage::ShowMeasured(Measured group, bool read) {
@@ -166,3 +174,58 @@ void ConfigPage::RGtyp_oprosClick() {
 }
 
 void ConfigPage::SelectRequestPolling() { RGtyp_opros->setItemIndex(1); }
+
+void ConfigPage::ShowWritten(uint16_t start, uint16_t count) {
+  const auto covers = [start, count](uint16_t first, uint16_t last) {
+    return start <= last && first < start + count;
+  };
+  // Showing the device's values must write nothing back.
+  const uint8_t armed = frame.WritesArmed;
+  frame.WritesArmed = 0;
+  if (covers(reg::HR_typ_transformer, reg::HR_typ_output2)) ShowInputAndOutputs(true);
+  if (covers(reg::HR_nominalI_for75mB, reg::HR_nominalI_for75mB)) ShowNominalCurrent();
+  if (covers(reg::HR_varDiapFreq, reg::HR_varDiapFreq)) ShowFrequencyRangeKind();
+  if (covers(reg::HR_varCalcFreq, reg::HR_kol_rejectbits)) ShowFrequencyCounting();
+  if (covers(reg::HR_fAverPWM, reg::HR_fAverPWM)) ShowPwmAveraging();
+  // Only the written limit: the other box may hold what the user is typing.
+  if (covers(reg::HR_minSCL, reg::HR_minSCL + 1)) {
+    LEminSCL->setText(FormatFixed("%15.2f", frame.connection().Image.minSCL));
+    MarkReadTime(LEminSCL);
+  }
+  if (covers(reg::HR_maxSCL, reg::HR_maxSCL + 1)) {
+    LEmaxSCL->setText(FormatFixed("%15.2f", frame.connection().Image.maxSCL));
+    MarkReadTime(LEmaxSCL);
+  }
+  for (int channel : {1, 2}) {
+    const uint16_t lower = static_cast<uint16_t>(reg::HR_PWML1 + 6 * (channel - 1));
+    if (covers(lower, lower)) ShowDuty(channel, false);
+    if (covers(lower + 3, lower + 3)) ShowDuty(channel, true);
+  }
+  frame.WritesArmed = armed;
+
+  // What the device measures after the change is not what the boxes show.
+  using M = Measured;
+  std::vector<M> stale;
+  if (covers(reg::HR_typ_transformer, reg::HR_inp_range) ||
+      covers(reg::HR_nominalI_for75mB, reg::HR_nominalI_for75mB)) {
+    stale = {M::CurrentAndVoltage, M::InputSignal, M::ScaleValue, M::Output1, M::Output2};
+  }
+  if (covers(reg::HR_typ_output1, reg::HR_typ_output1) ||
+      covers(reg::HR_st_main, reg::HR_st_main) || covers(reg::HR_PWML1, reg::HR_PWML1 + 5)) {
+    stale.push_back(M::Output1);
+  }
+  if (covers(reg::HR_typ_output2, reg::HR_typ_output2) ||
+      covers(reg::HR_st_main, reg::HR_st_main) || covers(reg::HR_PWML2, reg::HR_PWML2 + 5)) {
+    stale.push_back(M::Output2);
+  }
+  if (covers(reg::HR_varDiapFreq, reg::HR_varDiapFreq) ||
+      covers(reg::HR_varCalcFreq, reg::HR_kol_rejectbits)) {
+    stale.push_back(M::Pulses);
+    stale.push_back(M::InputSignal);
+  }
+  if (covers(reg::HR_minSCL, reg::HR_maxSCL + 1)) stale.push_back(M::ScaleValue);
+  const std::vector<std::vector<LabeledEdit*>> boxes = MeasuredBoxes(*this);
+  for (M group : stale) {
+    for (LabeledEdit* box : boxes[static_cast<size_t>(group)]) SetStale(box, true);
+  }
+}

@@ -63,10 +63,29 @@ void ConfigPage::RGtyp_transformerClick() {
   if (value == frame.connection().Image.typ_transformer) return;  // the device has it already
   const int deviceItem =
       SelectorItem(reg::HR_typ_transformer, frame.connection().Image.typ_transformer);
-  if (!WriteSelector(*this, RGtyp_transformer, reg::HR_typ_transformer, value, deviceItem)) {
-    return;
+  // The device must never hold an input kind with a range of the other kind: when its range
+  // does not fit the new kind, the kind goes together with the range its group shows (its
+  // first range when it shows none), and the confirmation names both.
+  const bool current = value != 0;
+  const bool rangeFits = current == (frame.connection().Image.inp_range >= kFirstCurrent);
+  if (rangeFits) {
+    if (!WriteSelector(*this, RGtyp_transformer, reg::HR_typ_transformer, value, deviceItem))
+      return;
+  } else {
+    const int item = (current ? RGinp_current : RGinp_voltage)->itemIndex();
+    const uint16_t range =
+        static_cast<uint16_t>((item < 0 ? 0 : item) + (current ? kFirstCurrent : 0));
+    WriteRequest request;
+    request.start = reg::HR_typ_transformer;
+    request.count = 2;
+    request.values[0] = value;
+    request.values[1] = range;
+    if (!WriteRegisters(frame, request).confirmed()) {
+      frame.ShowDeviceItem(RGtyp_transformer, deviceItem);
+      return;
+    }
   }
-  // Only the matching range group can be chosen from; the range itself is not written.
+  // Only the matching range group can be chosen from.
   RGinp_voltage->setEnabled(index == 0);
   RGinp_current->setEnabled(index != 0);
 }

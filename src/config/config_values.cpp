@@ -25,12 +25,23 @@ namespace {
 void WriteScaleLimit(ConfigPage& w, const LabeledEdit* box, uint16_t reg) {
   const std::optional<double> typed = TypedNumber(box->text(), EmptyText::AskForValue);
   if (!typed) return;
-  // A number beyond single precision would reach the device as infinity.
-  if (std::fabs(*typed) > FLT_MAX) {
-    ShowMessage("ошибка преобразования значения");
+  // A refused limit names its field, so the user knows which box to mend.
+  QString name = QString::fromUtf8(regtable::FieldOf(reg).label);
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  const auto limit = static_cast<int64_t>(regtable::kScaleLimit);
+  if (std::fabs(*typed) > regtable::kScaleLimit) {
+    ShowMessage(name + QStringLiteral(": ") + RangeMessage(-limit, limit));
     return;
   }
   const float value = static_cast<float>(*typed);
+  const bool isMin = reg == reg::HR_minSCL;
+  const float other = isMin ? w.frame.connection().Image.maxSCL : w.frame.connection().Image.minSCL;
+  if (isMin ? !(value < other) : !(value > other)) {
+    ShowMessage(name + (isMin ? QStringLiteral(": значение должно быть меньше max (%1)")
+                              : QStringLiteral(": значение должно быть больше min (%1)"))
+                           .arg(QString::number(other, 'g', 7)));
+    return;
+  }
   uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   WriteRequest request;
@@ -38,7 +49,7 @@ void WriteScaleLimit(ConfigPage& w, const LabeledEdit* box, uint16_t reg) {
   request.count = 2;
   request.values[0] = static_cast<uint16_t>(bits >> 16);
   request.values[1] = static_cast<uint16_t>(bits & 0xFFFF);
-  WriteRegisters(w.frame, request);  // the box keeps the typed text
+  WriteRegisters(w.frame, request);
 }
 
 // One read on its own opening of the link; true when the image holds the registers.

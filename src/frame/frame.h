@@ -35,6 +35,9 @@ class Frame {
   // Shows a stored input calibration point (the 0 % one when zero) wherever the frame
   // shows it besides the calibration page.
   virtual void ShowStoredInputPoint(bool zero, const QString& text) = 0;
+  // Shows a confirmed write of count registers from start in every control that shows them,
+  // and greys the values it made stale until they are read again.
+  virtual void ShowWritten(uint16_t start, uint16_t count) = 0;
   // The window's connection to the device: its links, their settings and the device image.
   virtual Connection& connection() = 0;
   // The settings file the window keeps in memory and writes back; null when there is none.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpacerItem>
 
 #include "platform/window_title.h"
@@ -12,6 +13,11 @@ namespace {
 std::function<void(const QString&)>& Handler() {
   static std::function<void(const QString&)> handler;
   return handler;
+}
+
+std::function<bool(const QString&)>& Answerer() {
+  static std::function<bool(const QString&)> answerer;
+  return answerer;
 }
 
 void ShowRealBox(const QString& text) {
@@ -55,3 +61,24 @@ MessageBoxRecorder::MessageBoxRecorder() {
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxHandler({}); }
+
+bool AskYesNo(const QString& text) {
+  if (Answerer()) return Answerer()(text);
+  if (Handler()) return false;
+  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                  QMessageBox::NoButton, QApplication::activeWindow());
+  QAbstractButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+  box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+  box.setDefaultButton(static_cast<QPushButton*>(yes));
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+QuestionAnswerer::QuestionAnswerer(bool answer) {
+  Answerer() = [this, answer](const QString& text) {
+    texts_.append(text);
+    return answer;
+  };
+}
+
+QuestionAnswerer::~QuestionAnswerer() { Answerer() = {}; }

@@ -17,6 +17,24 @@ void SetMessageBoxHandler(std::function<void(const QString&)> handler);
 // True when ShowMessage opens a real window (no handler replaces it).
 bool MessageBoxShowsWindow();
 
+// Asks a yes/no question in a modal box; true for yes. Where boxes are replaced and no
+// answerer is set, no box can be answered, so the answer is no.
+bool AskYesNo(const QString& text);
+
+// Answers every question with answer and records its text, while it lives.
+class QuestionAnswerer {
+ public:
+  explicit QuestionAnswerer(bool answer);
+  ~QuestionAnswerer();
+  QuestionAnswerer(const QuestionAnswerer&) = delete;
+  QuestionAnswerer& operator=(const QuestionAnswerer&) = delete;
+
+  const QStringList& texts() const { return texts_; }
+
+ private:
+  QStringList texts_;
+};
+
 // Records the texts instead of showing boxes, while it lives; no window appears.
 class MessageBoxRecorder {
  public:

@@ -3,8 +3,12 @@
 #include <QToolBar>
 
 #include "config/ports_page.h"
+#include "device/register_map.h"
+#include "device/register_table.h"
+#include "devicecodec/devicecodec.h"
 #include "frame/app_state.h"
 #include "frame/connection.h"
+#include "frame/device_write.h"
 #include "frame/gateways.h"
 #include "frame/port_lists.h"
 #include "platform/config_dir.h"
@@ -135,7 +139,31 @@ void TFmain::FormActivate() {
 
 void TFmain::FormDeactivate() { Timer_opros->stop(); }
 
+void TFmain::OfferWorkingMode() {
+  const uint8_t mode = connection().Image.st_main;
+  if (mode == 0) return;
+  const regtable::Field& field = regtable::FieldOf(reg::HR_st_main);
+  const regtable::Item* item = regtable::FindItem(field, mode);
+  const QString name = item ? QString::fromUtf8(item->text).trimmed() : QString::number(mode);
+  const QString working = QString::fromUtf8(regtable::FindItem(field, 0)->text);
+  // A test mode holds an output at a fixed current: the plant would go on seeing it.
+  if (!AskYesNo(Utf8("Прибор в испытательном режиме «") + name +
+                Utf8("»: выход держит постоянный ток. Вернуть прибор в режим «") + working +
+                Utf8("» перед выходом?"))) {
+    return;
+  }
+  const WriteResult result = WriteRegister(*this, reg::HR_st_main, 0);
+  if (result.confirmed()) return;
+  const QString reason = result.opened
+                             ? QString::fromStdString(CodecStatusText(result.status)).trimmed()
+                             : Utf8("порт не открылся");
+  ShowMessage(Utf8("Прибор не вернулся в режим «") + working + Utf8("» (") + reason +
+              Utf8("): выход по-прежнему держит постоянный ток."));
+}
+
 void TFmain::FormClose() {
+  // The device in a test mode is the one the values came from, not a newly typed address.
+  OfferWorkingMode();
   TakeTypedAddress(false);  // a typed address is kept, as Enter would have
   if (FMsetup) {
     QString error;

@@ -135,6 +135,11 @@ void TFmain::ShowStoredInputPoint(bool zero, const QString& text) {
   config->ShowInputPoint(zero, text);
 }
 
+void TFmain::ShowWritten(uint16_t start, uint16_t count) {
+  config->ShowWritten(start, count);
+  calibration->ShowWritten(start, count);
+}
+
 void TFmain::MarkValuesStale() { config->MarkValuesStale(); }
 
 void TFmain::RememberLinkSpeed() {

@@ -109,6 +109,8 @@ class TFmain : public QMainWindow, public Frame {
   void FormActivate() override;
   void FormDeactivate();
   void FormClose();
+  // Offers to return a device left in a test mode to normal operation before closing.
+  void OfferWorkingMode();
   void CBportsChange();
   void CBscorChange();
   void CBparityChange();
@@ -135,6 +137,7 @@ class TFmain : public QMainWindow, public Frame {
   void ReadDevice(bool full) override;
   void ReadConfiguration() override;
   void ShowStoredInputPoint(bool zero, const QString& text) override;
+  void ShowWritten(uint16_t start, uint16_t count) override;
   IniFile* settingsFile() override;
   Connection& connection() override { return connection_; }
   const Connection& connection() const { return connection_; }

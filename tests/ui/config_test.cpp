@@ -108,7 +108,9 @@ class ConfigTest : public QObject {
 
     rg->button(item)->click();
 
-    QCOMPARE(f.requests(1), std::vector<Req>({Req{16, reg, 1}}));
+    // "ток" goes together with a current range, as the device's range is a voltage one.
+    const int count = group == QLatin1String("RGtyp_transformer") ? 2 : 1;
+    QCOMPARE(f.requests(1), std::vector<Req>({Req{16, reg, count}}));
     QCOMPARE(w.LBtuda->item(0)->text() != QStringLiteral("before"), packetShown);
     if (refused) {
       QCOMPARE(rg->itemIndex(), deviceItem);
@@ -163,8 +165,9 @@ class ConfigTest : public QObject {
     QVERIFY(f.boxes().texts().isEmpty());
   }
 
-  // The input kind only opens the matching range group; the kind the device has already is
-  // not sent again; a range of the other kind selects no item.
+  // The input kind opens the matching range group and never leaves the device with a range
+  // of the other kind; the kind the device has already is not sent again; a range of the
+  // other kind selects no item.
   void inputKind() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
@@ -172,8 +175,9 @@ class ConfigTest : public QObject {
     QVERIFY(w.config->RGinp_current->isEnabled());
     QVERIFY(!w.config->RGinp_voltage->isEnabled());
     QCOMPARE(Hr(f, 0), uint16_t(1));
-    QCOMPARE(Hr(f, 1), uint16_t(3));  // the range is not written
-    QCOMPARE(f.requests(1), std::vector<Req>({Req{16, 0, 1}}));
+    QCOMPARE(Hr(f, 1), uint16_t(8));  // the first current range, in the same request
+    QCOMPARE(f.requests(1), std::vector<Req>({Req{16, 0, 2}}));
+    QCOMPARE(w.config->RGinp_current->itemIndex(), 0);
 
     f.simulator().clearRequests();
     w.WritesArmed = 0;
@@ -220,21 +224,22 @@ class ConfigTest : public QObject {
   void scaleLimits() {
     WindowFixture f;
     TFmain& w = ConnectedWindow(f);
-    TypeInto(w.config->LEminSCL->edit(), QStringLiteral("0,1"));
+    TypeInto(w.config->LEminSCL->edit(), QStringLiteral("-75"));
     w.config->SBwr_minSCL->click();
-    TypeInto(w.config->LEmaxSCL->edit(), QStringLiteral("-75"));
+    TypeInto(w.config->LEmaxSCL->edit(), QStringLiteral("0,1"));
     w.config->SBwr_maxSCL->click();
     QCOMPARE(f.requests(2), std::vector<Req>({Req{16, 28, 2}, Req{16, 30, 2}}));
-    QCOMPARE(Hr(f, 28), uint16_t(0x3DCC));
-    QCOMPARE(Hr(f, 29), uint16_t(0xCCCD));
-    QCOMPARE(Hr(f, 30), uint16_t(0xC296));
-    QCOMPARE(Hr(f, 31), uint16_t(0x0000));
-    QCOMPARE(w.connection().Image.minSCL, 0.1f);
-    QCOMPARE(w.config->LEminSCL->text(), QStringLiteral("0,1"));  // the box keeps the typed text
+    QCOMPARE(Hr(f, 28), uint16_t(0xC296));
+    QCOMPARE(Hr(f, 29), uint16_t(0x0000));
+    QCOMPARE(Hr(f, 30), uint16_t(0x3DCC));
+    QCOMPARE(Hr(f, 31), uint16_t(0xCCCD));
+    QCOMPARE(w.connection().Image.maxSCL, 0.1f);
+    // The box shows what the device now holds.
+    QCOMPARE(w.config->LEmaxSCL->text(), QStringLiteral("           0,10"));
 
-    TypeInto(w.config->LEminSCL->edit(), QStringLiteral("1,5"));
+    TypeInto(w.config->LEminSCL->edit(), QStringLiteral("-1,5"));
     w.config->SBwr_minSCL->click();
-    QCOMPARE(w.connection().Image.minSCL, 1.5f);
+    QCOMPARE(w.connection().Image.minSCL, -1.5f);
 
     // A point marks the decimals as a comma does; letters and blanks are dropped.
     TypeInto(w.config->LEmaxSCL->edit(), QStringLiteral("a1.5 e+-,9"));
@@ -309,7 +314,7 @@ class ConfigTest : public QObject {
         kConversionError);
     row("limit 1,5,5", "LEminSCL", "SBwr_minSCL", "1,5,5", kConversionError);
     row("limit of 40 digits", "LEmaxSCL", "SBwr_maxSCL", QString(40, QLatin1Char('9')),
-        kConversionError);
+        QStringLiteral("Заказанный диапазон, max: значение должно быть от -1000000 до 1000000"));
     row("RS-485 address 0", "Eint_sysnum", "SBint_write_sysnum", "0", address);
     row("RS-485 address 248", "Eint_sysnum", "SBint_write_sysnum", "248", address);
     row("RS-485 address 300", "Eint_sysnum", "SBint_write_sysnum", "300", address);

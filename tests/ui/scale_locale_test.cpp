@@ -14,7 +14,7 @@ class ScaleLocaleTest : public QObject {
     QTest::newRow("1,5") << QStringLiteral("1,5") << 1.5f;
     QTest::newRow("0,1") << QStringLiteral("0,1") << 0.1f;
     QTest::newRow("-1,250") << QStringLiteral("-1,250") << -1.25f;
-    QTest::newRow("1000") << QStringLiteral("1000") << 1000.0f;
+    QTest::newRow("-1000") << QStringLiteral("-1000") << -1000.0f;  // min stays below max
   }
   void commaIsDecimalMark() {
     QFETCH(QString, keys);

@@ -76,7 +76,10 @@ std::vector<Row> Rows() {
        },
        {{HR_minSCL, {0x4148, 0x0000}}},
        {},
-       [](TFmain& w) { return Expect("the limit", w.config->LEminSCL->text(), "12.5"); }},
+       // The box then shows what the device holds.
+       [](TFmain& w) {
+         return Expect("the limit", w.config->LEminSCL->text(), "          12.50");
+       }},
       {"scale limit typed with a comma",
        [](WindowFixture&, TFmain& w) {
          TypeInto(w.config->LEmaxSCL->edit(), QStringLiteral("12,5"));
