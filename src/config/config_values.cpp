@@ -23,11 +23,12 @@ namespace {
 
 // An ordered-range limit: a single-precision float in two registers, high word first.
 void WriteScaleLimit(ConfigPage& w, const LabeledEdit* box, uint16_t reg) {
-  const std::optional<double> typed = TypedNumber(box->text(), EmptyText::AskForValue);
+  const char* label = regtable::FieldOf(reg).label;
+  const std::optional<double> typed = TypedNumber(label, box->text(), EmptyText::AskForValue);
   if (!typed) return;
   // A number beyond single precision would reach the device as infinity.
   if (std::fabs(*typed) > FLT_MAX) {
-    ShowMessage("ошибка преобразования значения");
+    ShowMessage(FieldMessage(label, QString::fromUtf8("ошибка преобразования значения")));
     return;
   }
   const float value = static_cast<float>(*typed);
@@ -59,8 +60,8 @@ void ShowRejectCount(ConfigPage& w, uint8_t count) {
 
 void ConfigPage::SBwr_nominalI_for75mBClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_nominalI_for75mB);
-  const std::optional<int64_t> value =
-      TypedInteger(LEnominalI_for75mB->text(), EmptyText::AskForValue, field.min, field.max);
+  const std::optional<int64_t> value = TypedInteger(field.label, LEnominalI_for75mB->text(),
+                                                    EmptyText::AskForValue, field.min, field.max);
   if (!value) return;
   WriteRequest request;
   request.start = reg::HR_nominalI_for75mB;
@@ -78,8 +79,8 @@ void ConfigPage::SBwr_maxSCLClick() { WriteScaleLimit(*this, LEmaxSCL, reg::HR_m
 // What is written is what the edit shows; its up-down steps the edit.
 void ConfigPage::SBwr_kol_rejectbitsClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_kol_rejectbits);
-  const std::optional<int64_t> typed =
-      TypedInteger(Ekol_rejectbits->text(), EmptyText::AskForValue, field.min, field.max);
+  const std::optional<int64_t> typed = TypedInteger(field.label, Ekol_rejectbits->text(),
+                                                    EmptyText::AskForValue, field.min, field.max);
   if (!typed) return;
   const auto count = static_cast<uint16_t>(*typed);
   if (WriteRegister(frame, reg::HR_kol_rejectbits, count).confirmed()) {

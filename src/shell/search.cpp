@@ -27,6 +27,12 @@ uint8_t g_lastAddress = kLastAddress;
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 QString Num(int64_t value) { return QString::number(value); }
 
+// What a probe found at one address: the speed it answered at, or silence.
+QString AnswerText(uint8_t speedCode) {
+  const uint32_t baud = speedCode != 0 ? BaudOfCode(speedCode) : 0;
+  return baud != 0 ? Utf8("ответил на ") + Num(baud) : Utf8("нет ответа");
+}
+
 uint32_t OpenForSearch(Connection& c) { return c.MainLink.openAsSet(); }
 
 // The bauds in force before a search, put back when it found no speed, with the
@@ -167,7 +173,7 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
       progress += QLatin1Char('.');
       const uint8_t entry = ProbeCurrentSpeed(connection(), address);
       connection().AddressSpeedTable[i] = entry;
-      StatusBar1->setPanelText(5, Utf8(" Номер: ") + Num(i) + Utf8(" ск=") + Num(entry));
+      StatusBar1->setPanelText(5, Utf8(" адрес ") + Num(i) + Utf8(": ") + AnswerText(entry));
       StatusBar1->repaint();
       if (entry != 0) progress += Num(i) + QLatin1Char(' ');
       if (progressLineOpen && ListBox1->count() > 0) {
@@ -189,7 +195,8 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
           FormatTimeMs(QStringLiteral(" h:nn:ss.zzz  "), now.time().msecsSinceStartOfDay()) +
           FormatTimeMs(Utf8(" \"(\"s:zzz мс\")\""), t - tPrev) +
           FormatTimeMs(Utf8(" \" всего:\" n:ss.zzz "), t - t0);
-      ListBox1->addLine(Utf8(" №=") + Num(i) + Utf8("  V=") + Num(entry) + Utf8(" ... ") + timing);
+      ListBox1->addLine(Utf8(" адрес ") + Num(i) + Utf8(": ") + AnswerText(entry) + Utf8(" ... ") +
+                        timing);
       tPrev = t;
       ListBox1->setCurrentRow(ListBox1->count() - 1);
       ListBox1->repaint();
@@ -225,9 +232,13 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
     StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(connection().LinkSettings.baud));
     CBscor->setItemIndex(entry - 1);
   }
-  ListBox1->addLine(Utf8("Ответилo:") + Num(count) + Utf8(" приборов:   №№: ") + found +
-                    Utf8("  :! паритет:") + Num(connection().LinkSettings.parity) +
-                    Utf8(" стопбит:") + Num(connection().LinkSettings.stopBits) + Utf8(" !"));
+  // Two short lines: one long line was cut at the list's edge.
+  ListBox1->addLine(Utf8("Ответило приборов: ") + Num(count) +
+                    (count != 0 ? Utf8(", адреса:") + found : QString()));
+  ListBox1->addLine(
+      Utf8(" паритет: ") +
+      Utf8(regtable::kParities[connection().LinkSettings.parity % regtable::kParityCount].text) +
+      Utf8(", стопбит: ") + Num(connection().LinkSettings.stopBits));
   ListBox1->setCurrentRow(ListBox1->count() - 1);
   ListBox1->repaint();
   // The status bar keeps how the search ended, not its progress.
