@@ -5,12 +5,12 @@
 namespace {
 
 // А..я in the order of their code points, then Ё and ё.
-const char* const kUpper[32] = {"A", "B",  "V",  "G",  "D",   "E", "Zh", "Z",  "I", "Y", "K",
-                                "L", "M",  "N",  "O",  "P",   "R", "S",  "T",  "U", "F", "Kh",
-                                "Ts", "Ch", "Sh", "Shch", "", "Y", "",   "E",  "Yu", "Ya"};
-const char* const kLower[32] = {"a", "b",  "v",  "g",  "d",   "e", "zh", "z",  "i", "y", "k",
-                                "l", "m",  "n",  "o",  "p",   "r", "s",  "t",  "u", "f", "kh",
-                                "ts", "ch", "sh", "shch", "", "y", "",   "e",  "yu", "ya"};
+const char* const kUpper[32] = {"A",  "B",  "V",  "G",    "D", "E", "Zh", "Z", "I",  "Y", "K",
+                                "L",  "M",  "N",  "O",    "P", "R", "S",  "T", "U",  "F", "Kh",
+                                "Ts", "Ch", "Sh", "Shch", "",  "Y", "",   "E", "Yu", "Ya"};
+const char* const kLower[32] = {"a",  "b",  "v",  "g",    "d", "e", "zh", "z", "i",  "y", "k",
+                                "l",  "m",  "n",  "o",    "p", "r", "s",  "t", "u",  "f", "kh",
+                                "ts", "ch", "sh", "shch", "",  "y", "",   "e", "yu", "ya"};
 
 // The code point starting at s[i] and its length in bytes; 0xFFFD for a broken sequence.
 char32_t Next(const std::string& s, size_t i, size_t* length) {
@@ -57,4 +57,3 @@ std::string LatinName(const std::string& utf8) {
   }
   return out;
 }
-

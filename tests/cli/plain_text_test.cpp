@@ -63,8 +63,8 @@ TEST_F(CliTest, EveryTextForAPersonIsPlainRussian) {
     EXPECT_EQ(InternalWord(r.err), "") << call << "\n" << r.err;
   }
   // The parity a person reads is the window's; the same words are taken back as options.
-  const CliRun scan = Cli({"scan", "--port", port, "--from", "5", "--to", "5", "--baud", "9600",
-                           "--parity", "нет"});
+  const CliRun scan = Cli(
+      {"scan", "--port", port, "--from", "5", "--to", "5", "--baud", "9600", "--parity", "нет"});
   EXPECT_EQ(scan.code, 0) << scan.err;
   EXPECT_NE(scan.out.find("9600    нет "), std::string::npos) << scan.out;
 }

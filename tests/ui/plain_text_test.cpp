@@ -26,8 +26,9 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 // An internal word: a register key, an English status or usage word, a parity option.
 QString InternalWord(const QString& text) {
   static const QRegularExpression forbidden(
-      QStringLiteral("sys_?num|scor|ск=|OK port|\\b(none|odd|even|pass|fail|usage|error|cannot)\\b|"
-                     "\\b[a-z][A-Za-z0-9]*_[A-Za-z][A-Za-z0-9_]*"),
+      QStringLiteral(
+          "sys_?num|scor|ск=|OK|Pb=|Sb=|V=|#=|\\b(none|odd|even|pass|fail|usage|error|cannot)\\b|"
+          "\\b[a-z][A-Za-z0-9]*_[A-Za-z][A-Za-z0-9_]*"),
       QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch m = forbidden.match(text);
   return m.hasMatch() ? m.captured() : QString();
@@ -81,6 +82,7 @@ class PlainTextTest : public QObject {
     sampler.start(1);
     w.LEizm_impClick();
     w.CBportsChange();
+    w.N_yes_otvetClick();
     seen << ControlTexts(w);
     w.N_poisk_numClick();
     seen << ControlTexts(w);
@@ -123,10 +125,12 @@ class PlainTextTest : public QObject {
         {"the window's date", w.Edit_cur_date->text().mid(5)},
         {"the exchange journal", journalLines[1].section(QLatin1Char(';'), 0, 0)},
         {"the trends", trendLines[1].section(QLatin1Char(';'), 0, 0)},
-        {"a protocol in the list and its PDF", ShownProtocolTime(QStringLiteral("2026-12-17 19:41:26"))},
+        {"a protocol in the list and its PDF",
+         ShownProtocolTime(QStringLiteral("2026-12-17 19:41:26"))},
     };
     for (const Row& r : rows) {
-      QVERIFY2(kRussianDate.match(r.date).hasMatch(), qPrintable(QString::fromLatin1(r.where) + ": " + r.date));
+      QVERIFY2(kRussianDate.match(r.date).hasMatch(),
+               qPrintable(QString::fromLatin1(r.where) + ": " + r.date));
     }
     QCOMPARE(rows[0].date, today);
     QVERIFY(rows[1].date.startsWith(today));
