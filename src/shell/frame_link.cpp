@@ -45,7 +45,7 @@ void TFmain::CBportsChange() {
     ListBox1->addLine(QString::fromUtf8("порт открывается: ") + name);
     connection().CloseLink();
   } else {
-    ListBox1->addLine(QString::fromUtf8("ошибка %1: ").arg(code) + Utf8(err_initPort(code)));
+    ListBox1->addLine(Utf8(err_initPort(code)));
   }
 }
 

@@ -108,10 +108,10 @@ TEST_F(CliTest, BackupDiffRestoreRoundTrip) {
   const CliRun diff = Cli(At({"diff", saved, "--device", "--with-calibration"}));
   ASSERT_EQ(diff.code, 1) << diff.err;
   EXPECT_EQ(diff.out,
-            "inp_range (HR 1, диапазон входа): 3 (0...100В) -> 7 (0...1000В)\n"
-            "maxSCL (HR 30-31, заказанный диапазон, max): 100 -> 0.1\n"
-            "PWMH2 (HR 25, ШИМ2, верхнее значение): 2969 -> 3100\n"
-            "uart2_tUart (HR 2056, UART2: пауза между посылками): 500 -> 750\n");
+            "диапазон входа (HR 1): 3 (0...100В) -> 7 (0...1000В)\n"
+            "заказанный диапазон, max (HR 30-31): 100 -> 0.1\n"
+            "ШИМ2, верхнее значение (HR 25): 2969 -> 3100\n"
+            "UART2: пауза между посылками (HR 2056): 500 -> 750\n");
 
   sim_->clearRequests();
   const CliRun restore = Cli(At({"restore", saved, "--with-calibration"}));

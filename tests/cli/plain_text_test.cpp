@@ -11,13 +11,15 @@ using namespace clitest;
 
 // The first internal word in text, or "" when there is none.
 std::string InternalWord(const std::string& text) {
-  static const std::regex forbidden(
-      "sys_?num|scor|ск=|OK port|\\b(none|odd|even|pass|fail|usage|error|cannot)\\b|"
-      // a program identifier: lower-case letters joined by an underscore
-      "\\b[a-z][A-Za-z0-9]*_[A-Za-z][A-Za-z0-9_]*",
+  static const std::regex words(
+      "sys_?num|scor|ск=|OK port|\\b(none|odd|even|pass|fail|usage|error|cannot)\\b",
       std::regex::icase);
+  // A program identifier: lower-case letters joined by an underscore (environment variables,
+  // which the user types, are upper-case).
+  static const std::regex identifier("\\b[a-z][A-Za-z0-9]*_[A-Za-z][A-Za-z0-9_]*");
   std::smatch m;
-  return std::regex_search(text, m, forbidden) ? m.str() : std::string();
+  if (std::regex_search(text, m, words) || std::regex_search(text, m, identifier)) return m.str();
+  return std::string();
 }
 
 TEST_F(CliTest, EveryTextForAPersonIsPlainRussian) {

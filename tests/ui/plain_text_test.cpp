@@ -25,13 +25,17 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 
 // An internal word: a register key, an English status or usage word, a parity option.
 QString InternalWord(const QString& text) {
-  static const QRegularExpression forbidden(
-      QStringLiteral(
-          "sys_?num|scor|ск=|OK|Pb=|Sb=|V=|#=|\\b(none|odd|even|pass|fail|usage|error|cannot)\\b|"
-          "\\b[a-z][A-Za-z0-9]*_[A-Za-z][A-Za-z0-9_]*"),
+  static const QRegularExpression words(
+      QStringLiteral("sys_?num|scor|ск=|\\bOK\\b|Pb=|Sb=|V=|#=|"
+                     "\\b(none|odd|even|pass|fail|usage|error|cannot)\\b"),
       QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = forbidden.match(text);
-  return m.hasMatch() ? m.captured() : QString();
+  static const QRegularExpression identifier(
+      QStringLiteral("\\b[a-z][A-Za-z0-9]*_[A-Za-z][A-Za-z0-9_]*"));
+  for (const QRegularExpression* re : {&words, &identifier}) {
+    const QRegularExpressionMatch m = re->match(text);
+    if (m.hasMatch()) return m.captured();
+  }
+  return QString();
 }
 
 // Every text a control of the window carries: captions, items, tool tips, the lists' lines.

@@ -225,7 +225,7 @@ TEST(VerifyProtocol, SavedUnderTheDataDirectoryNeverOverwriting) {
   const auto second = verify::SaveProtocol(verify::ProtocolDirectory(), p,
                                            {{"json", "two"}, {"csv", "two,csv"}}, &error);
   ASSERT_EQ(second.size(), 2u) << error;
-  const std::string dir = root + "/r740tm/protocols/R740ТМ_1_7_20261217-043005";
+  const std::string dir = root + "/r740tm/protocols/R740TM_1_7_20261217-043005";
   EXPECT_EQ(first[0], dir + ".json");
   EXPECT_EQ(second[0], dir + "-2.json");
   EXPECT_EQ(second[1], dir + "-2.csv");
