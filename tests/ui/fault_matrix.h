@@ -436,7 +436,7 @@ class Cell : public WindowFixture {
           break;
         }
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].endsWith(U(" нет ответа ")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].endsWith(U(": нет ответа")), qPrintable(lines[0]));
         QCOMPARE(texts.size(), 1);
         if (!IsVanish(fault)) {
           // The status number with its meaning beside it.
