@@ -234,20 +234,19 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
   }
   const Json* version = doc.get("format_version");
   if (!version || version->type != Json::Number || version->number != kFormatVersion) {
-    return Refuse(
-        path, "ключ \"format_version\": известна только версия " + std::to_string(kFormatVersion));
+    return Refuse(path, "версия формата копии: известна только " + std::to_string(kFormatVersion));
   }
   const Json* name = doc.get("device");
   const Json* deviceVersion = doc.get("device_version");
   if (!name || name->type != Json::String || name->text.empty()) {
-    return Refuse(path, "ключ \"device\": нет имени прибора");
+    return Refuse(path, "нет имени прибора");
   }
   if (!deviceVersion || deviceVersion->type != Json::String) {
-    return Refuse(path, "ключ \"device_version\": отсутствует");
+    return Refuse(path, "нет версии программы прибора");
   }
   const Json* registers = doc.get("registers");
   if (!registers || registers->type != Json::Object) {
-    return Refuse(path, "ключ \"registers\": отсутствует");
+    return Refuse(path, "нет регистров");
   }
   config->name = name->text;
   config->version = deviceVersion->text;
@@ -257,24 +256,23 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
     const ConfigField* field = FindField(member.first);
     if (!field) return Refuse(path, "ключ \"" + member.first + "\": не регистр прибора");
     const Json* value = member.second.type == Json::Object ? member.second.get("value") : nullptr;
-    if (!value) return Refuse(path, "ключ \"" + member.first + "\": нет значения");
+    if (!value) return Refuse(path, FieldName(*field) + ": нет значения");
     const Json* r = member.second.get("register");
     if (r && (r->type != Json::String || r->text != RegisterName(*field))) {
-      return Refuse(path, "ключ \"" + member.first + "\": его регистр - " + RegisterName(*field));
+      return Refuse(path, FieldName(*field) + ": его регистр - " + RegisterName(*field));
     }
     uint32_t v = 0;
     const Json* flag = member.second.get("flagged");
     const std::string why =
         flag ? FlaggedFromJson(*field, member.second, &v) : FieldFromJson(*field, *value, &v);
-    if (!why.empty()) return Refuse(path, "ключ \"" + member.first + "\": " + why);
+    if (!why.empty()) return Refuse(path, FieldName(*field) + ": " + why);
     config->values[field->key] = v;
     const std::string range = FieldRangeError(*field, v);
     if (!range.empty()) config->flagged[field->key] = range;
   }
   for (const ConfigField& field : ConfigFields()) {
     if (!config->values.count(field.key)) {
-      return Refuse(path, "ключ \"" + std::string(field.key) + "\" (" + RegisterName(field) +
-                              ") отсутствует");
+      return Refuse(path, "нет поля " + FieldName(field));
     }
   }
   return {};
@@ -322,8 +320,8 @@ int BackupLines(const Context& ctx, const Options& options, const LineSettings& 
             << ", адрес " << int(lines[i].address) << ") в " << paths[i] << "\n";
     for (const auto& flag : config.flagged) {
       const ConfigField& field = *FindField(flag.first);
-      ctx.err << "r740tm-cli backup: " << lines[i].port << ": " << RegisterName(field) << " "
-              << field.key << " = " << FieldNumber(field, config.values.at(field.key)) << " "
+      ctx.err << "r740tm-cli backup: " << lines[i].port << ": " << RegisterName(field) << " ("
+              << field.label << ") = " << FieldNumber(field, config.values.at(field.key)) << " "
               << flag.second << ": сохранено как прочитано и помечено; restore его не пишет\n";
       flagged = true;
     }
@@ -360,8 +358,8 @@ int Backup(const Context& ctx, const Options& options) {
       << ") в " << (path == "-" ? "стандартный вывод" : path) << "\n";
   for (const auto& flag : config.flagged) {
     const ConfigField& field = *FindField(flag.first);
-    ctx.err << "r740tm-cli backup: " << RegisterName(field) << " " << field.key << " = "
-            << FieldNumber(field, config.values.at(field.key)) << " " << flag.second
+    ctx.err << "r740tm-cli backup: " << RegisterName(field) << " (" << field.label
+            << ") = " << FieldNumber(field, config.values.at(field.key)) << " " << flag.second
             << ": сохранено как прочитано и помечено; restore его не пишет\n";
   }
   return config.flagged.empty() ? kExitOk : kExitFailure;
@@ -398,7 +396,7 @@ int Diff(const Context& ctx, const Options& options) {
     ++differences;
   }
   if (side[0].version != side[1].version) {
-    ctx.out << "device_version: " << side[0].version << " -> " << side[1].version << "\n";
+    ctx.out << "версия программы прибора: " << side[0].version << " -> " << side[1].version << "\n";
     ++differences;
   }
   for (const ConfigField& field : ConfigFields()) {
@@ -415,8 +413,8 @@ int Diff(const Context& ctx, const Options& options) {
       return FieldNumber(field, v) + (meaning.empty() ? "" : " (" + meaning + ")") +
              (c.flagged.count(field.key) ? " [помечено]" : "");
     };
-    ctx.out << field.key << " (" << RegisterName(field) << ", " << field.label
-            << "): " << shown(side[0], a) << " -> " << shown(side[1], b) << "\n";
+    ctx.out << field.label << " (" << RegisterName(field) << "): " << shown(side[0], a) << " -> "
+            << shown(side[1], b) << "\n";
   }
   if (differences == 0) ctx.out << "различий нет\n";
   if (calibrationLeft > 0) {

@@ -21,7 +21,7 @@ const char kLineHelp[] =
     "                     линии одновременно\n"
     "  -a, --address N    адрес прибора 1..247\n"
     "  -b, --baud B       4800, 9600, 19200, 38400, 57600 или 115200\n"
-    "  --parity P         none, odd, even (или 0, 1, 2)\n"
+    "  --parity P         паритет: нет, нечёт или чёт (или 0, 1, 2)\n"
     "  --stop-bits S      1 или 2\n"
     "  --timeout МС       сколько ждать ответа (по умолчанию - по скорости)\n"
     "  --retries N        повторить чтение до N раз после потерянного или испорченного\n"
@@ -269,12 +269,15 @@ Failure LineFromOptions(const Options& options, const std::string& section, Line
     const std::string& p = values.at("parity");
     const regtable::ParityName* parity = nullptr;
     for (const regtable::ParityName& n : regtable::kParities) {
-      if (p == n.option || p == std::to_string(n.value)) parity = &n;
+      // The English spellings stay for scripts written before the Russian ones.
+      if (p == n.option || p == n.text || p == n.itemText || p == std::to_string(n.value)) {
+        parity = &n;
+      }
     }
     if (!parity) {
-      return {kExitUsage, std::string("--parity: ") + regtable::kParities[0].option + ", " +
-                              regtable::kParities[1].option + " или " +
-                              regtable::kParities[2].option + ", а не \"" + p + "\""};
+      return {kExitUsage, std::string("--parity: паритет ") + regtable::kParities[0].text + ", " +
+                              regtable::kParities[1].text + " или " + regtable::kParities[2].text +
+                              " (0, 1, 2), а не \"" + p + "\""};
     }
     line->parity = parity->value;
   }

@@ -133,4 +133,8 @@ std::string RegisterName(const ConfigField& field) {
   return name;
 }
 
+std::string FieldName(const ConfigField& field) {
+  return std::string("«") + field.label + "» (" + RegisterName(field) + ")";
+}
+
 }  // namespace cli

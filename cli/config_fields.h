@@ -36,5 +36,7 @@ bool IsCalibrationField(const ConfigField& field);
 
 // A register's name as "HR 12-13".
 std::string RegisterName(const ConfigField& field);
+// What a person reads for the field: "«заказанный диапазон, min» (HR 10)".
+std::string FieldName(const ConfigField& field);
 
 }  // namespace cli

@@ -93,6 +93,19 @@ const char* SectionOf(FieldGroup g) {
   }
 }
 
+// The heading of a section in the text read-out; the section's key stays in JSON and CSV.
+const char* SectionTitle(const std::string& section) {
+  static const std::pair<const char*, const char*> kTitles[] = {
+      {"configuration", "конфигурация"}, {"calibration", "калибровка"},
+      {"duties", "пределы ШИМ"},         {"uart2-forwarding", "пересылка по UART2"},
+      {"mode", "режим работы"},          {"uart2-line", "линия UART2"},
+      {"rs485-line", "линия RS-485"},    {"measured", "измеренные значения"}};
+  for (const auto& t : kTitles) {
+    if (section == t.first) return t.second;
+  }
+  return "";
+}
+
 }  // namespace
 
 Failure OpenFailure(Link& link, uint32_t code) {
@@ -223,9 +236,8 @@ void PrintReading(std::ostream& out, const Options& options, const Reading& read
     out << "имя: " << config.name << "\nверсия: " << config.version << "\n";
     std::string section;
     for (const Row& r : rows) {
-      if (r.section != section) out << "\n[" << (section = r.section) << "]\n";
-      out << "  " << Pad(r.key, 21) << Pad(r.reg, 13) << Pad(r.value + " " + r.unit, 16)
-          << r.meaning << "\n";
+      if (r.section != section) out << "\n[" << SectionTitle(section = r.section) << "]\n";
+      out << "  " << Pad(r.reg, 13) << Pad(r.value + " " + r.unit, 16) << r.meaning << "\n";
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <thread>
 
+#include "device/latin_name.h"
+
 namespace cli {
 
 std::vector<LineSettings> OnEachPort(const LineSettings& line, const Options& options) {
@@ -33,7 +35,7 @@ void PrintNotes(const Context& ctx, const std::string& port, const std::string& 
 
 std::string PortFileName(const std::string& port) {
   std::string name;
-  for (char c : port) {
+  for (char c : LatinName(port)) {
     const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
     if (plain) {
       name += c;

@@ -26,7 +26,7 @@ std::string Shown(const ConfigField& field, uint32_t v) {
 
 std::string WriteText(const Write& w) {
   if (!w.field) return "HR 7 = 85 (сохранить ШИМ в EEPROM)";
-  return RegisterName(*w.field) + " " + w.field->key + ": " + Shown(*w.field, w.from) + " -> " +
+  return RegisterName(*w.field) + " (" + w.field->label + "): " + Shown(*w.field, w.from) + " -> " +
          Shown(*w.field, w.to);
 }
 
@@ -195,14 +195,13 @@ int Restore(const Context& ctx, const Options& options) {
     return stop(f);
   }
   if (backup.name != device.name) {
-    return stop({kExitUsage, "копия " + options.positional[0] +
-                                 " отвергнута: ключ \"device\": она от \"" + backup.name +
-                                 "\", а прибор — \"" + device.name + "\""});
+    return stop({kExitUsage, "копия " + options.positional[0] + " отвергнута: она от \"" +
+                                 backup.name + "\", а прибор — \"" + device.name + "\""});
   }
   if (backup.version != device.version && !options.flags.count("any-version")) {
     return stop({kExitUsage, "копия " + options.positional[0] +
-                                 " отвергнута: ключ \"device_version\": в ней версия \"" +
-                                 backup.version + "\", у прибора \"" + device.version +
+                                 " отвергнута: в ней версия программы \"" + backup.version +
+                                 "\", у прибора \"" + device.version +
                                  "\" (--any-version принимает её)"});
   }
 
@@ -229,14 +228,14 @@ int Restore(const Context& ctx, const Options& options) {
           "из его собственной копии";
     }
     if (!kept.empty()) {
-      ctx.out << (dryRun ? "будет оставлен " : "оставлен ") << RegisterName(field) << " "
-              << field.key << ": " << Shown(field, from) << " (в копии: " << Shown(field, to)
+      ctx.out << (dryRun ? "будет оставлен " : "оставлен ") << RegisterName(field) << " ("
+              << field.label << "): " << Shown(field, from) << " (в копии: " << Shown(field, to)
               << "): " << kept << "\n";
       continue;
     }
     // Checked with the file already; a restore must never send these.
     if (!FieldRangeError(field, to).empty()) {
-      return stop({kExitUsage, std::string(field.key) + ": " + FieldRangeError(field, to)});
+      return stop({kExitUsage, std::string(field.label) + ": " + FieldRangeError(field, to)});
     }
     plan.push_back({&field, from, to});
     duties = duties || IsDutyField(field);
@@ -347,13 +346,13 @@ int Restore(const Context& ctx, const Options& options) {
     const uint16_t rs = ReadBack(link, field, &now);
     if (rs != 0) {
       return stop({kExitFailure, Where(link.settings()) + ": проверочное чтение " +
-                                     RegisterName(field) + " " + field.key + ": " +
-                                     StatusLine(link, rs)});
+                                     RegisterName(field) + " (" + field.label +
+                                     "): " + StatusLine(link, rs)});
     }
     if (now != w.to) {
-      return stop({kExitFailure, Where(link.settings()) + ": " + RegisterName(field) + " " +
-                                     field.key + " читается как " + Shown(field, now) + ", а не " +
-                                     Shown(field, w.to)});
+      return stop({kExitFailure, Where(link.settings()) + ": " + RegisterName(field) + " (" +
+                                     field.label + ") читается как " + Shown(field, now) +
+                                     ", а не " + Shown(field, w.to)});
     }
   }
   link.close();

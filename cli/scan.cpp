@@ -303,11 +303,12 @@ int Scan(const Context& ctx, const Options& options) {
   }
   // As the device holds them; what was asked when they could not be read, except through a
   // gateway, whose line settings say nothing of the device's.
-  auto parityOf = [&](const Found& d) -> std::string {
+  // JSON and CSV keep the option's spelling for scripts; the table shows the Russian one.
+  auto parityOf = [&](const Found& d, bool forPerson = false) -> std::string {
     if (d.parity < 0 && d.gateway) return "";
     const int p = d.parity >= 0 ? d.parity : line.parity;
-    return p < static_cast<int>(regtable::kParityCount) ? std::string(regtable::kParities[p].option)
-                                                        : std::to_string(p);
+    if (p >= static_cast<int>(regtable::kParityCount)) return std::to_string(p);
+    return forPerson ? regtable::kParities[p].text : regtable::kParities[p].option;
   };
   auto stopBitsOf = [&](const Found& d) -> std::string {
     if (d.stopBits < 0 && d.gateway) return "";
@@ -349,7 +350,7 @@ int Scan(const Context& ctx, const Options& options) {
       const Found& d = found[i];
       if (withPort) ctx.out << PadTo(portOf[i], portWidth);
       ctx.out << PadTo(std::to_string(d.address), 9) << PadTo(orDash(baudOf(d)), 8)
-              << PadTo(orDash(parityOf(d)), 8) << PadTo(orDash(stopBitsOf(d)), 11)
+              << PadTo(orDash(parityOf(d, true)), 8) << PadTo(orDash(stopBitsOf(d)), 11)
               << PadTo(orDash(d.name), 11) << orDash(d.version) << "\n";
     }
   }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "device/latin_name.h"
+
 namespace verify {
 namespace {
 
@@ -182,10 +184,11 @@ std::string ProtocolDirectory() {
 }
 
 std::string ProtocolStem(const Protocol& p) {
+  // Latin letters only: a Cyrillic name cannot be typed in a Latin shell.
   std::string name;
-  for (unsigned char c : p.deviceName) {
-    const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      c == '-' || c >= 0x80;
+  for (unsigned char c : LatinName(p.deviceName)) {
+    const bool keep =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
     name += keep ? static_cast<char>(c) : '_';
   }
   if (name.empty()) name = "r740tm";

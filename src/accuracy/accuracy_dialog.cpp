@@ -459,7 +459,7 @@ void AccuracyDialog::listEarlier() {
                                                               : QString::fromUtf8("не все точки");
     Entry e;
     e.time = o.value(QStringLiteral("time")).toString();
-    e.text = e.time + QStringLiteral("  ") + shown;
+    e.text = ShownProtocolTime(e.time) + QStringLiteral("  ") + shown;
     const QString engineer = o.value(QStringLiteral("engineer")).toString();
     if (!engineer.isEmpty()) e.text += QStringLiteral("  (") + engineer + QLatin1Char(')');
     const QString pdf = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".pdf"));

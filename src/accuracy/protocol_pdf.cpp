@@ -1,6 +1,7 @@
 #include "accuracy/protocol_pdf.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,13 +33,18 @@ QString Row(const QStringList& cells, const char* tag = "td") {
 
 }  // namespace
 
+QString ShownProtocolTime(const QString& time) {
+  const QDateTime t = QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : time;
+}
+
 bool ProtocolPdf(const QByteArray& json, QByteArray* pdf, QString* error) {
   QJsonParseError parse;
   const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
   const QJsonObject p = doc.object();
   if (doc.isNull() || p.value("kind").toString() != "r740tm-accuracy-protocol") {
-    *error = parse.error != QJsonParseError::NoError ? parse.errorString()
-                                                     : QStringLiteral("not a protocol");
+    *error = parse.error != QJsonParseError::NoError ? QString::fromUtf8("не JSON")
+                                                     : QString::fromUtf8("не протокол проверки");
     return false;
   }
   const QJsonObject device = p.value("device").toObject();
@@ -52,7 +58,7 @@ bool ProtocolPdf(const QByteArray& json, QByteArray* pdf, QString* error) {
   const QStringList head[] = {
       {u("прибор"), Esc(device.value("name")) + " " + Esc(device.value("version"))},
       {u("адрес, порт"), Esc(device.value("address")) + ", " + Esc(device.value("port"))},
-      {u("дата и время"), Esc(p.value("time"))},
+      {u("дата и время"), ShownProtocolTime(p.value("time").toString()).toHtmlEscaped()},
       {u("поверитель"), Esc(p.value("engineer"))},
       {u("условия"), Esc(p.value("ambient"))},
       {u("вход"), Esc(config.value("input_range_text"))},

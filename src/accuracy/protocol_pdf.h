@@ -7,3 +7,6 @@
 
 // json: the protocol's JSON text. False with the reason when it is not a protocol.
 bool ProtocolPdf(const QByteArray& json, QByteArray* pdf, QString* error);
+
+// A protocol's time as a person reads it: "2026-12-17 19:41:26" -> "17.12.2026 19:41:26".
+QString ShownProtocolTime(const QString& time);

@@ -9,14 +9,16 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: r740tm-protocol-pdf PROTOCOL.json OUTPUT.pdf\n");
+    std::fprintf(stderr,
+                 "вызов: r740tm-protocol-pdf ПРОТОКОЛ.json ВЫХОД.pdf\n"
+                 "  раскладывает протокол проверки точности в PDF\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   QFile in(QString::fromLocal8Bit(argv[1]));
   if (!in.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "r740tm-protocol-pdf: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "r740tm-protocol-pdf: не читается %s\n", argv[1]);
     return 1;
   }
   QByteArray pdf;
@@ -27,7 +29,7 @@ int main(int argc, char** argv) {
   }
   QSaveFile out(QString::fromLocal8Bit(argv[2]));
   if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size() || !out.commit()) {
-    std::fprintf(stderr, "r740tm-protocol-pdf: cannot write %s\n", argv[2]);
+    std::fprintf(stderr, "r740tm-protocol-pdf: не записывается %s\n", argv[2]);
     return 1;
   }
   return 0;

@@ -97,7 +97,7 @@ void Trim(const InputPoint& point, bool& allowChange, int newValue, int directio
 void WritePoint(CalibrationPage& w, const InputPoint& point) {
   const regtable::Field& field = regtable::FieldOf(point.start);
   const std::optional<int64_t> typed =
-      TypedInteger(point.edit->text(), EmptyText::AskForValue, field.min, field.max);
+      TypedInteger(field.label, point.edit->text(), EmptyText::AskForValue, field.min, field.max);
   if (!typed) return;
   const uint32_t value = static_cast<uint32_t>(*typed);
   WriteRequest request;

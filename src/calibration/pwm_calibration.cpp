@@ -158,7 +158,8 @@ void SaveClick(CalibrationPage& w, Point p) {
   if (!w.DutyRead[p]) return;
   const DutyLimits limits = ImageLimits(w.frame.connection().Image, p);
   const std::optional<int64_t> value =
-      TypedInteger(point.next->text(), EmptyText::AskForValue, limits.min, limits.max);
+      TypedInteger(regtable::FieldOf(point.reg).label, point.next->text(), EmptyText::AskForValue,
+                   limits.min, limits.max);
   if (!value) return;
   w.PendingDuty[p] = static_cast<uint16_t>(*value);
   SaveDuty(w, point, static_cast<uint16_t>(*value));

@@ -62,7 +62,7 @@ void WriteLimit(CalibrationPage& w, LabeledEdit* edit, uint16_t reg, int point, 
                 Bound bound) {
   const regtable::Field& field = regtable::FieldOf(reg);
   const std::optional<int64_t> value =
-      TypedInteger(edit->text(), EmptyText::AskForValue, field.min, field.max);
+      TypedInteger(field.label, edit->text(), EmptyText::AskForValue, field.min, field.max);
   if (!value) return;
   if (w.DutyRead[point]) {
     const int other = bound == Bound::Min ? adjuster->max() : adjuster->min();

@@ -23,23 +23,21 @@ namespace {
 
 // An ordered-range limit: a single-precision float in two registers, high word first.
 void WriteScaleLimit(ConfigPage& w, const LabeledEdit* box, uint16_t reg) {
-  const std::optional<double> typed = TypedNumber(box->text(), EmptyText::AskForValue);
+  const char* label = regtable::FieldOf(reg).label;
+  const std::optional<double> typed = TypedNumber(label, box->text(), EmptyText::AskForValue);
   if (!typed) return;
-  // A refused limit names its field, so the user knows which box to mend.
-  QString name = QString::fromUtf8(regtable::FieldOf(reg).label);
-  if (!name.isEmpty()) name[0] = name[0].toUpper();
   const auto limit = static_cast<int64_t>(regtable::kScaleLimit);
   if (std::fabs(*typed) > regtable::kScaleLimit) {
-    ShowMessage(name + QStringLiteral(": ") + RangeMessage(-limit, limit));
+    ShowMessage(RangeMessage(label, -limit, limit));
     return;
   }
   const float value = static_cast<float>(*typed);
   const bool isMin = reg == reg::HR_minSCL;
   const float other = isMin ? w.frame.connection().Image.maxSCL : w.frame.connection().Image.minSCL;
   if (isMin ? !(value < other) : !(value > other)) {
-    ShowMessage(name + (isMin ? QStringLiteral(": значение должно быть меньше max (%1)")
-                              : QStringLiteral(": значение должно быть больше min (%1)"))
-                           .arg(QString::number(other, 'g', 7)));
+    ShowMessage(FieldMessage(label, (isMin ? QStringLiteral("значение должно быть меньше max (%1)")
+                                           : QStringLiteral("значение должно быть больше min (%1)"))
+                                        .arg(QString::number(other, 'g', 7))));
     return;
   }
   uint32_t bits = 0;
@@ -70,8 +68,8 @@ void ShowRejectCount(ConfigPage& w, uint8_t count) {
 
 void ConfigPage::SBwr_nominalI_for75mBClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_nominalI_for75mB);
-  const std::optional<int64_t> value =
-      TypedInteger(LEnominalI_for75mB->text(), EmptyText::AskForValue, field.min, field.max);
+  const std::optional<int64_t> value = TypedInteger(field.label, LEnominalI_for75mB->text(),
+                                                    EmptyText::AskForValue, field.min, field.max);
   if (!value) return;
   WriteRequest request;
   request.start = reg::HR_nominalI_for75mB;
@@ -89,8 +87,8 @@ void ConfigPage::SBwr_maxSCLClick() { WriteScaleLimit(*this, LEmaxSCL, reg::HR_m
 // What is written is what the edit shows; its up-down steps the edit.
 void ConfigPage::SBwr_kol_rejectbitsClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_kol_rejectbits);
-  const std::optional<int64_t> typed =
-      TypedInteger(Ekol_rejectbits->text(), EmptyText::AskForValue, field.min, field.max);
+  const std::optional<int64_t> typed = TypedInteger(field.label, Ekol_rejectbits->text(),
+                                                    EmptyText::AskForValue, field.min, field.max);
   if (!typed) return;
   const auto count = static_cast<uint16_t>(*typed);
   if (WriteRegister(frame, reg::HR_kol_rejectbits, count).confirmed()) {

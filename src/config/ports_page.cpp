@@ -145,8 +145,8 @@ void PortsPage::SB_read_sysnumUart2Click() {
 
 void PortsPage::SBuart2_sysnumClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_uart2_sysnum);
-  const std::optional<int64_t> address =
-      TypedInteger(Euart2_sysnum->text(), EmptyText::ConversionError, field.min, field.max);
+  const std::optional<int64_t> address = TypedInteger(
+      field.label, Euart2_sysnum->text(), EmptyText::ConversionError, field.min, field.max);
   if (!address) return;
   PendingUart2.address = static_cast<uint8_t>(*address);
   if (WriteRegister(frame, reg::HR_uart2_sysnum, PendingUart2.address).confirmed()) {
@@ -187,8 +187,8 @@ void PortsPage::SBuart2_stopbitClick() {
 
 void PortsPage::SBuart2_tUartClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_uart2_tUart);
-  const std::optional<int64_t> pause =
-      TypedInteger(Euart2_tUart->text(), EmptyText::ConversionError, field.min, field.max);
+  const std::optional<int64_t> pause = TypedInteger(
+      field.label, Euart2_tUart->text(), EmptyText::ConversionError, field.min, field.max);
   if (!pause) return;
   PendingUart2.pause = static_cast<uint16_t>(*pause);
   if (WriteRegister(frame, reg::HR_uart2_tUart, PendingUart2.pause).confirmed()) {

@@ -58,8 +58,8 @@ WriteResult WriteLineSetting(PortsPage& w, uint16_t reg, uint16_t value, bool no
 
 void PortsPage::SBint_write_sysnumClick() {
   const regtable::Field& field = regtable::FieldOf(reg::HR_int_sysnum);
-  const std::optional<int64_t> typed =
-      TypedInteger(Eint_sysnum->text(), EmptyText::ConversionError, field.min, field.max);
+  const std::optional<int64_t> typed = TypedInteger(
+      field.label, Eint_sysnum->text(), EmptyText::ConversionError, field.min, field.max);
   if (!typed) return;
   const auto address = static_cast<uint8_t>(*typed);
   PendingInterface.address = address;

@@ -78,7 +78,7 @@ void WritePacket(PortsPage& w, RadioGroup* list, int receiver, const char* wrong
 
 void WriteTypedValue(PortsPage& w, const QString& text, EmptyText empty, uint16_t reg) {
   const regtable::Field& field = regtable::FieldOf(reg);
-  const std::optional<int64_t> value = TypedInteger(text, empty, field.min, field.max);
+  const std::optional<int64_t> value = TypedInteger(field.label, text, empty, field.min, field.max);
   if (value) WriteRegister(w.frame, reg, static_cast<uint16_t>(*value));
 }
 

@@ -165,21 +165,28 @@ namespace {
 const char kEnterValue[] = "введите значение";
 const char kConversionError[] = "ошибка преобразования значения";
 
-bool EmptyRefused(const QString& text, EmptyText empty) {
+bool EmptyRefused(const char* field, const QString& text, EmptyText empty) {
   if (!text.trimmed().isEmpty()) return false;
-  ShowMessage(empty == EmptyText::AskForValue ? kEnterValue : kConversionError);
+  ShowMessage(FieldMessage(
+      field, QString::fromUtf8(empty == EmptyText::AskForValue ? kEnterValue : kConversionError)));
   return true;
 }
 
 }  // namespace
 
-QString RangeMessage(int64_t min, int64_t max) {
-  return QStringLiteral("значение должно быть от %1 до %2").arg(min).arg(max);
+QString FieldMessage(const char* field, const QString& text) {
+  QString name = QString::fromUtf8(field);
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return name + QStringLiteral(": ") + text;
 }
 
-std::optional<int64_t> TypedInteger(const QString& text, EmptyText empty, int64_t min,
-                                    int64_t max) {
-  if (EmptyRefused(text, empty)) return std::nullopt;
+QString RangeMessage(const char* field, int64_t min, int64_t max) {
+  return FieldMessage(field, QStringLiteral("значение должно быть от %1 до %2").arg(min).arg(max));
+}
+
+std::optional<int64_t> TypedInteger(const char* field, const QString& text, EmptyText empty,
+                                    int64_t min, int64_t max) {
+  if (EmptyRefused(field, text, empty)) return std::nullopt;
   bool ok = false;
   const qlonglong value = text.trimmed().toLongLong(&ok, 10);
   if (!ok) {
@@ -189,18 +196,19 @@ std::optional<int64_t> TypedInteger(const QString& text, EmptyText empty, int64_
                         std::all_of(digits.begin() + (digits[0] == QLatin1Char('-') ? 1 : 0),
                                     digits.end(), [](QChar c) { return c.isDigit(); }) &&
                         digits != QStringLiteral("-");
-    ShowMessage(number ? RangeMessage(min, max) : QString::fromUtf8(kConversionError));
+    ShowMessage(number ? RangeMessage(field, min, max)
+                       : FieldMessage(field, QString::fromUtf8(kConversionError)));
     return std::nullopt;
   }
   if (value < min || value > max) {
-    ShowMessage(RangeMessage(min, max));
+    ShowMessage(RangeMessage(field, min, max));
     return std::nullopt;
   }
   return value;
 }
 
-std::optional<double> TypedNumber(const QString& text, EmptyText empty) {
-  if (EmptyRefused(text, empty)) return std::nullopt;
+std::optional<double> TypedNumber(const char* field, const QString& text, EmptyText empty) {
+  if (EmptyRefused(field, text, empty)) return std::nullopt;
   QString normal = text.trimmed();
   const QString point = QLocale::system().decimalPoint();
   if (point != QStringLiteral(".")) normal.replace(point, QStringLiteral("."));
@@ -208,7 +216,7 @@ std::optional<double> TypedNumber(const QString& text, EmptyText empty) {
   bool ok = false;
   const double value = QLocale::c().toDouble(normal, &ok);
   if (!ok || !std::isfinite(value)) {
-    ShowMessage(kConversionError);
+    ShowMessage(FieldMessage(field, QString::fromUtf8(kConversionError)));
     return std::nullopt;
   }
   return value;

@@ -38,9 +38,14 @@ enum class EmptyText { AskForValue, ConversionError };
 
 // A typed decimal integer that must lie in min..max; anything else shows its message box and
 // gives nothing, so that nothing is sent. Blanks around the number are allowed.
-std::optional<int64_t> TypedInteger(const QString& text, EmptyText empty, int64_t min, int64_t max);
+// field: the register table's label, which starts every message, so the user knows which
+// of the page's boxes is meant.
+std::optional<int64_t> TypedInteger(const char* field, const QString& text, EmptyText empty,
+                                    int64_t min, int64_t max);
 // A typed finite number; "," and the user's decimal separator both mark the decimals.
-std::optional<double> TypedNumber(const QString& text, EmptyText empty);
+std::optional<double> TypedNumber(const char* field, const QString& text, EmptyText empty);
 
+// A message about a typed value: "Заказанный диапазон, min: введите значение".
+QString FieldMessage(const char* field, const QString& text);
 // The message for a number outside its range.
-QString RangeMessage(int64_t min, int64_t max);
+QString RangeMessage(const char* field, int64_t min, int64_t max);

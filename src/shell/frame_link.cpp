@@ -46,10 +46,10 @@ void TFmain::CBportsChange() {
   ShowLinkStatus();  // the new port at once, whether it opens or not
   const uint32_t code = connection().OpenLink();
   if (code == 0) {
-    ListBox1->addLine(QStringLiteral("OK port ") + name);
+    ListBox1->addLine(QString::fromUtf8("порт открывается: ") + name);
     connection().CloseLink();
   } else {
-    ListBox1->addLine(QStringLiteral("error=%1 ").arg(code) + Utf8(err_initPort(code)));
+    ListBox1->addLine(Utf8(err_initPort(code)));
   }
 }
 

@@ -55,8 +55,9 @@ void TFmain::N_aboutClick() {
 void TFmain::Timer_systemTimer() {
   const QLocale locale = QLocale::system();
   const QDateTime now = QDateTime::currentDateTime();
+  // Day.month.year whatever locales the machine has: the system's may be only C.
   Edit_cur_date->setText(QString::fromUtf8("дата ") +
-                         locale.toString(now.date(), QLocale::ShortFormat));
+                         now.date().toString(QStringLiteral("dd.MM.yyyy")));
   // The long time format without the time zone, as the clock of the desktop shows it.
   QString timeFormat = locale.timeFormat(QLocale::LongFormat);
   timeFormat = timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+"))).trimmed();

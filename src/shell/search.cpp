@@ -27,6 +27,12 @@ uint8_t g_lastAddress = kLastAddress;
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 QString Num(int64_t value) { return QString::number(value); }
 
+// What a probe found at one address: the speed it answered at, or silence.
+QString AnswerText(uint8_t speedCode) {
+  const uint32_t baud = speedCode != 0 ? BaudOfCode(speedCode) : 0;
+  return baud != 0 ? Utf8("ответил на ") + Num(baud) : Utf8("нет ответа");
+}
+
 uint32_t OpenForSearch(Connection& c) { return c.MainLink.openAsSet(); }
 
 // The bauds in force before a search, put back when it found no speed, with the
@@ -52,8 +58,12 @@ constexpr const char* kGatewaySearchNotice =
     "Скорость линии за сетевым шлюзом задаётся на самом шлюзе: ищутся только адреса, на "
     "выбранной скорости.";
 
-QString LineSettingsText(const Connection& c, const char* separator) {
-  return Utf8("  [ Pb=") + Num(c.LinkSettings.parity) + Utf8(separator) +
+QString ParityText(uint8_t parity) {
+  return Utf8(regtable::kParities[parity % regtable::kParityCount].text);
+}
+
+QString LineSettingsText(const Connection& c) {
+  return Utf8("  [ паритет: ") + ParityText(c.LinkSettings.parity) + Utf8(", стопбит: ") +
          Num(c.LinkSettings.stopBits) + Utf8(" ]");
 }
 
@@ -167,7 +177,7 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
       progress += QLatin1Char('.');
       const uint8_t entry = ProbeCurrentSpeed(connection(), address);
       connection().AddressSpeedTable[i] = entry;
-      StatusBar1->setPanelText(5, Utf8(" Номер: ") + Num(i) + Utf8(" ск=") + Num(entry));
+      StatusBar1->setPanelText(5, Utf8(" адрес ") + Num(i) + Utf8(": ") + AnswerText(entry));
       StatusBar1->repaint();
       if (entry != 0) progress += Num(i) + QLatin1Char(' ');
       if (progressLineOpen && ListBox1->count() > 0) {
@@ -189,7 +199,8 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
           FormatTimeMs(QStringLiteral(" h:nn:ss.zzz  "), now.time().msecsSinceStartOfDay()) +
           FormatTimeMs(Utf8(" \"(\"s:zzz мс\")\""), t - tPrev) +
           FormatTimeMs(Utf8(" \" всего:\" n:ss.zzz "), t - t0);
-      ListBox1->addLine(Utf8(" №=") + Num(i) + Utf8("  V=") + Num(entry) + Utf8(" ... ") + timing);
+      ListBox1->addLine(Utf8(" адрес ") + Num(i) + Utf8(": ") + AnswerText(entry) + Utf8(" ... ") +
+                        timing);
       tPrev = t;
       ListBox1->setCurrentRow(ListBox1->count() - 1);
       ListBox1->repaint();
@@ -225,9 +236,11 @@ int TFmain::SearchDevices(bool currentSpeedOnly) {
     StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(connection().LinkSettings.baud));
     CBscor->setItemIndex(entry - 1);
   }
-  ListBox1->addLine(Utf8("Ответилo:") + Num(count) + Utf8(" приборов:   №№: ") + found +
-                    Utf8("  :! паритет:") + Num(connection().LinkSettings.parity) +
-                    Utf8(" стопбит:") + Num(connection().LinkSettings.stopBits) + Utf8(" !"));
+  // Two short lines: one long line was cut at the list's edge.
+  ListBox1->addLine(Utf8("Ответило приборов: ") + Num(count) +
+                    (count != 0 ? Utf8(", адреса:") + found : QString()));
+  ListBox1->addLine(Utf8(" паритет: ") + ParityText(connection().LinkSettings.parity) +
+                    Utf8(", стопбит: ") + Num(connection().LinkSettings.stopBits));
   ListBox1->setCurrentRow(ListBox1->count() - 1);
   ListBox1->repaint();
   // The status bar keeps how the search ended, not its progress.
@@ -271,8 +284,7 @@ void TFmain::N_poisk_numClick() {
     ListBox1->show();
     ListBox1->clear();
     ListBox1->addLine(Utf8(" ищем отвечающий № на скорости ") +
-                      Num(connection().LinkSettings.baud) +
-                      LineSettingsText(connection(), ", Sb="));
+                      Num(connection().LinkSettings.baud) + LineSettingsText(connection()));
     ListBox1->addLine(Utf8(" начало в: ") + TimeOfDayText() + Utf8(" ..."));
     ListBox1->addLine(QStringLiteral(" "));
     ListBox1->repaint();
@@ -298,7 +310,7 @@ void TFmain::N_poisk_numClick() {
     StatusBar1->setPanelText(2, Utf8(" Скорость Обмена: ") + Num(connection().LinkSettings.baud));
     new AddressPanelKeeper(*this, adopted);
     ListBox1->addLine(Utf8("на скорости ") + Num(SpeedTable[entry]) + Utf8(" отозвался №") +
-                      Num(lowest) + LineSettingsText(connection(), " , Sb="));
+                      Num(lowest) + LineSettingsText(connection()));
   } else {
     ShowMessage(Utf8("на скорости ") + Num(connection().LinkSettings.baud) +
                 Utf8(" не отвечает ни один номер из 1..247"));
@@ -322,8 +334,7 @@ void TFmain::N_poisk_scorClick() {
   ListBox1->show();
   ListBox1->clear();
   Edit_cur_date->setFocus();
-  ListBox1->addLine(Utf8(" ищем скорость для №=") + Num(a) +
-                    LineSettingsText(connection(), ", Sb="));
+  ListBox1->addLine(Utf8(" ищем скорость для №=") + Num(a) + LineSettingsText(connection()));
   ListBox1->addLine(Utf8(" начало в: ") + TimeOfDayText() + Utf8(" ..."));
   ListBox1->repaint();
   StatusBar1->setPanelText(5, Utf8("№") + Num(a) + Utf8(" ищет скорость "));
@@ -343,8 +354,7 @@ void TFmain::N_poisk_scorClick() {
     StatusBar1->setPanelText(
         5, Utf8(" Ответил на Скорость Обмена: ") + Num(connection().LinkSettings.baud));
     ListBox1->addLine(Utf8("№") + Num(a) + Utf8(" ответил на ") +
-                      Num(connection().LinkSettings.baud) +
-                      LineSettingsText(connection(), ", Sb="));
+                      Num(connection().LinkSettings.baud) + LineSettingsText(connection()));
   } else {
     saved.restore();
     StatusBar1->setPanelText(5, Utf8("№") + Num(a) + Utf8(" не ответил ни на одной скорости"));
@@ -389,16 +399,16 @@ void TFmain::N_poisk_priborClick() {
 void TFmain::N_yes_otvetClick() {
   if (SearchRunning()) return;
   ListBox1->show();
-  QString line = Utf8(" #=") + Num(connection().LinkSettings.address) + Utf8(" V=") +
-                 Num(connection().LinkSettings.baud) + Utf8(" : Pb=") +
-                 Num(connection().LinkSettings.parity) + Utf8(" Sb=") +
-                 Num(connection().LinkSettings.stopBits) + Utf8(" : ");
+  QString line = Utf8(" №") + Num(connection().LinkSettings.address) + Utf8(", ") +
+                 Num(connection().LinkSettings.baud) + Utf8(" бод, паритет: ") +
+                 ParityText(connection().LinkSettings.parity) + Utf8(", стопбит: ") +
+                 Num(connection().LinkSettings.stopBits) + Utf8(": ");
   if (connection().OpenLink() != 0) return;
   const uint16_t status = connection().ProbeAddress(connection().LinkSettings.address);
   // Closed before the box: an activation while the box is up must find the port free.
   connection().CloseLink();
   if (status == 0) RememberLinkSpeed();
-  line += status == 0 ? Utf8("OK!") : Utf8(" нет ответа ");
+  line += status == 0 ? Utf8("ответил") : Utf8("нет ответа");
   ListBox1->addLine(line);
   ListBox1->setCurrentRow(ListBox1->count() - 1);
   if (status != 0) {

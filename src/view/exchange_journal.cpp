@@ -183,7 +183,7 @@ QString ExchangeJournal::csvHeader() {
 QString ExchangeJournal::csvLine(const ExchangeRecord& r) {
   QString text = ExchangeStatusText(r.status);
   text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-  return QStringList{TimeText(r.wallMs, "yyyy-MM-dd hh:mm:ss.zzz"),
+  return QStringList{TimeText(r.wallMs, "dd.MM.yyyy hh:mm:ss.zzz"),
                      QString::number(r.address),
                      QString::number(r.function),
                      QString::number(r.start),

@@ -143,7 +143,7 @@ bool JournalWindow::saveCsv(const QString& path) const {
 void JournalWindow::saveClick() {
   journal_.flush();
   const QString path = QFileDialog::getSaveFileName(this, U("сохранить журнал обмена"),
-                                                    U("журнал.csv"), U("CSV (*.csv)"));
+                                                    U("zhurnal_obmena.csv"), U("CSV (*.csv)"));
   if (path.isEmpty()) return;
   if (!saveCsv(path)) ShowMessage(U("не удалось записать файл ") + path);
 }

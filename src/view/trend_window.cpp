@@ -308,7 +308,7 @@ bool TrendWindow::saveCsv(const QString& path) const {
     const MeasuredSample& s = samples.at(i);
     if (s.wallMs < shownFrom_ || s.wallMs > shownTo_) continue;
     QStringList cells{QDateTime::fromMSecsSinceEpoch(s.wallMs).toString(
-        QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))};
+        QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"))};
     for (int v = 0; v < MeasuredSample::kCount; ++v) {
       if (!series_[v]->isVisible()) continue;
       cells << (s.has(v) ? QString::number(TrendStore::shown(s, v), 'g', 9) : QString());
@@ -323,12 +323,12 @@ bool TrendWindow::savePng(const QString& path) const { return View->grab().save(
 
 void TrendWindow::saveCsvClick() {
   const QString path = QFileDialog::getSaveFileName(this, U("сохранить данные графиков"),
-                                                    U("графики.csv"), U("CSV (*.csv)"));
+                                                    U("grafiki.csv"), U("CSV (*.csv)"));
   if (!path.isEmpty() && !saveCsv(path)) ShowMessage(U("не удалось записать файл ") + path);
 }
 
 void TrendWindow::savePngClick() {
   const QString path = QFileDialog::getSaveFileName(this, U("сохранить рисунок графиков"),
-                                                    U("графики.png"), U("PNG (*.png)"));
+                                                    U("grafiki.png"), U("PNG (*.png)"));
   if (!path.isEmpty() && !savePng(path)) ShowMessage(U("не удалось записать файл ") + path);
 }

@@ -27,10 +27,10 @@ TEST_F(CliTest, ScanFindsDevicesAtTheirOwnSpeeds) {
   const CliRun all =
       Cli({"scan", "--port", sim_->rs485Name(), "--all-speeds", "--from", "5", "--to", "7"});
   ASSERT_EQ(all.code, 0) << all.err;
-  EXPECT_NE(all.out.find("5        9600    none    1          R740ТМ     SW1.3 HW2"),
+  EXPECT_NE(all.out.find("5        9600    нет     1          R740ТМ     SW1.3 HW2"),
             std::string::npos)
       << all.out;
-  EXPECT_NE(all.out.find("7        19200   none"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("7        19200   нет "), std::string::npos) << all.out;
   EXPECT_EQ(all.out.find("\n6 "), std::string::npos) << all.out;
   // Not a terminal: plain lines on standard error, no progress bar.
   EXPECT_NE(all.err.find("адрес 7 отвечает на 19200 бод\n"), std::string::npos) << all.err;
@@ -108,10 +108,10 @@ TEST_F(CliTest, BackupDiffRestoreRoundTrip) {
   const CliRun diff = Cli(At({"diff", saved, "--device", "--with-calibration"}));
   ASSERT_EQ(diff.code, 1) << diff.err;
   EXPECT_EQ(diff.out,
-            "inp_range (HR 1, диапазон входа): 3 (0...100В) -> 7 (0...1000В)\n"
-            "maxSCL (HR 30-31, заказанный диапазон, max): 100 -> 0.1\n"
-            "PWMH2 (HR 25, ШИМ2, верхнее значение): 2969 -> 3100\n"
-            "uart2_tUart (HR 2056, UART2: пауза между посылками): 500 -> 750\n");
+            "диапазон входа (HR 1): 3 (0...100В) -> 7 (0...1000В)\n"
+            "заказанный диапазон, max (HR 30-31): 100 -> 0.1\n"
+            "ШИМ2, верхнее значение (HR 25): 2969 -> 3100\n"
+            "UART2: пауза между посылками (HR 2056): 500 -> 750\n");
 
   sim_->clearRequests();
   const CliRun restore = Cli(At({"restore", saved, "--with-calibration"}));
@@ -169,8 +169,8 @@ TEST_F(CliTest, DryRunListsTheWritesAndSendsNone) {
   const CliRun dry = Cli(At({"restore", changed, "--dry-run", "--with-calibration"}));
   ASSERT_EQ(dry.code, 0) << dry.err;
   EXPECT_EQ(dry.out,
-            "будет записан HR 12-13 MinFreq: 250000 -> 1000000\n"
-            "будет записан HR 2050 int_parity: 0 (нет) -> 2 (чет)\n");
+            "будет записан HR 12-13 (частота ПНЧ при 0%): 250000 -> 1000000\n"
+            "будет записан HR 2050 (RS-485: паритет): 0 (нет) -> 2 (чет)\n");
   EXPECT_FALSE(sim_->requests().empty());  // it did read the device
   EXPECT_EQ(Writes(), 0u);
   EXPECT_EQ(Register(5, reg::HR_MinFreq + 1), 250000 & 0xFFFF);
@@ -215,39 +215,40 @@ TEST_F(CliTest, BadBackupsAreRefusedBeforeAnyWrite) {
       {"не объект копии", "[1, 2, 3]", "не объект копии"},
       {"another format", replaced("r740tm-backup", "r750-backup"), "ключ \"format\""},
       {"a later version", replaced("\"format_version\": 1", "\"format_version\": 2"),
-       "ключ \"format_version\""},
+       "версия формата копии"},
       {"another device", replaced("\"device\": \"R740ТМ\"", "\"device\": \"R750\""),
-       "ключ \"device\""},
-      {"another software", replaced("\"SW1.3 HW2\"", "\"SW2.0 HW2\""), "ключ \"device_version\""},
+       "она от \"R750\""},
+      {"another software", replaced("\"SW1.3 HW2\"", "\"SW2.0 HW2\""),
+       "в ней версия программы \"SW2.0 HW2\""},
       {"address 0",
        replaced("\"int_sysnum\": {\"register\": \"HR 2048\", \"value\": 5",
                 "\"int_sysnum\": {\"register\": \"HR 2048\", \"value\": 0"),
-       "ключ \"int_sysnum\": 0 вне 1..247"},
+       "«RS-485: адрес» (HR 2048): 0 вне 1..247"},
       {"speed code 7",
        replaced("\"int_scor\": {\"register\": \"HR 2049\", \"value\": 2",
                 "\"int_scor\": {\"register\": \"HR 2049\", \"value\": 7"),
-       "ключ \"int_scor\": 7 вне 1..6"},
+       "«RS-485: скорость» (HR 2049): 7 вне 1..6"},
       {"a range past its list",
        replaced("\"inp_range\": {\"register\": \"HR 1\", \"value\": 3",
                 "\"inp_range\": {\"register\": \"HR 1\", \"value\": 12"),
-       "ключ \"inp_range\": 12 вне 0..11"},
+       "«диапазон входа» (HR 1): 12 вне 0..11"},
       {"a word too large",
        replaced("\"kTransI\": {\"register\": \"HR 52\", \"value\": 100",
                 "\"kTransI\": {\"register\": \"HR 52\", \"value\": 65536"),
-       "ключ \"kTransI\": 65536 вне 0..65535"},
+       "«коэф. трансформации по току» (HR 52): 65536 вне 0..65535"},
       {"a fraction",
        replaced("\"ResU\": {\"register\": \"HR 55\", \"value\": 2",
                 "\"ResU\": {\"register\": \"HR 55\", \"value\": 2.5"),
-       "ключ \"ResU\": 2.5 - не целое число"},
+       "«разрешение по напряжению» (HR 55): 2.5 - не целое число"},
       {"not a number",
        replaced("\"minSCL\": {\"register\": \"HR 28-29\", \"value\": 0",
                 "\"minSCL\": {\"register\": \"HR 28-29\", \"value\": \"nan\""),
-       "ключ \"minSCL\": \"nan\" - не конечное число"},
+       "«заказанный диапазон, min» (HR 28-29): \"nan\" - не конечное число"},
       {"a shifted register", replaced("\"register\": \"HR 16\"", "\"register\": \"HR 17\""),
-       "ключ \"PWML1\": его регистр - HR 16"},
+       "«ШИМ1, нижнее значение» (HR 16): его регистр - HR 16"},
       {"an unknown key", replaced("\"registers\": {", "\"registers\": {\"HR99\": {\"value\": 1},"),
        "ключ \"HR99\": не регистр"},
-      {"a missing key", WithoutLine(text, "\"fAverPWM\""), "ключ \"fAverPWM\" (HR 47) отсутствует"},
+      {"a missing key", WithoutLine(text, "\"fAverPWM\""), "нет поля «значение ШИМ» (HR 47)"},
   };
   ASSERT_TRUE(sim_->setRegister(5, reg::HR_inp_range, 5));  // so that a restore would write
   for (const Case& c : cases) {

@@ -62,7 +62,8 @@ TEST_F(CliTest, CloneLoopKeepsEachUnitsCalibrationAndAddress) {
     ASSERT_EQ(own.code, 0) << own.err;
     const CliRun restore = Cli(At({"restore", File("master.json"), "--keep-line"}, a));
     ASSERT_EQ(restore.code, 0) << restore.err;
-    EXPECT_NE(restore.out.find("оставлен HR 12-13 MinFreq: "), std::string::npos) << restore.out;
+    EXPECT_NE(restore.out.find("оставлен HR 12-13 (частота ПНЧ при 0%): "), std::string::npos)
+        << restore.out;
     EXPECT_NE(restore.err.find("ШИМ: не менялись"), std::string::npos) << restore.err;
     const CliRun diff = Cli(At({"diff", File("master.json"), "--device", "--keep-line"}, a));
     EXPECT_EQ(diff.code, 0) << diff.out << diff.err;
@@ -110,7 +111,7 @@ TEST_F(CliTest, RestoreOntoALineInUseIsRefusedWithNothingWritten) {
       {"its own address at a free speed, listed only",
        {"restore", fastTwo, "--dry-run"},
        0,
-       "будет записан HR 2049 int_scor: 2 (9600 бод) -> 3 (19200 бод)"},
+       "будет записан HR 2049 (RS-485: скорость): 2 (9600 бод) -> 3 (19200 бод)"},
       {"forced, listed only",
        {"restore", toFour, "--force", "--dry-run"},
        0,
@@ -159,7 +160,8 @@ TEST_F(CliTest, StoppedRestoreEndsWithASummaryOfTheDevicesRealState) {
        {"typ_output1", "PWML1", "kTransU"},
        4,
        3,
-       "HR 53 kTransU: 1 -> 5: нет ответа (65535); прочитано, адрес 5, 9600 бод, паритет нет, "
+       "HR 53 (коэф. трансформации по напряжению): 1 -> 5: нет ответа (65535); прочитано, адрес 5, "
+       "9600 бод, паритет нет, "
        "стопбит 1 (порт r740tm-sim-rs485): 5, значит, записано",
        "изменены и сохранены",
        "прибор отвечает: адрес 5, 9600 бод"},
@@ -169,7 +171,7 @@ TEST_F(CliTest, StoppedRestoreEndsWithASummaryOfTheDevicesRealState) {
        {"typ_output1", "PWML1", "kTransU"},
        3,
        3,
-       "HR 53 kTransU: 1 -> 5: нет ответа (65535); прибор не отвечает",
+       "HR 53 (коэф. трансформации по напряжению): 1 -> 5: нет ответа (65535); прибор не отвечает",
        "изменены и сохранены",
        "неизвестна: прибор не отвечает, адрес 5"},
       {"a refusal",

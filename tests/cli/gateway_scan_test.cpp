@@ -325,7 +325,7 @@ TEST_F(GatewayScanTest, TextShowsTheGatewayAndTheDevicesOwnSpeed) {
   const CliRun r = Cli({"scan", "--from", "4", "--to", "4", "--baud", "57600", "--port", port});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("порт"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(port + " 4        9600    even    1          R740ТМ"), std::string::npos)
+  EXPECT_NE(r.out.find(port + " 4        9600    чёт     1          R740ТМ"), std::string::npos)
       << r.out;
   const CliRun csv =
       Cli({"scan", "--csv", "--from", "4", "--to", "4", "--all-speeds", "--port", port});

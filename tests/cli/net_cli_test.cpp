@@ -152,7 +152,7 @@ TEST_F(NetCliTest, ScanOfTwoLinesMergesThem) {
   const std::string pad(
       sim_->rs485Name().size() < gateway.size() ? gateway.size() - sim_->rs485Name().size() + 1 : 1,
       ' ');
-  EXPECT_NE(text.out.find(sim_->rs485Name() + pad + "5        9600    none    1          R740ТМ"),
+  EXPECT_NE(text.out.find(sim_->rs485Name() + pad + "5        9600    нет     1          R740ТМ"),
             std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find(sim_->rs485Name() + pad + "6 "), std::string::npos) << text.out;

@@ -103,10 +103,10 @@ TEST_F(CliTest, BackupOfAnErasedDeviceKeepsRawValuesAndRestoreSkipsThem) {
   const std::string erased = File("erased.json");
   const CliRun backup = Cli(At({"backup", erased}));
   EXPECT_EQ(backup.code, 1) << backup.err;
-  for (const char* flagged :
-       {"HR 1 inp_range = 65535 вне 0..11", "HR 28-29 minSCL = nan не конечное число",
-        "HR 48 Uart2Packet = 65535 не приёмник и пакет",
-        "HR 2056 uart2_tUart = 65535 вне 500..1000"}) {
+  for (const char* flagged : {"HR 1 (диапазон входа) = 65535 вне 0..11",
+                              "HR 28-29 (заказанный диапазон, min) = nan не конечное число",
+                              "HR 48 (передача пакета по UART2) = 65535 не приёмник и пакет",
+                              "HR 2056 (UART2: пауза между посылками) = 65535 вне 500..1000"}) {
     EXPECT_NE(backup.err.find(flagged), std::string::npos) << flagged << "\n" << backup.err;
   }
   nlohmann::json doc;
@@ -129,7 +129,8 @@ TEST_F(CliTest, BackupOfAnErasedDeviceKeepsRawValuesAndRestoreSkipsThem) {
   const CliRun restore = Cli(At({"restore", erased}));
   ASSERT_EQ(restore.code, 0) << restore.err;
   for (const char* key :
-       {"HR 1 inp_range", "HR 28-29 minSCL", "HR 48 Uart2Packet", "HR 2056 uart2_tUart"}) {
+       {"HR 1 (диапазон входа)", "HR 28-29 (заказанный диапазон, min)",
+        "HR 48 (передача пакета по UART2)", "HR 2056 (UART2: пауза между посылками)"}) {
     EXPECT_NE(restore.out.find(std::string("оставлен ") + key), std::string::npos) << key << "\n"
                                                                                    << restore.out;
   }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "device/register_map.h"
+#include "device/register_table.h"
 #include "frame/device_write.h"
 #include "platform/sleep.h"
 #include "window_fixture.h"
@@ -251,45 +252,50 @@ class CalibrationTest : public QObject {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    const QString duty = RangeMessage(0, 65535);
-    const QString point = RangeMessage(0, 4294967295LL);
-    // The simulator's PWM2 lower duty is bounded by its limits 300..1600.
-    const QString l2 = RangeMessage(300, 1600);
+    using namespace reg;
+    auto about = [](uint16_t reg, const QString& text) {
+      return FieldMessage(regtable::FieldOf(reg).label, text);
+    };
+    const QString duty = QStringLiteral("значение должно быть от 0 до 65535");
+    const QString point = QStringLiteral("значение должно быть от 0 до 4294967295");
     const QString enter = QStringLiteral("введите значение");
     const QString bad = QStringLiteral("ошибка преобразования значения");
+    // The simulator's PWM2 lower duty is bounded by its limits 300..1600.
     QTest::newRow("duty 65837") << "E_PWML2_new"
                                 << "SB_save_PWML2"
-                                << "65837" << l2;
-    QTest::newRow("duty below the device's minimum") << "E_PWML2_new"
-                                                     << "SB_save_PWML2"
-                                                     << "100" << l2;
+                                << "65837"
+                                << RangeMessage(regtable::FieldOf(HR_PWML2).label, 300, 1600);
+    QTest::newRow("duty below the device's minimum")
+        << "E_PWML2_new"
+        << "SB_save_PWML2"
+        << "100" << about(HR_PWML2, QStringLiteral("значение должно быть от 300 до 1600"));
     QTest::newRow("limit -1") << "LE_minPWM1L"
                               << "SB_write_minPWM1L"
-                              << "-1" << duty;
+                              << "-1" << about(HR_minPWM1L, duty);
     QTest::newRow("limit 65837") << "LE_maxPWM2H"
                                  << "SB_write_maxPWM2H"
-                                 << "65837" << duty;
+                                 << "65837" << about(HR_maxPWM2H, duty);
     QTest::newRow("point -5") << "EminFreq_w"
                               << "SB_writeMinFreq"
-                              << "-5" << point;
+                              << "-5" << about(HR_MinFreq, point);
     QTest::newRow("point 2^32") << "EmaxFreq_w"
                                 << "SB_writeMaxFreq"
-                                << "4294967296" << point;
+                                << "4294967296" << about(HR_MaxFreq, point);
     QTest::newRow("emptied duty") << "E_PWMH1_new"
                                   << "SB_save_PWMH1"
-                                  << "" << enter;
+                                  << "" << about(HR_PWMH1, enter);
     QTest::newRow("empty point") << "EmaxFreq_w"
                                  << "SB_writeMaxFreq"
-                                 << "" << enter;
+                                 << "" << about(HR_MaxFreq, enter);
     QTest::newRow("empty limit") << "LE_maxPWM1L"
                                  << "SB_write_maxPWM1L"
-                                 << " " << enter;
+                                 << " " << about(HR_maxPWM1L, enter);
     QTest::newRow("point 12a") << "EmaxFreq_w"
                                << "SB_writeMaxFreq"
-                               << "12a" << bad;
+                               << "12a" << about(HR_MaxFreq, bad);
     QTest::newRow("limit 1.5") << "LE_minPWM2H"
                                << "SB_write_minPWM2H"
-                               << "1.5" << bad;
+                               << "1.5" << about(HR_minPWM2H, bad);
   }
   void refusedNumbers() {
     QFETCH(QString, edit);

@@ -5,12 +5,19 @@
 #include <QToolButton>
 
 #include "config/pending_settings.h"
+#include "device/register_table.h"
+#include "frame/device_write.h"
 #include "window_fixture.h"
 
 namespace {
 
 const QString kEnterValue = QStringLiteral("введите значение");
 const QString kConversionError = QStringLiteral("ошибка преобразования значения");
+
+// A message about a typed value names the field it is about.
+QString About(uint16_t reg, const QString& text) {
+  return FieldMessage(regtable::FieldOf(reg).label, text);
+}
 
 uint16_t Hr(WindowFixture& f, uint16_t reg) {
   uint16_t value = 0;
@@ -264,7 +271,10 @@ class ConfigTest : public QObject {
     w.config->SBwr_maxSCL->click();
     w.config->LEnominalI_for75mB->setText(QString());
     w.config->SBwr_nominalI_for75mB->click();
-    QCOMPARE(f.boxes().texts(), QStringList({kEnterValue, kConversionError, kEnterValue}));
+    QCOMPARE(f.boxes().texts(),
+             QStringList({QStringLiteral("Заказанный диапазон, min: введите значение"),
+                          About(reg::HR_maxSCL, kConversionError),
+                          About(reg::HR_nominalI_for75mB, kEnterValue)}));
     QVERIFY(Requests(f.simulator()).empty());
 
     QVERIFY(f.simulator().addFault("exception:3 28", nullptr));
@@ -297,31 +307,36 @@ class ConfigTest : public QObject {
     const QString address = QStringLiteral("значение должно быть от 1 до 247");
     const QString pause = QStringLiteral("значение должно быть от 500 до 1000");
     auto row = [](const char* name, const char* edit, const char* button, const QString& text,
-                  const QString& message) {
+                  uint16_t reg, const QString& message) {
       QTest::newRow(name) << QString::fromLatin1(edit) << QString::fromLatin1(button) << text
-                          << message;
+                          << About(reg, message);
     };
-    row("HR 4 70000", "LEnominalI_for75mB", "SBwr_nominalI_for75mB", "70000", range16);
-    row("parameter 32", "Enum_parMI_forInput", "SBwr_num_parMI_forInput", "32", range31);
-    row("parameter 300", "Enum_parMI_forOutput2", "SBwr_num_parMI_forOutput2", "300", range31);
+    using namespace reg;
+    row("HR 4 70000", "LEnominalI_for75mB", "SBwr_nominalI_for75mB", "70000", HR_nominalI_for75mB,
+        range16);
+    row("parameter 32", "Enum_parMI_forInput", "SBwr_num_parMI_forInput", "32",
+        HR_num_parMI_forInput, range31);
+    row("parameter 300", "Enum_parMI_forOutput2", "SBwr_num_parMI_forOutput2", "300",
+        HR_num_parMI_forOutput2, range31);
     row("parameter empty", "Enum_parMI_forOutput1", "SBwr_num_parMI_forOutput1", "",
-        kConversionError);
-    row("ratio -1", "LEkTransI", "SB_write_kTransI", "-1", range16);
-    row("resolution 65536", "LEresU", "SB_writeResU", "65536", range16);
-    row("ratio empty", "LEkTransU", "SB_write_kTransU", "", kEnterValue);
-    row("ratio of blanks", "LEkTransI", "SB_write_kTransI", "   ", kEnterValue);
+        HR_num_parMI_forOutput1, kConversionError);
+    row("ratio -1", "LEkTransI", "SB_write_kTransI", "-1", HR_kTransI, range16);
+    row("resolution 65536", "LEresU", "SB_writeResU", "65536", HR_ResU, range16);
+    row("ratio empty", "LEkTransU", "SB_write_kTransU", "", HR_kTransU, kEnterValue);
+    row("ratio of blanks", "LEkTransI", "SB_write_kTransI", "   ", HR_kTransI, kEnterValue);
     row("parameter of blanks", "Enum_parMI_forInput", "SBwr_num_parMI_forInput", "  ",
+        HR_num_parMI_forInput, kConversionError);
+    row("limit 1,5,5", "LEminSCL", "SBwr_minSCL", "1,5,5", HR_minSCL, kConversionError);
+    row("limit of 40 digits", "LEmaxSCL", "SBwr_maxSCL", QString(40, QLatin1Char('9')), HR_maxSCL,
+        QStringLiteral("значение должно быть от -1000000 до 1000000"));
+    row("RS-485 address 0", "Eint_sysnum", "SBint_write_sysnum", "0", HR_int_sysnum, address);
+    row("RS-485 address 248", "Eint_sysnum", "SBint_write_sysnum", "248", HR_int_sysnum, address);
+    row("RS-485 address 300", "Eint_sysnum", "SBint_write_sysnum", "300", HR_int_sysnum, address);
+    row("RS-485 address text", "Eint_sysnum", "SBint_write_sysnum", "", HR_int_sysnum,
         kConversionError);
-    row("limit 1,5,5", "LEminSCL", "SBwr_minSCL", "1,5,5", kConversionError);
-    row("limit of 40 digits", "LEmaxSCL", "SBwr_maxSCL", QString(40, QLatin1Char('9')),
-        QStringLiteral("Заказанный диапазон, max: значение должно быть от -1000000 до 1000000"));
-    row("RS-485 address 0", "Eint_sysnum", "SBint_write_sysnum", "0", address);
-    row("RS-485 address 248", "Eint_sysnum", "SBint_write_sysnum", "248", address);
-    row("RS-485 address 300", "Eint_sysnum", "SBint_write_sysnum", "300", address);
-    row("RS-485 address text", "Eint_sysnum", "SBint_write_sysnum", "", kConversionError);
-    row("UART2 address 0", "Euart2_sysnum", "SBuart2_sysnum", "0", address);
-    row("UART2 pause 1050", "Euart2_tUart", "SBuart2_tUart", "1050", pause);
-    row("UART2 pause 70000", "Euart2_tUart", "SBuart2_tUart", "70000", pause);
+    row("UART2 address 0", "Euart2_sysnum", "SBuart2_sysnum", "0", HR_uart2_sysnum, address);
+    row("UART2 pause 1050", "Euart2_tUart", "SBuart2_tUart", "1050", HR_uart2_tUart, pause);
+    row("UART2 pause 70000", "Euart2_tUart", "SBuart2_tUart", "70000", HR_uart2_tUart, pause);
   }
   void numbersRefused() {
     QFETCH(QString, edit);

@@ -321,7 +321,7 @@ class Cell : public WindowFixture {
         QCOMPARE(w.connection().LinkSettings.baud, 115200u);
         break;
       case Report::AnswerCheck:
-        QVERIFY(w.ListBox1->lines().value(0).endsWith(QStringLiteral("OK!")));
+        QVERIFY(w.ListBox1->lines().value(0).endsWith(QString::fromUtf8(": ответил")));
         QVERIFY(boxes().texts().isEmpty());
         break;
       case Report::Uart2Check:
@@ -425,7 +425,8 @@ class Cell : public WindowFixture {
         break;
       case Report::DeviceSearch:
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
-        QVERIFY2(lines.last().startsWith(U("Ответилo:0 приборов:")), qPrintable(lines.last()));
+        QVERIFY2(lines.value(lines.size() - 2) == U("Ответило приборов: 0"),
+                 qPrintable(lines.join('|')));
         for (int a = 1; a <= kSearchLast; ++a)
           QCOMPARE(w.connection().AddressSpeedTable[a], uint8_t{0});
         break;
@@ -435,7 +436,7 @@ class Cell : public WindowFixture {
           break;
         }
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].endsWith(U(" нет ответа ")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].endsWith(U(": нет ответа")), qPrintable(lines[0]));
         QCOMPARE(texts.size(), 1);
         if (!IsVanish(fault)) {
           // The status number with its meaning beside it.

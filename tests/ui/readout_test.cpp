@@ -221,13 +221,12 @@ class ReadoutTest : public QObject {
     QCOMPARE(w.connection().LinkSettings.port, std::string("COMx"));
     QCOMPARE(QString::fromUtf8(w.connection().MainLink.portName), QStringLiteral("COMx"));
     QCOMPARE(w.ListBox1->lines().size(), 1);
-    QVERIFY2(w.ListBox1->lines()[0].startsWith(QStringLiteral("error=%1").arg(kPortNotFound)),
-             qPrintable(w.ListBox1->lines()[0]));
+    QCOMPARE(w.ListBox1->lines()[0], QString::fromUtf8(err_initPort(kPortNotFound)));
 
     const QString rs485 = QString::fromStdString(f.simulator().rs485Name());
     w.CBports->setItemIndex(w.CBports->findText(rs485));
     w.CBportsChange();
-    QCOMPARE(w.ListBox1->lines().last(), QStringLiteral("OK port ") + rs485);
+    QCOMPARE(w.ListBox1->lines().last(), QString::fromUtf8("порт открывается: ") + rs485);
     QCOMPARE(QString::fromUtf8(w.connection().MainLink.portName), rs485);
     QCOMPARE(w.connection().MainLink.handle, intptr_t(-1));
     QCOMPARE(f.boxes().texts().size(), 1);

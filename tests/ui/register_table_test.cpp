@@ -184,7 +184,7 @@ void RegisterTableTest::typedValueBounds() {
   };
   for (const Case& c : cases) {
     const regtable::Field& field = FieldOf(c.reg);
-    const QString expected = RangeMessage(field.min, field.max);
+    const QString expected = RangeMessage(field.label, field.min, field.max);
     QObject* edit = control(QString::fromLatin1(c.edit));
     QVERIFY2(edit, c.edit);
     for (int64_t typed : {int64_t{field.min} - 1, int64_t{field.max} + 1}) {

@@ -76,8 +76,8 @@ class SearchTest : public QObject {
     w.N_poisk_numClick();
 
     const QStringList lines = w.ListBox1->lines();
-    QCOMPARE(lines.size(), 9);
-    QCOMPARE(lines[0], U(" ищем отвечающий № на скорости 9600  [ Pb=0, Sb=1 ]"));
+    QCOMPARE(lines.size(), 10);
+    QCOMPARE(lines[0], U(" ищем отвечающий № на скорости 9600  [ паритет: нет, стопбит: 1 ]"));
     QVERIFY(lines[1].startsWith(U(" начало в: ")) && lines[1].endsWith(U(" ...")));
     QCOMPARE(lines[2], QStringLiteral(" "));
     QCOMPARE(lines[3], U(" Поиск отвечающих приборов "));
@@ -85,8 +85,9 @@ class SearchTest : public QObject {
     QCOMPARE(lines[5], QStringLiteral("......5 ..7 ..."));
     QVERIFY2(lines[6].contains(QRegularExpression(U(" прошло    00:00:\\d\\d\\.\\d{3} мс $"))),
              qPrintable(lines[6]));
-    QCOMPARE(lines[7], U("Ответилo:2 приборов:   №№:  5 7   :! паритет:0 стопбит:1 !"));
-    QCOMPARE(lines[8], U("на скорости 9600 отозвался №5  [ Pb=0 , Sb=1 ]"));
+    QCOMPARE(lines[7], U("Ответило приборов: 2, адреса: 5 7 "));
+    QCOMPARE(lines[8], U(" паритет: нет, стопбит: 1"));
+    QCOMPARE(lines[9], U("на скорости 9600 отозвался №5  [ паритет: нет, стопбит: 1 ]"));
     QVERIFY(f.boxes().texts().isEmpty());
     QCOMPARE(w.connection().LinkSettings.address, uint8_t{5});
     QCOMPARE(w.connection().MainLink.address, uint8_t{5});
@@ -120,17 +121,19 @@ class SearchTest : public QObject {
     w.N_poisk_priborClick();
 
     const QStringList lines = w.ListBox1->lines();
-    QCOMPARE(lines.size(), 2 + 8 + 2);
+    QCOMPARE(lines.size(), 2 + 8 + 3);
     const QRegularExpression timing(
-        U("^ №=(\\d+)  V=(\\d) \\.\\.\\.  \\d{1,2}:\\d\\d:\\d\\d\\.\\d{3}   \\(\\d+:\\d{3} мс\\)"
+        U("^ адрес (\\d+): (ответил на (\\d+)|нет ответа) \\.\\.\\.  "
+          "\\d{1,2}:\\d\\d:\\d\\d\\.\\d{3}   \\(\\d+:\\d{3} мс\\)"
           "  всего: \\d+:\\d\\d\\.\\d{3} $"));
     for (int a = 1; a <= 8; ++a) {
       const QRegularExpressionMatch m = timing.match(lines[1 + a]);
       QVERIFY2(m.hasMatch(), qPrintable(lines[1 + a]));
       QCOMPARE(m.captured(1).toInt(), a);
-      QCOMPARE(m.captured(2).toInt(), a == 5 ? 2 : a == 7 ? 3 : 0);
+      QCOMPARE(m.captured(3).toInt(), a == 5 ? 9600 : a == 7 ? 19200 : 0);
     }
-    QCOMPARE(lines.last(), U("Ответилo:2 приборов:   №№:  5 7   :! паритет:0 стопбит:1 !"));
+    QCOMPARE(lines[lines.size() - 2], U("Ответило приборов: 2, адреса: 5 7 "));
+    QCOMPARE(lines.last(), U(" паритет: нет, стопбит: 1"));
     QCOMPARE(w.connection().LinkSettings.address, uint8_t{7});
     QCOMPARE(w.connection().MainLink.address, uint8_t{7});
     QCOMPARE(w.connection().LinkSettings.baud, 19200u);
@@ -178,7 +181,8 @@ class SearchTest : public QObject {
       QVERIFY(lines.last().startsWith(U(" конец в: ")));
       QCOMPARE(Requests(f.simulator()).size(), 6u);
     } else {
-      QCOMPARE(lines.last(), U("Ответилo:0 приборов:   №№:    :! паритет:0 стопбит:1 !"));
+      QCOMPARE(lines[lines.size() - 2], U("Ответило приборов: 0"));
+      QCOMPARE(lines.last(), U(" паритет: нет, стопбит: 1"));
     }
   }
 
@@ -248,7 +252,7 @@ class SearchTest : public QObject {
     QCOMPARE(w.connection().MainLink.baud, 9600u);
     QCOMPARE(w.connection().LinkSettings.speedCode, uint8_t{2});
     QCOMPARE(w.CBscor->itemIndex(), 1);
-    QCOMPARE(lines.last(), U("на скорости 9600 отозвался №5  [ Pb=0 , Sb=1 ]"));
+    QCOMPARE(lines.last(), U("на скорости 9600 отозвался №5  [ паритет: нет, стопбит: 1 ]"));
     // Only probes during the search, one per address; the activation comes after it. Address
     // 1 was silent at the window's first activation just before: its probe may go as the read
     // that first puts the line back in step, and is not sent when that read finds no answer.
@@ -306,7 +310,8 @@ class SearchTest : public QObject {
     QCOMPARE(f.w().connection().MainLink.speedCode, uint8_t{4});
     QCOMPARE(f.w().CBscor->itemIndex(), 3);
     QCOMPARE(f.w().StatusBar1->panelText(5), U(" Ответил на Скорость Обмена: 38400"));
-    QCOMPARE(f.w().ListBox1->lines().last(), U("№4 ответил на 38400  [ Pb=0, Sb=1 ]"));
+    QCOMPARE(f.w().ListBox1->lines().last(),
+             U("№4 ответил на 38400  [ паритет: нет, стопбит: 1 ]"));
   }
 
   // "отмена" in the wait box stops a search as Q does; the status bar says it was stopped
@@ -381,7 +386,7 @@ class SearchTest : public QObject {
     TFmain& w = f.w();
     w.connection().LinkSettings.address = 5;
     w.N_yes_otvetClick();
-    QCOMPARE(w.ListBox1->lines().last(), U(" #=5 V=9600 : Pb=0 Sb=1 : OK!"));
+    QCOMPARE(w.ListBox1->lines().last(), U(" №5, 9600 бод, паритет: нет, стопбит: 1: ответил"));
     QVERIFY(f.boxes().texts().isEmpty());
 
     w.connection().LinkSettings.address = 9;
@@ -391,7 +396,7 @@ class SearchTest : public QObject {
     f.boxes().setWhileShown(nullptr);
     QVERIFY(!portOpenAtBox);
     QCOMPARE(f.boxes().texts(), QStringList{U("65535: нет ответа")});
-    QCOMPARE(w.ListBox1->lines().last(), U(" #=9 V=9600 : Pb=0 Sb=1 :  нет ответа "));
+    QCOMPARE(w.ListBox1->lines().last(), U(" №9, 9600 бод, паритет: нет, стопбит: 1: нет ответа"));
   }
 };
 

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "device/register_map.h"
+#include "device/register_table.h"
+#include "frame/device_write.h"
 #include "window_fixture.h"
 
 namespace {
@@ -143,7 +145,7 @@ std::vector<Row> Rows() {
          w.calibration->SB_save_PWML1->click();
        },
        {},
-       {QStringLiteral("значение должно быть от 300 до 1600")},
+       {RangeMessage(regtable::FieldOf(reg::HR_PWML1).label, 300, 1600)},
        nullptr},
       {"PWM duty stepped past the device's maximum",
        [](WindowFixture& f, TFmain& w) {

@@ -182,6 +182,29 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+// A protocol's file name can be typed in a Latin shell whatever the device calls itself.
+TEST(VerifyProtocol, FileNamesAreLatinOnly) {
+  struct Case {
+    const char* device;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"R740ТМ", "R740TM_5_20261217-194126"},
+      {"Щит №3 ёж", "Shchit__3_yozh_5_20261217-194126"},
+      {"", "r740tm_5_20261217-194126"},
+      {"\xff\xfeR", "__R_5_20261217-194126"},
+  };
+  for (const Case& c : cases) {
+    verify::Protocol p;
+    p.deviceName = c.device;
+    p.address = 5;
+    p.time = "2026-12-17 19:41:26";
+    const std::string stem = verify::ProtocolStem(p);
+    EXPECT_EQ(stem, c.stem) << c.device;
+    for (unsigned char ch : stem) EXPECT_LT(ch, 0x80) << c.device;
+  }
+}
+
 TEST(VerifyProtocol, SavedUnderTheDataDirectoryNeverOverwriting) {
   char tmpl[] = "/tmp/r740verifyXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -194,7 +217,7 @@ TEST(VerifyProtocol, SavedUnderTheDataDirectoryNeverOverwriting) {
   p.address = 7;
   p.time = "2026-12-17 04:30:05";
   p.setup = FourToTwenty();
-  EXPECT_EQ(verify::ProtocolStem(p), "R740ТМ_1_7_20261217-043005");
+  EXPECT_EQ(verify::ProtocolStem(p), "R740TM_1_7_20261217-043005");
   std::string error;
   const auto first = verify::SaveProtocol(verify::ProtocolDirectory(), p,
                                           {{"json", "one"}, {"csv", "one,csv"}}, &error);
@@ -202,7 +225,7 @@ TEST(VerifyProtocol, SavedUnderTheDataDirectoryNeverOverwriting) {
   const auto second = verify::SaveProtocol(verify::ProtocolDirectory(), p,
                                            {{"json", "two"}, {"csv", "two,csv"}}, &error);
   ASSERT_EQ(second.size(), 2u) << error;
-  const std::string dir = root + "/r740tm/protocols/R740ТМ_1_7_20261217-043005";
+  const std::string dir = root + "/r740tm/protocols/R740TM_1_7_20261217-043005";
   EXPECT_EQ(first[0], dir + ".json");
   EXPECT_EQ(second[0], dir + "-2.json");
   EXPECT_EQ(second[1], dir + "-2.csv");
