@@ -19,5 +19,6 @@ ScreenPlace FitWithin(QPoint wantedFramePos, QSize wantedSize, QSize minimumSize
                       const QMargins& frame, const QRect& available);
 
 // Applies FitWithin to a top-level window on the screen under its top left corner, with
-// the frame margins known so far (none before the window system has framed it).
+// the frame margins known so far (before the window system has framed it, those of the
+// window that opened it).
 void FitToScreen(QWidget* window);
