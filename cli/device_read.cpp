@@ -174,10 +174,12 @@ Failure ReadDevice(const LineSettings& line, Reading* reading) {
     rows.back().bits = v;
   }
   const auto* image = reinterpret_cast<const uint8_t*>(&link.image());
+  // The measured voltage and current are in the unit of the input range read with them.
+  const int inputRange = static_cast<int>(config.values[regtable::FieldOf(reg::HR_inp_range).key]);
   for (const regtable::InputField& field : regtable::InputFields()) {
     if (!field.label) continue;
     rows.push_back({"measured", field.key, regtable::InputRegisterName(field), "",
-                    regtable::DeviceUnit(field), field.label});
+                    regtable::ValueUnit(field, inputRange), field.label});
     Row& row = rows.back();
     if (field.kind == regtable::InputKind::Word) {
       uint16_t v;

@@ -23,19 +23,22 @@ constexpr Item kInputKinds[] = {{0, "напряжение"}, {1, "ток"}};
 constexpr Unit kMillivolts = Unit::Millivolts;
 constexpr Unit kVolts = Unit::Volts;
 constexpr Unit kMilliamperes = Unit::Milliamperes;
+constexpr Unit kNoUnit = Unit::None;
+// The 75 mV ranges measure a shunt: the voltage in mV and the current through it in A (HR 4
+// gives its nominal current).
 constexpr Item kRanges[] = {
-    {0, "-75...+75мВ", -75, 75, kMillivolts},
-    {1, "0...75мВ", 0, 75, kMillivolts},
-    {2, "0...60В", 0, 60, kVolts},
-    {3, "0...100В", 0, 100, kVolts},
-    {4, "0...150В", 0, 150, kVolts},
-    {5, "0...250В", 0, 250, kVolts},
-    {6, "0...500В", 0, 500, kVolts},
-    {7, "0...1000В", 0, 1000, kVolts},
-    {8, "0...5мА", 0, 5, kMilliamperes},
-    {9, "0...20мА", 0, 20, kMilliamperes},
-    {10, "4...20мА", 4, 20, kMilliamperes},
-    {11, "-5...+5мА", -5, 5, kMilliamperes},
+    {0, "-75...+75мВ", -75, 75, kMillivolts, kMillivolts, Unit::Amperes},
+    {1, "0...75мВ", 0, 75, kMillivolts, kMillivolts, Unit::Amperes},
+    {2, "0...60В", 0, 60, kVolts, kVolts, kNoUnit},
+    {3, "0...100В", 0, 100, kVolts, kVolts, kNoUnit},
+    {4, "0...150В", 0, 150, kVolts, kVolts, kNoUnit},
+    {5, "0...250В", 0, 250, kVolts, kVolts, kNoUnit},
+    {6, "0...500В", 0, 500, kVolts, kVolts, kNoUnit},
+    {7, "0...1000В", 0, 1000, kVolts, kVolts, kNoUnit},
+    {8, "0...5мА", 0, 5, kMilliamperes, kNoUnit, kMilliamperes},
+    {9, "0...20мА", 0, 20, kMilliamperes, kNoUnit, kMilliamperes},
+    {10, "4...20мА", 4, 20, kMilliamperes, kNoUnit, kMilliamperes},
+    {11, "-5...+5мА", -5, 5, kMilliamperes, kNoUnit, kMilliamperes},
 };
 constexpr Item kOutputs[] = {{0, "0...5мА", 0, 5, kMilliamperes},
                              {1, "0...20мА", 0, 20, kMilliamperes},
@@ -165,9 +168,11 @@ constexpr InputField kInputFields[] = {
      "измерено импульсов"},
     {"freq", reg::IR_freq, 2, IK::Float, AT(freq), "Гц", 1, 1, "частота (ПНЧ)", "частота(ПНЧ)"},
     {"reserved148", 4, 2, IK::Long, AT(reserved148), "", 1, 0, nullptr, nullptr},
-    {"voltage", reg::IR_voltage, 2, IK::Float, AT(voltage), "", 1, 3, "напряжение", "Напряжение"},
+    {"voltage", reg::IR_voltage, 2, IK::Float, AT(voltage), "", 1, 3, "напряжение", "Напряжение",
+     UnitSource::RangeVoltage},
     {"reserved156", 8, 2, IK::Long, AT(reserved156), "", 1, 0, nullptr, nullptr},
-    {"current", reg::IR_current, 2, IK::Float, AT(current), "", 1, 3, "ток", "Ток"},
+    {"current", reg::IR_current, 2, IK::Float, AT(current), "", 1, 3, "ток", "Ток",
+     UnitSource::RangeCurrent},
     {"reserved164", 12, 2, IK::Long, AT(reserved164), "", 1, 0, nullptr, nullptr},
     {"OCR1A", reg::IR_OCR1A, 1, IK::Word, AT(OCR1A), "", 1, 0, "регистр ШИМ OCR1A", "OCR1A"},
     {"OCR1B", reg::IR_OCR1B, 1, IK::Word, AT(OCR1B), "", 1, 0, "регистр ШИМ OCR1B", "OCR1B"},
@@ -284,6 +289,8 @@ const char* UnitText(Unit unit) {
       return "В";
     case Unit::Milliamperes:
       return "мА";
+    case Unit::Amperes:
+      return "А";
     case Unit::None:
       break;
   }
@@ -306,6 +313,24 @@ std::string DeviceUnit(const InputField& field) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", 1 / field.scale);
   return text + std::string(field.unit);
+}
+
+namespace {
+const Item* RangeItem(int inputRange) {
+  if (inputRange < 0 || inputRange > 0xFFFF) return nullptr;
+  return FindItem(FieldOf(reg::HR_inp_range), static_cast<uint32_t>(inputRange));
+}
+}  // namespace
+
+std::string ValueUnit(const InputField& field, int inputRange) {
+  if (field.unitSource == UnitSource::Own) return DeviceUnit(field);
+  const Item* range = RangeItem(inputRange);
+  if (!range) return "";
+  return UnitText(field.unitSource == UnitSource::RangeVoltage ? range->voltage : range->current);
+}
+
+std::string ScaledUnit(const InputField& field, int inputRange) {
+  return field.unitSource == UnitSource::Own ? field.unit : ValueUnit(field, inputRange);
 }
 
 std::string InputRegisterName(const InputField& field) {

@@ -31,18 +31,22 @@ enum class FieldGroup {
 };
 
 // The unit of a range's ends.
-enum class Unit { None, Millivolts, Volts, Milliamperes };
-const char* UnitText(Unit unit);  // "мВ", "В", "мА"; "" for None
+enum class Unit { None, Millivolts, Volts, Milliamperes, Amperes };
+const char* UnitText(Unit unit);  // "мВ", "В", "мА", "А"; "" for None
 
 // A selector item: the register value it stands for and its text exactly as the window
 // shows it (UTF-8, trailing blanks included). The input ranges and output kinds also carry
-// their ends as numbers and their unit; the other items have no unit.
+// their ends as numbers and their unit; the other items have no unit. An input range also
+// names the units the device gives the measured voltage and current in under it (None: the
+// range measures no such quantity).
 struct Item {
   uint16_t value;
   const char* text;
   double low = 0;
   double high = 0;
   Unit unit = Unit::None;
+  Unit voltage = Unit::None;
+  Unit current = Unit::None;
 };
 
 // A read of consecutive registers: function 3 (holding) or 4 (input).
@@ -150,6 +154,9 @@ enum class InputKind {
 // IR 25-26 give the input signal in units of 0.01 % of the range.
 constexpr double kSignalUnitsPerPercent = 100.0;
 
+// Whose unit an input register's value is in: its own, or that of the configured input range.
+enum class UnitSource { Own, RangeVoltage, RangeCurrent };
+
 struct InputField {
   const char* key;  // the device image's field name, also the CLI's and the JSON key
   uint16_t reg;     // the first register
@@ -161,6 +168,7 @@ struct InputField {
   int decimals;             // of a float in the CLI's read-out
   const char* label;        // what it is, in the read-out's words; nullptr: not in the read-out
   const char* windowLabel;  // the caption of its box in the window; nullptr for none
+  UnitSource unitSource = UnitSource::Own;
 };
 
 // Every input register the device image keeps, in register order.
@@ -171,6 +179,12 @@ const InputField* InputFieldForRegister(uint16_t reg);
 const InputField& InputFieldOf(uint16_t reg);
 // "0.01%": the unit of what the device gives, its scale included.
 std::string DeviceUnit(const InputField& field);
+// The unit of what the device gives under the input range code inputRange (HR 1): the
+// field's own with its scale, or the range's for the measured voltage and current ("" for
+// a range that measures no such quantity or an unknown code).
+std::string ValueUnit(const InputField& field, int inputRange);
+// The same for the value divided by its scale (the input signal in %).
+std::string ScaledUnit(const InputField& field, int inputRange);
 // "IR 25-26".
 std::string InputRegisterName(const InputField& field);
 

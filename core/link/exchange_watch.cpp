@@ -1,6 +1,8 @@
 #include "link/exchange_watch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "devicecodec/devicecodec.h"
 #include "link/link.h"
@@ -14,6 +16,10 @@ int64_t WallMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+void CopyFrame(uint8_t (&to)[64], const uint8_t* from, uint8_t count) {
+  std::memcpy(to, from, std::min<size_t>(count, sizeof to));
 }
 
 // The master's own exchanges within the request just made, judged by the codec as any other.
@@ -42,6 +48,9 @@ void ReportSideExchanges(const Link& main) {
     r.status = status;
     r.txCount = side.txCount;
     r.rxCount = side.rxCount;
+    CopyFrame(r.tx, side.tx, side.txCount);
+    CopyFrame(r.rx, side.rx, side.rxCount);
+    r.port = main.portName;
     if (side.times.sentUs != 0 && side.times.doneUs >= side.times.sentUs) {
       r.roundTripUs = side.times.doneUs - side.times.sentUs;
     }
@@ -51,7 +60,8 @@ void ReportSideExchanges(const Link& main) {
 
 }  // namespace
 
-void Report(const Link& main, uint8_t function, uint16_t start, uint16_t count, uint16_t status) {
+void Report(const Link& main, uint8_t function, uint16_t start, uint16_t count, uint16_t status,
+            bool probe) {
   ReportSideExchanges(main);
   ExchangeRecord r;
   r.wallMs = WallMs();
@@ -63,6 +73,11 @@ void Report(const Link& main, uint8_t function, uint16_t start, uint16_t count, 
   r.status = status;
   r.txCount = main.txCount;
   r.rxCount = main.rxCount;
+  CopyFrame(r.tx, main.tx, main.txCount);
+  CopyFrame(r.rx, main.rx, main.rxCount);
+  r.port = main.portName;
+  r.probe = probe;
+  if (status != 0) r.reason = main.portFailure(status);
   const ExchangeTimes times = LastExchangeTimes();
   if (times.sentUs != 0 && times.doneUs >= times.sentUs) {
     r.roundTripUs = times.doneUs - times.sentUs;

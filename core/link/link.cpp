@@ -92,10 +92,10 @@ std::string Link::openError(uint32_t code) const { return err_initPort(code); }
 
 uint32_t Link::reopen() { return isOpen() ? open(byteCount_) : 0; }
 
-void Link::note(uint8_t function, uint16_t start, uint16_t count, uint16_t status) {
+void Link::note(uint8_t function, uint16_t start, uint16_t count, uint16_t status, bool probe) {
   tallyExchanges.fetch_add(1, std::memory_order_relaxed);
   tallyBytes.fetch_add(txCount + rxCount, std::memory_order_relaxed);
-  if (observer_) exchange_watch::Report(*this, function, start, count, status);
+  if (observer_) exchange_watch::Report(*this, function, start, count, status, probe);
 }
 
 uint16_t Link::readOnce(uint8_t function, uint16_t start, uint16_t count) {
@@ -126,7 +126,7 @@ uint16_t Link::probeOnce(uint8_t probed, ProbeWait wait) {
   }
   const uint16_t status =
       obrab_buf_readHR_R740(record(), rx, kLinkBufferHigh, reg::HR_int_sysnum, 1, *image_);
-  note(reg::kReadHolding, reg::HR_int_sysnum, 1, status);
+  note(reg::kReadHolding, reg::HR_int_sysnum, 1, status, true);
   address = saved;
   return status;
 }

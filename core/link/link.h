@@ -142,7 +142,7 @@ class Link : public LinkParams {
  private:
   uint32_t reopen();
   uint16_t readRetrying(uint8_t function, uint16_t start, uint16_t count);
-  void note(uint8_t function, uint16_t start, uint16_t count, uint16_t status);
+  void note(uint8_t function, uint16_t start, uint16_t count, uint16_t status, bool probe = false);
 
   LineSettings settings_;
   uint8_t byteCount_ = 32;

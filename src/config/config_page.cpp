@@ -88,26 +88,33 @@ void ConfigPage::build() {
   struct Row {
     LabeledEdit** member;
     const char* name;
-    const char* caption;
+    uint16_t reg;
   };
   const Row rows[] = {
-      {&LEizm_imp, "LEizm_imp", regtable::InputFieldOf(reg::IR_izm_imp).windowLabel},
-      {&LEfreq, "LEfreq", regtable::InputFieldOf(reg::IR_freq).windowLabel},
-      {&LEvoltage, "LEvoltage", regtable::InputFieldOf(reg::IR_voltage).windowLabel},
-      {&LEcurrent, "LEcurrent", regtable::InputFieldOf(reg::IR_current).windowLabel},
-      {&LEoutputI_1, "LEoutputI_1", regtable::InputFieldOf(reg::IR_outputI_1).windowLabel},
-      {&LEoutputI_2, "LEoutputI_2", regtable::InputFieldOf(reg::IR_outputI_2).windowLabel},
-      {&LEkFreq_proc, "LEkFreq_proc", regtable::InputFieldOf(reg::IR_kFreq_proc).windowLabel},
-      {&LEizm_znSCL, "LEizm_znSCL", regtable::InputFieldOf(reg::IR_izm_znSCL).windowLabel},
+      {&LEizm_imp, "LEizm_imp", reg::IR_izm_imp},
+      {&LEfreq, "LEfreq", reg::IR_freq},
+      {&LEvoltage, "LEvoltage", reg::IR_voltage},
+      {&LEcurrent, "LEcurrent", reg::IR_current},
+      {&LEoutputI_1, "LEoutputI_1", reg::IR_outputI_1},
+      {&LEoutputI_2, "LEoutputI_2", reg::IR_outputI_2},
+      {&LEkFreq_proc, "LEkFreq_proc", reg::IR_kFreq_proc},
+      {&LEizm_znSCL, "LEizm_znSCL", reg::IR_izm_znSCL},
   };
   int r = 0;
   for (const Row& row : rows) {
-    auto* le = named(new LabeledEdit(u(row.caption), measured, LabeledEdit::Left), row.name);
+    const char* caption = regtable::InputFieldOf(row.reg).windowLabel;
+    auto* le = named(new LabeledEdit(u(caption), measured, LabeledEdit::Left), row.name);
     le->label()->setMinimumWidth(150);
     le->edit()->setFixedWidth(120);
     *row.member = le;
-    mv->addWidget(le, r++, 0, 1, 2);
+    // The unit stands beside the number, so the box keeps the number alone.
+    auto* unit = named(new QLabel(measured), (std::string(row.name) + "_unit").c_str());
+    unit->setMinimumWidth(44);
+    measuredUnits_.push_back({unit, row.reg});
+    mv->addWidget(le, r, 0, 1, 2);
+    mv->addWidget(unit, r++, 2);
   }
+  ShowMeasuredUnits();
   LEizm_imp->setToolTip(u("за 100мс"));
   LEizm_imp->setVisible(false);
   NAMED(RGtyp_opros,

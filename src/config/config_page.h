@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <vector>
 
 #include "widgets/boxes.h"
 #include "widgets/dropdownlist.h"
@@ -144,4 +145,13 @@ class ConfigPage : public QObject {
 
  private:
   void build();
+  // The unit beside each measured box, from the register table under the input range the
+  // device image holds.
+  void ShowMeasuredUnits();
+  struct MeasuredUnit {
+    QLabel* label;
+    uint16_t reg;
+  };
+  std::vector<MeasuredUnit> measuredUnits_;
+  bool unitsKnown_ = false;  // a read has brought the input range's values
 };

@@ -149,6 +149,18 @@ void ConfigPage::ShowMeasured(Measured group, bool read) {
   }
   const std::vector<QString> texts = MeasuredTexts(frame.connection().Image, group);
   for (size_t i = 0; i < boxes.size(); ++i) ShowFresh(boxes[i], texts[i]);
+  unitsKnown_ = true;
+  ShowMeasuredUnits();
+}
+
+void ConfigPage::ShowMeasuredUnits() {
+  const int range = frame.connection().Image.inp_range;
+  for (const MeasuredUnit& m : measuredUnits_) {
+    const regtable::InputField& field = regtable::InputFieldOf(m.reg);
+    // Before the range is known a range-bound unit would be a guess.
+    const bool known = field.unitSource == regtable::UnitSource::Own || unitsKnown_;
+    m.label->setText(known ? QString::fromStdString(regtable::ValueUnit(field, range)) : QString());
+  }
 }
 
 bool ConfigPage::MeasuredValuesFresh() const {

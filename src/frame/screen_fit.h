@@ -18,6 +18,8 @@ struct ScreenPlace {
 ScreenPlace FitWithin(QPoint wantedFramePos, QSize wantedSize, QSize minimumSize,
                       const QMargins& frame, const QRect& available);
 
-// Applies FitWithin to a top-level window on the screen under its top left corner, with
-// the frame margins known so far (none before the window system has framed it).
+// Applies FitWithin to a top-level window on the screen under its top left corner (one
+// that was never moved: over the window that opened it, on that one's screen), with
+// the frame margins known so far (before the window system has framed it, those of the
+// window that opened it).
 void FitToScreen(QWidget* window);

@@ -58,6 +58,8 @@ void ShowMeasuredValues(TFmain& w) {
   }
   // A read-out without any value still goes: the trends break their curves there.
   sample.wallMs = QDateTime::currentMSecsSinceEpoch();
+  // The voltage and current are in the unit of the range the device image knows.
+  sample.inputRange = w.connection().Image.inp_range;
   emit w.measuredValuesRead(sample);
 }
 

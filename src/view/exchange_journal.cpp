@@ -15,6 +15,8 @@ QString TimeText(int64_t wallMs, const char* format) {
   return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QString::fromLatin1(format));
 }
 
+QString PortText(const ExchangeRecord& r) { return r.port ? QString::fromUtf8(r.port) : QString(); }
+
 QString RoundTripText(const ExchangeRecord& r) {
   return r.roundTripUs < 0 ? QString() : QString::number(r.roundTripUs / 1000.0, 'f', 1);
 }
@@ -26,6 +28,21 @@ QString ExchangeStatusText(uint16_t status) {
     text = text.mid(1, text.size() - 2).trimmed();
   }
   return text;
+}
+
+QString ExchangeStatusText(const ExchangeRecord& r) {
+  const QString text = ExchangeStatusText(r.status);
+  return r.reason.empty() ? text : text + QStringLiteral(": ") + QString::fromStdString(r.reason);
+}
+
+QString FrameHex(const uint8_t* bytes, uint8_t count) {
+  QString hex;
+  hex.reserve(count * 3);
+  for (size_t i = 0; i < std::min<size_t>(count, 64); ++i) {
+    if (i > 0) hex += QLatin1Char(' ');
+    hex += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+  }
+  return hex;
 }
 
 ExchangeJournal::ExchangeJournal(Link& link, QObject* parent, size_t capacity)
@@ -72,6 +89,11 @@ void ExchangeJournal::add(const ExchangeRecord& record) {
 }
 
 void ExchangeJournal::count(const ExchangeRecord& r, int sign) {
+  if (r.probe) {
+    probes_ += sign;
+    if (r.status == 0) probesAnswered_ += sign;
+    return;
+  }
   if (r.status == 0) return;
   failures_ += sign;
   size_t& n = byStatus_[r.status];
@@ -118,6 +140,8 @@ void ExchangeJournal::clear() {
   shown_.clear();
   pending_.clear();
   failures_ = 0;
+  probes_ = 0;
+  probesAnswered_ = 0;
   byStatus_.clear();
   endResetModel();
   emit changed();
@@ -146,6 +170,8 @@ JournalStats ExchangeJournal::stats() const {
   JournalStats s;
   s.exchanges = rows_.size();
   s.failures = failures_;
+  s.probes = probes_;
+  s.probesAnswered = probesAnswered_;
   s.byStatus = byStatus_;
   std::vector<int64_t> times;
   times.reserve(rows_.size());
@@ -177,22 +203,28 @@ JournalStats ExchangeJournal::stats() const {
 
 QString ExchangeJournal::csvHeader() {
   return QString::fromUtf8(
-      "время;адрес;функция;начало;число;статус;текст;передано;принято;время ответа, мс");
+      "время;адрес;функция;начало;число;статус;текст;передано;принято;время ответа, мс;порт;"
+      "запрос;ответ");
 }
 
 QString ExchangeJournal::csvLine(const ExchangeRecord& r) {
-  QString text = ExchangeStatusText(r.status);
-  text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  const auto quoted = [](QString text) {
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+  };
   return QStringList{TimeText(r.wallMs, "dd.MM.yyyy hh:mm:ss.zzz"),
                      QString::number(r.address),
                      QString::number(r.function),
                      QString::number(r.start),
                      QString::number(r.count),
                      QString::number(r.status),
-                     QLatin1Char('"') + text + QLatin1Char('"'),
+                     quoted(ExchangeStatusText(r)),
                      QString::number(r.txCount),
                      QString::number(r.rxCount),
-                     RoundTripText(r)}
+                     RoundTripText(r),
+                     quoted(PortText(r)),
+                     FrameHex(r.tx, r.txCount),
+                     FrameHex(r.rx, r.rxCount)}
       .join(QLatin1Char(';'));
 }
 
@@ -208,7 +240,8 @@ QVariant ExchangeJournal::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const ExchangeRecord& r = record(index.row());
   if (role == Qt::TextAlignmentRole) {
-    return index.column() == Text ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    const bool left = index.column() == Text || index.column() >= Port;
+    return left ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
   }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
@@ -225,13 +258,19 @@ QVariant ExchangeJournal::data(const QModelIndex& index, int role) const {
     case Status:
       return r.status;
     case Text:
-      return ExchangeStatusText(r.status);
+      return ExchangeStatusText(r);
     case Sent:
       return r.txCount;
     case Received:
       return r.rxCount;
     case RoundTrip:
       return RoundTripText(r);
+    case Port:
+      return PortText(r);
+    case Request:
+      return FrameHex(r.tx, r.txCount);
+    case Reply:
+      return FrameHex(r.rx, r.rxCount);
     default:
       return {};
   }
@@ -240,8 +279,8 @@ QVariant ExchangeJournal::data(const QModelIndex& index, int role) const {
 QVariant ExchangeJournal::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) return section + 1;
-  static const char* const names[kColumns] = {"время",   "адрес",    "функция", "начало",
-                                              "число",   "статус",   "текст",   "передано",
-                                              "принято", "ответ, мс"};
+  static const char* const names[kColumns] = {
+      "время",    "адрес",   "функция",   "начало", "число",  "статус", "текст",
+      "передано", "принято", "ответ, мс", "порт",   "запрос", "ответ"};
   return section >= 0 && section < kColumns ? QString::fromUtf8(names[section]) : QVariant();
 }

@@ -14,7 +14,10 @@
 
 struct JournalStats {
   size_t exchanges = 0;
-  size_t failures = 0;
+  // A search's probes are counted apart: a silent address is what most of them find.
+  size_t probes = 0;
+  size_t probesAnswered = 0;
+  size_t failures = 0;                  // probes aside
   std::map<uint16_t, size_t> byStatus;  // failures only
   size_t timed = 0;                     // exchanges with a reply and a measured time
   double minMs = 0;
@@ -38,6 +41,9 @@ class ExchangeJournal : public QAbstractTableModel {
     Sent,
     Received,
     RoundTrip,
+    Port,
+    Request,
+    Reply,
     kColumns
   };
 
@@ -100,8 +106,14 @@ class ExchangeJournal : public QAbstractTableModel {
   std::vector<ExchangeRecord> pending_;
   QTimer batch_;
   size_t failures_ = 0;
+  size_t probes_ = 0;
+  size_t probesAnswered_ = 0;
   std::map<uint16_t, size_t> byStatus_;
 };
 
 // The status text without the blanks and quotes around it.
 QString ExchangeStatusText(uint16_t status);
+// A row's status text, with the reason a network port gave when there is one.
+QString ExchangeStatusText(const ExchangeRecord& r);
+// A frame's bytes in hex, "01 03 00 00".
+QString FrameHex(const uint8_t* bytes, uint8_t count);

@@ -67,6 +67,8 @@ JournalWindow::JournalWindow(ExchangeJournal& journal, QWidget* parent)
     Table->setColumnWidth(c, 65);
   }
   Table->setColumnWidth(ExchangeJournal::Text, 260);
+  Table->setColumnWidth(ExchangeJournal::Port, 140);
+  Table->setColumnWidth(ExchangeJournal::Request, 200);
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   layout->addWidget(Table, 1);
@@ -108,7 +110,13 @@ void JournalWindow::showEvent(QShowEvent* e) {
 
 void JournalWindow::refreshStats() {
   const JournalStats s = journal_.stats();
-  QString text = U("обменов: %1, ошибок: %2").arg(s.exchanges).arg(s.failures);
+  QString text = U("обменов: %1, ").arg(s.exchanges);
+  // A search finds most addresses silent: its probes are no errors.
+  if (s.probes > 0) {
+    text +=
+        U("опросов адресов при поиске: %1 (ответили: %2), ").arg(s.probes).arg(s.probesAnswered);
+  }
+  text += U("ошибок: %1").arg(s.failures);
   if (!s.byStatus.empty()) {
     QStringList parts;
     for (const auto& [status, n] : s.byStatus) {

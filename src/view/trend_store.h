@@ -25,6 +25,11 @@ class TrendStore : public QObject {
   static QString name(int value);
   // A value in the unit the chart and the CSV show.
   static double shown(const MeasuredSample& sample, int value);
+  // That unit, from the register table under the sample's input range ("" when the range
+  // measures no such quantity or is not known).
+  static QString unit(const MeasuredSample& sample, int value);
+  // The curve's name without its unit.
+  static QString quantity(int value);
 
  signals:
   void changed();

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLegendMarker>
+#include <QMouseEvent>
 #include <QPen>
 #include <QPushButton>
 #include <QSaveFile>
@@ -36,12 +37,6 @@ constexpr int kRedrawMs = 300;
 // rest of the curve is drawn as one.
 constexpr qsizetype kMaxPieces = 500;
 
-// Curves that share a unit share an axis.
-enum AxisKind { SignalAxis, VoltageAxis, CurrentAxis, OutputAxis, FrequencyAxis, kAxes };
-constexpr AxisKind kAxisOf[MeasuredSample::kCount] = {SignalAxis, VoltageAxis, CurrentAxis,
-                                                      OutputAxis, OutputAxis,  FrequencyAxis};
-const char* const kAxisTitle[kAxes] = {"входной сигнал, %", "напряжение", "ток", "выходной ток",
-                                       "частота, Гц"};
 // Six colours apart from each other (the chart's theme repeats after five).
 const char* const kColour[MeasuredSample::kCount] = {"#1f77b4", "#2ca02c", "#ff7f0e",
                                                      "#9467bd", "#d62728", "#8c564b"};
@@ -100,28 +95,25 @@ TrendWindow::TrendWindow(TrendStore& store, QWidget* parent)
   timeAxis_ = new QDateTimeAxis;
   timeAxis_->setFormat(QStringLiteral("hh:mm:ss"));
   chart_->addAxis(timeAxis_, Qt::AlignBottom);
-  QValueAxis* axes[kAxes];
-  for (int a = 0; a < kAxes; ++a) {
-    axes[a] = new QValueAxis;
-    axes[a]->setTitleText(U(kAxisTitle[a]));
-    chart_->addAxis(axes[a], a < 3 ? Qt::AlignLeft : Qt::AlignRight);
-  }
+  // Each axis is owned by the window while off the chart.
+  for (QValueAxis*& axis : axisPool_) axis = new QValueAxis(this);
   for (int v = 0; v < MeasuredSample::kCount; ++v) {
-    axisOf_[v] = axes[kAxisOf[v]];
     series_[v] = piece(v, 0);
     series_[v]->setName(TrendStore::name(v));
-    // Each axis takes the colour of its first curve.
-    if (v == 0 || kAxisOf[v] != kAxisOf[v - 1]) {
-      axisOf_[v]->setLinePenColor(series_[v]->color());
-      axisOf_[v]->setLabelsColor(series_[v]->color());
-    }
   }
   for (QLegendMarker* marker : chart_->legend()->markers()) {
     connect(marker, &QLegendMarker::clicked, this, &TrendWindow::legendClick);
   }
   View = new QChartView(chart_, this);
   View->setRenderHint(QPainter::Antialiasing);
+  View->setMouseTracking(true);
+  View->viewport()->setMouseTracking(true);
+  View->viewport()->installEventFilter(this);
   layout->addWidget(View, 1);
+  Readout = new QLabel(this);
+  Readout->setObjectName(QStringLiteral("Readout"));
+  Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(Readout);
 
   redraw_ = new QTimer(this);
   redraw_->setSingleShot(true);
@@ -150,7 +142,7 @@ QLineSeries* TrendWindow::piece(int value, int k) {
     line->setPen(pen);
     chart_->addSeries(line);
     line->attachAxis(timeAxis_);
-    line->attachAxis(axisOf_[value]);
+    if (axisOf_[value]) line->attachAxis(axisOf_[value]);
     if (!pieces_[value].isEmpty()) {
       line->setVisible(pieces_[value].first()->isVisible());
       for (QLegendMarker* marker : chart_->legend()->markers(line)) marker->setVisible(false);
@@ -200,6 +192,7 @@ void TrendWindow::refresh() {
   const size_t n = samples.size() - first;
   const size_t step = n > kMaxDrawn ? (n + kMaxDrawn - 1) / kMaxDrawn : 1;
 
+  placeAxes(first);
   const int64_t pauseMs = PauseMs(samples, first);
   for (int v = 0; v < MeasuredSample::kCount; ++v) {
     // No line crosses a failed read or a pause in the reads: the curve goes in pieces.
@@ -232,13 +225,73 @@ void TrendWindow::refresh() {
   timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
 }
 
-void TrendWindow::rescaleAxes() {
-  double lo[kAxes], hi[kAxes];
-  std::fill(lo, lo + kAxes, std::numeric_limits<double>::infinity());
-  std::fill(hi, hi + kAxes, -std::numeric_limits<double>::infinity());
+void TrendWindow::placeAxes(size_t first) {
+  // A curve's unit is that of its newest sample shown, else of the newest sample held.
+  const RingBuffer<MeasuredSample>& samples = store_.samples();
+  QString units[MeasuredSample::kCount];
   for (int v = 0; v < MeasuredSample::kCount; ++v) {
-    if (!series_[v]->isVisible()) continue;
-    const int a = kAxisOf[v];
+    size_t i = samples.size();
+    while (i > first && !samples.at(i - 1).has(v)) --i;
+    if (i > first) {
+      units[v] = TrendStore::unit(samples.at(i - 1), v);
+    } else {
+      units[v] = TrendStore::unit(samples.empty() ? MeasuredSample() : samples.back(), v);
+    }
+  }
+  bool same = axesPlaced_;
+  for (int v = 0; v < MeasuredSample::kCount && same; ++v) same = units[v] == unit_[v];
+  if (same) return;
+  axesPlaced_ = true;
+
+  for (QAbstractAxis* axis : chart_->axes(Qt::Vertical)) {
+    chart_->removeAxis(axis);
+    axis->setParent(this);
+  }
+  QStringList order;
+  for (int v = 0; v < MeasuredSample::kCount; ++v) {
+    unit_[v] = units[v];
+    if (!order.contains(units[v])) order << units[v];
+  }
+  for (int a = 0; a < order.size(); ++a) {
+    QStringList names;
+    int firstCurve = -1;
+    for (int v = 0; v < MeasuredSample::kCount; ++v) {
+      if (units[v] != order[a]) continue;
+      if (firstCurve < 0) firstCurve = v;
+      names << TrendStore::quantity(v);
+    }
+    QValueAxis* axis = axisPool_[a];
+    const QString unitPart = order[a].isEmpty() ? QString() : U(", ") + order[a];
+    axis->setTitleText(names.join(U(", ")) + unitPart);
+    // Each axis takes the colour of its first curve.
+    axis->setLinePenColor(series_[firstCurve]->pen().color());
+    axis->setLabelsColor(series_[firstCurve]->pen().color());
+    chart_->addAxis(axis, a % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+    for (int v = 0; v < MeasuredSample::kCount; ++v) {
+      if (units[v] != order[a]) continue;
+      axisOf_[v] = axis;
+      for (QLineSeries* line : pieces_[v]) line->attachAxis(axis);
+    }
+  }
+}
+
+QStringList TrendWindow::axisTitles() const {
+  QStringList titles;
+  for (QAbstractAxis* axis : chart_->axes(Qt::Vertical)) titles << axis->titleText();
+  return titles;
+}
+
+void TrendWindow::rescaleAxes() {
+  std::vector<double> lo(MeasuredSample::kCount, std::numeric_limits<double>::infinity());
+  std::vector<double> hi(MeasuredSample::kCount, -std::numeric_limits<double>::infinity());
+  // Curves of one axis share its range.
+  auto axisIndex = [this](int v) {
+    return static_cast<size_t>(
+        std::find(axisPool_, axisPool_ + MeasuredSample::kCount, axisOf_[v]) - axisPool_);
+  };
+  for (int v = 0; v < MeasuredSample::kCount; ++v) {
+    if (!series_[v]->isVisible() || !axisOf_[v]) continue;
+    const size_t a = axisIndex(v);
     for (QLineSeries* line : pieces_[v]) {
       for (const QPointF& p : line->points()) {
         lo[a] = std::min(lo[a], p.y());
@@ -247,12 +300,58 @@ void TrendWindow::rescaleAxes() {
     }
   }
   for (int v = 0; v < MeasuredSample::kCount; ++v) {
-    const int a = kAxisOf[v];
+    if (!axisOf_[v]) continue;
+    const size_t a = axisIndex(v);
     if (!std::isfinite(lo[a])) continue;
     const double pad =
         hi[a] > lo[a] ? (hi[a] - lo[a]) * 0.05 : std::max(std::fabs(lo[a]) * 0.05, 1.0);
     axisOf_[v]->setRange(lo[a] - pad, hi[a] + pad);
   }
+}
+
+QString TrendWindow::readoutAt(int64_t wallMs) const {
+  const RingBuffer<MeasuredSample>& samples = store_.samples();
+  if (samples.empty() || shownTo_ < 0) return QString();
+  // The sample nearest the time, among those shown.
+  size_t lo = 0, hi = samples.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (samples.at(mid).wallMs < wallMs)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  size_t i = std::min(lo, samples.size() - 1);
+  if (i > 0 && wallMs - samples.at(i - 1).wallMs < samples.at(i).wallMs - wallMs) --i;
+  const MeasuredSample& s = samples.at(i);
+  if (s.wallMs < shownFrom_ || s.wallMs > shownTo_) return QString();
+  QStringList parts{
+      QDateTime::fromMSecsSinceEpoch(s.wallMs).toString(QStringLiteral("hh:mm:ss.zzz"))};
+  for (int v = 0; v < MeasuredSample::kCount; ++v) {
+    if (!series_[v]->isVisible() || !s.has(v)) continue;
+    const QString unit = TrendStore::unit(s, v);
+    parts << TrendStore::quantity(v) + U(" ") + QString::number(TrendStore::shown(s, v), 'g', 7) +
+                 (unit.isEmpty() ? QString() : U(" ") + unit);
+  }
+  return parts.join(U("; "));
+}
+
+bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == View->viewport()) {
+    if (event->type() == QEvent::MouseMove) {
+      const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+      const QPointF at = chart_->mapFromScene(View->mapToScene(pos));
+      if (chart_->plotArea().contains(at)) {
+        const QPointF value = chart_->mapToValue(at, series_[0]);
+        Readout->setText(readoutAt(static_cast<int64_t>(std::llround(value.x()))));
+      } else {
+        Readout->clear();
+      }
+    } else if (event->type() == QEvent::Leave) {
+      Readout->clear();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 int TrendWindow::pointCount(int value) const {

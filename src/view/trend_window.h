@@ -1,7 +1,9 @@
-// The trend window: the measured values against time on a chart, one axis per quantity.
+// The trend window: the measured values against time on a chart, one axis per unit.
 #pragma once
 
 #include <QPair>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 
@@ -38,6 +40,13 @@ class TrendWindow : public QWidget {
   int pieceCount(int value) const;
   // The range of the axis a curve is drawn against.
   QPair<double, double> axisRange(int value) const;
+  // The titles of the value axes on the chart, each ending in its unit.
+  QStringList axisTitles() const;
+  // The unit a curve is drawn in now.
+  QString curveUnit(int value) const { return unit_[value]; }
+  // What the cursor read-out shows at a time: the time and each drawn curve's value there
+  // (of the nearest sample shown) with its unit; empty when nothing is shown.
+  QString readoutAt(int64_t wallMs) const;
 
   QCheckBox* Pause;
   QComboBox* Span;  // item data: minutes, 0 for everything held
@@ -46,12 +55,16 @@ class TrendWindow : public QWidget {
   QPushButton* SavePng;
   QLabel* Capacity;
   QChartView* View;
+  QLabel* Readout;  // the values under the mouse
 
  protected:
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void scheduleRefresh();
+  // Puts the curves on one axis per unit, as the newest samples shown give their units.
+  void placeAxes(size_t first);
   // Fits each value axis to the points drawn on its visible curves.
   void rescaleAxes();
   // The line for piece k of a curve; pieces after the first have no legend entry.
@@ -66,7 +79,11 @@ class TrendWindow : public QWidget {
   QLineSeries* series_[MeasuredSample::kCount];  // the first piece of each curve
   QList<QLineSeries*> pieces_[MeasuredSample::kCount];
   int piecesUsed_[MeasuredSample::kCount] = {};
-  QValueAxis* axisOf_[MeasuredSample::kCount];
+  QValueAxis* axisOf_[MeasuredSample::kCount] = {};
+  // Axes enough for a unit per curve; only those in use are on the chart.
+  QValueAxis* axisPool_[MeasuredSample::kCount];
+  QString unit_[MeasuredSample::kCount];
+  bool axesPlaced_ = false;
   QTimer* redraw_;
   int64_t shownFrom_ = 0;  // the time span of the last redraw, ms since 1970
   int64_t shownTo_ = -1;

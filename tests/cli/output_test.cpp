@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cli_fixture.h"
 #include "device/cp1251.h"
@@ -381,3 +382,59 @@ TEST_F(CliTest, RetriesReadAgainAfterALostOrDamagedReply) {
 }
 
 }  // namespace
+
+namespace {
+// The cells of a CSV line without quoted commas.
+std::vector<std::string> CsvCells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  std::istringstream in(line);
+  while (std::getline(in, cell, ',')) cells.push_back(cell);
+  return cells;
+}
+}  // namespace
+
+// The measured values carry their unit, the voltage's and current's from the input range.
+TEST_F(CliTest, ReadGivesEachMeasuredValueItsUnitInJsonAndCsv) {
+  StartSim({{5, 9600}});
+  struct Case {
+    uint16_t kind;
+    uint16_t range;
+    const char* voltage;
+    const char* current;
+  };
+  const Case cases[] = {
+      {0, 3, "В", ""},    // 0...100В
+      {0, 1, "мВ", "А"},  // 0...75мВ: the current through the shunt
+      {1, 9, "", "мА"},   // 0...20мА
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    ASSERT_TRUE(sim_->setRegister(5, reg::HR_typ_transformer, c.kind));
+    ASSERT_TRUE(sim_->setRegister(5, reg::HR_inp_range, c.range));
+    const std::map<std::string, std::string> expected = {
+        {"voltage", c.voltage}, {"current", c.current}, {"outputI_1", "мА"},
+        {"outputI_2", "мА"},    {"freq", "Гц"},         {"kFreq_proc", "0.01%"}};
+
+    const CliRun json = Cli(At({"read", "--json"}));
+    ASSERT_EQ(json.code, 0) << json.err;
+    nlohmann::json doc;
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(json.out)) << json.out;
+    std::map<std::string, std::string> jsonUnit;
+    for (const auto& v : doc["values"]) {
+      if (v["section"] == "measured") jsonUnit[v["key"].get<std::string>()] = v["unit"];
+    }
+    const CliRun csv = Cli(At({"read", "--csv"}));
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    std::map<std::string, std::string> csvUnit;
+    std::istringstream lines(csv.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::vector<std::string> cells = CsvCells(line);
+      if (cells.size() >= 5 && cells[0] == "measured") csvUnit[cells[1]] = cells[4];
+    }
+    for (const auto& [key, unit] : expected) {
+      EXPECT_EQ(jsonUnit[key], unit) << key;
+      EXPECT_EQ(csvUnit[key], unit) << key;
+    }
+  }
+}

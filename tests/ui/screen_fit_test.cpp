@@ -16,6 +16,7 @@
 namespace {
 const QRect kSmall(0, 0, 1280, 720);
 const QRect kLarge(1280, 0, 1920, 1080);
+const QRect kLaptop(3200, 0, 1366, 768);
 }  // namespace
 
 class ScreenFitTest : public QObject {
@@ -26,10 +27,12 @@ class ScreenFitTest : public QObject {
   void keepsItsSizeWhereThereIsRoom();
   void viewWindowsFitTheSmallScreen();
   void panelsAndStatusStayOnTheSmallScreen();
+  void trendsFromTheMenuFitTheScreen_data();
+  void trendsFromTheMenuFitTheScreen();
 };
 
 void ScreenFitTest::fitsTheSmallScreenWithItsFrame() {
-  QCOMPARE(QGuiApplication::screens().size(), 2);
+  QCOMPARE(QGuiApplication::screens().size(), 3);
   WindowFixture f;
   TFmain& w = f.createWindow();
   w.show();
@@ -118,6 +121,33 @@ void ScreenFitTest::panelsAndStatusStayOnTheSmallScreen() {
   QVERIFY(panel->toolTip().isEmpty());
 }
 
+// The trends opened from the menu of a main window filling a small screen lie within it,
+// frame included.
+void ScreenFitTest::trendsFromTheMenuFitTheScreen_data() {
+  QTest::addColumn<QRect>("screen");
+  QTest::newRow("1280x720") << kSmall;
+  QTest::newRow("1366x768") << kLaptop;
+}
+
+void ScreenFitTest::trendsFromTheMenuFitTheScreen() {
+  QFETCH(QRect, screen);
+  WindowFixture f;
+  TFmain& w = f.createWindow();
+  w.move(screen.topLeft() + QPoint(10, 10));
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.screen()->geometry(), screen);
+  w.N_trendsClick();
+  QWidget* trends = w.TrendsWindow;
+  QVERIFY(QTest::qWaitForWindowExposed(trends));
+  const QRect frame = trends->frameGeometry();
+  QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                                  .arg(frame.x())
+                                                  .arg(frame.y())
+                                                  .arg(frame.width())
+                                                  .arg(frame.height())));
+}
+
 int main(int argc, char** argv) {
   // The offscreen platform takes its screens from a configuration file.
   QTemporaryDir dir;
@@ -134,8 +164,8 @@ int main(int argc, char** argv) {
         .arg(r.width())
         .arg(r.height());
   };
-  file.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [%1, %2]})")
-                 .arg(screen("small", kSmall), screen("large", kLarge))
+  file.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [%1, %2, %3]})")
+                 .arg(screen("small", kSmall), screen("large", kLarge), screen("laptop", kLaptop))
                  .toUtf8());
   file.close();
   qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());

@@ -1,4 +1,9 @@
 // The trend and exchange-journal windows against the simulated transducer, and their stores.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,6 +12,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -193,6 +200,83 @@ class ViewTest : public QObject {
     QCOMPARE(w.Journal->rowCount(), 1);
   }
 
+  // Each row carries the request and reply as hex frames and the port they went through;
+  // the CSV carries them too.
+  void rowsCarryFramesAndPort() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.N_journalClick();
+    w.Journal->clear();
+    w.BzaprosClick();
+    QCOMPARE(f.requests(19), FullReadout());
+    w.Journal->flush();
+    QCOMPARE(w.Journal->rowCount(), 19);
+    const QString port = QString::fromStdString(f.simulator().rs485Name());
+    const auto hex = [](std::initializer_list<int> bytes) {
+      QStringList parts;
+      for (int b : bytes) parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+      return parts.join(QLatin1Char(' '));
+    };
+    for (int i = 0; i < w.Journal->rowCount(); ++i) {
+      const ExchangeRecord& r = w.Journal->record(i);
+      const auto cell = [&](int column) {
+        return w.Journal->data(w.Journal->index(i, column)).toString();
+      };
+      QCOMPARE(cell(ExchangeJournal::Port), port);
+      const QString request = cell(ExchangeJournal::Request);
+      QVERIFY2(request.startsWith(hex({r.address, r.function, r.start >> 8, r.start & 0xFF,
+                                       r.count >> 8, r.count & 0xFF})),
+               qPrintable(request));
+      QCOMPARE(request.split(QLatin1Char(' ')).size(), int(r.txCount));
+      const QString reply = cell(ExchangeJournal::Reply);
+      QVERIFY2(reply.startsWith(hex({r.address, r.function, 2 * r.count})), qPrintable(reply));
+      QCOMPARE(reply.split(QLatin1Char(' ')).size(), int(r.rxCount));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.csv"));
+    QVERIFY(w.JournalView->saveCsv(path));
+    const QStringList lines = FileLines(path);
+    QCOMPARE(lines.size(), 20);
+    const QStringList first = lines[1].split(QLatin1Char(';'));
+    QCOMPARE(first.size(), int(ExchangeJournal::kColumns));
+    QCOMPARE(first[ExchangeJournal::Port], QLatin1Char('"') + port + QLatin1Char('"'));
+    QCOMPARE(first[ExchangeJournal::Request],
+             w.Journal->data(w.Journal->index(0, ExchangeJournal::Request)).toString());
+    QCOMPARE(first[ExchangeJournal::Reply],
+             w.Journal->data(w.Journal->index(0, ExchangeJournal::Reply)).toString());
+  }
+
+  // A gateway that refuses the connection: the row names the gateway and the status text
+  // says why.
+  void gatewayFailureCarriesItsReason() {
+    WindowFixture f;
+    // A port nobody listens on: bound, then closed.
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    QVERIFY(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+    QVERIFY(getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+    const int closed = ntohs(addr.sin_port);
+    ::close(sock);
+    const QString gateway = QStringLiteral("rtu+tcp://127.0.0.1:%1").arg(closed);
+    f.writeSettings(QStringLiteral("[связь]\nПОРТ=%1\n").arg(gateway));
+    TFmain& w = f.createWindow();
+    w.Journal->clear();
+    w.BzaprosClick();
+    w.Journal->flush();
+    QVERIFY(w.Journal->rowCount() > 0);
+    const ExchangeRecord& r = w.Journal->record(0);
+    QVERIFY(r.status != 0);
+    QCOMPARE(w.Journal->data(w.Journal->index(0, ExchangeJournal::Port)).toString(), gateway);
+    const QString text = w.Journal->data(w.Journal->index(0, ExchangeJournal::Text)).toString();
+    QVERIFY2(text.startsWith(ExchangeStatusText(r.status) + QStringLiteral(": ")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("127.0.0.1")), qPrintable(text));
+    QCOMPARE(w.Journal->data(w.Journal->index(0, ExchangeJournal::Reply)).toString(), QString());
+  }
+
   // A short address search: one row per probe, silent addresses with 65535.
   void searchProbes() {
     WindowFixture f;
@@ -215,6 +299,18 @@ class ViewTest : public QObject {
               return f.simulator().requests()[i].address == 5 ? 0 : 65535;
             }));
     QVERIFY(std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.address == 5; }));
+    // The probes are counted apart: the silent addresses are no errors.
+    const JournalStats s = w.Journal->stats();
+    QCOMPARE(s.probes, rows.size());
+    QCOMPARE(s.probesAnswered, size_t{1});
+    QCOMPARE(s.failures, size_t{0});
+    QVERIFY(s.byStatus.empty());
+    w.N_journalClick();
+    w.JournalView->refreshStats();
+    QVERIFY2(w.JournalView->Stats->text().startsWith(
+                 U("обменов: %1, опросов адресов при поиске: %1 (ответили: 1), ошибок: 0\n")
+                     .arg(rows.size())),
+             qPrintable(w.JournalView->Stats->text()));
   }
 
   // Trend points come from successful reads only and carry the values the page shows.
@@ -306,6 +402,98 @@ class ViewTest : public QObject {
       QCOMPARE(w.TrendsWindow->pointCount(c.value), c.points);
       QCOMPARE(w.TrendsWindow->pieceCount(c.value), c.pieces);
     }
+  }
+
+  // Each measured box shows its unit from the register table: the voltage's and the
+  // current's follow the input range the device holds.
+  void measuredUnitsFollowTheInputRange_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("range");
+    QTest::addColumn<QString>("voltage");
+    QTest::addColumn<QString>("current");
+    QTest::newRow("0...100В") << 0 << 3 << U("В") << QString();
+    QTest::newRow("0...75мВ") << 0 << 1 << U("мВ") << U("А");
+    QTest::newRow("4...20мА") << 1 << 10 << QString() << U("мА");
+  }
+  void measuredUnitsFollowTheInputRange() {
+    QFETCH(int, kind);
+    QFETCH(int, range);
+    QFETCH(QString, voltage);
+    QFETCH(QString, current);
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    QVERIFY(f.simulator().setRegister(1, reg::HR_typ_transformer, uint16_t(kind)));
+    QVERIFY(f.simulator().setRegister(1, reg::HR_inp_range, uint16_t(range)));
+    w.BzaprosClick();
+    QCOMPARE(f.requests(19), FullReadout());
+    QCOMPARE(int(w.connection().Image.inp_range), range);
+    const auto unitOf = [&w](const char* box) {
+      auto* label = w.findChild<QLabel*>(QString::fromLatin1(box) + U("_unit"));
+      return label ? label->text() : U("(none)");
+    };
+    QCOMPARE(unitOf("LEvoltage"), voltage);
+    QCOMPARE(unitOf("LEcurrent"), current);
+    QCOMPARE(unitOf("LEoutputI_1"), U("мА"));
+    QCOMPARE(unitOf("LEoutputI_2"), U("мА"));
+    QCOMPARE(unitOf("LEfreq"), U("Гц"));
+    QCOMPARE(unitOf("LEkFreq_proc"), U("0.01%"));
+    // The boxes keep the number alone, in its format.
+    QCOMPARE(w.config->LEvoltage->text(), FormatFixed("%8.3f", w.connection().Image.voltage));
+
+    // The trends: one axis per unit, its title ending in the unit.
+    w.N_trendsClick();
+    w.TrendsWindow->refresh();
+    const QStringList titles = w.TrendsWindow->axisTitles();
+    QSet<QString> units;
+    for (int v = 0; v < MeasuredSample::kCount; ++v) units << w.TrendsWindow->curveUnit(v);
+    QCOMPARE(titles.size(), units.size());
+    QCOMPARE(w.TrendsWindow->curveUnit(MeasuredSample::Voltage), voltage);
+    QCOMPARE(w.TrendsWindow->curveUnit(MeasuredSample::Current), current);
+    QCOMPARE(w.TrendsWindow->curveUnit(MeasuredSample::InputSignal), U("%"));
+    for (const QString& unit : units) {
+      if (unit.isEmpty()) continue;
+      QCOMPARE(titles
+                   .filter(QRegularExpression(U(", ") + QRegularExpression::escape(unit) +
+                                              QLatin1Char('$')))
+                   .size(),
+               1);
+    }
+    QVERIFY(titles.contains(U("выходной ток 1, выходной ток 2, мА")) ||
+            titles.contains(U("ток, выходной ток 1, выходной ток 2, мА")));
+  }
+
+  // The mouse over the plot reads out the time and each curve's value with its unit.
+  void trendCursorReadout() {
+    WindowFixture f;
+    TFmain& w = ConnectedWindow(f);
+    w.Trends->clear();
+    w.LEizm_impClick();
+    w.LEizm_impClick();
+    w.N_trendsClick();
+    QVERIFY(QTest::qWaitForWindowExposed(w.TrendsWindow));
+    w.TrendsWindow->refresh();
+    const MeasuredSample s = w.Trends->samples().back();
+    const QString text = w.TrendsWindow->readoutAt(s.wallMs);
+    QVERIFY2(text.startsWith(QDateTime::fromMSecsSinceEpoch(s.wallMs).toString(U("hh:mm:ss.zzz"))),
+             qPrintable(text));
+    QVERIFY2(
+        text.contains(
+            U("; напряжение %1 В;").arg(QString::number(s.value[MeasuredSample::Voltage], 'g', 7))),
+        qPrintable(text));
+    QVERIFY2(text.contains(U("; частота ПНЧ %1 Гц")
+                               .arg(QString::number(s.value[MeasuredSample::Frequency], 'g', 7))),
+             qPrintable(text));
+    QVERIFY(text.contains(U(" мА;")));
+
+    // Over the middle of the plot the read-out shows one of the samples; outside it, none.
+    QChart* chart = w.TrendsWindow->View->chart();
+    const QPointF middle = chart->plotArea().center();
+    const QPoint at = w.TrendsWindow->View->mapFromScene(chart->mapToScene(middle));
+    QTest::mouseMove(w.TrendsWindow->View->viewport(), at);
+    QVERIFY2(w.TrendsWindow->Readout->text().contains(U(" В; ")),
+             qPrintable(w.TrendsWindow->Readout->text()));
+    QTest::mouseMove(w.TrendsWindow->View->viewport(), QPoint(1, 1));
+    QCOMPARE(w.TrendsWindow->Readout->text(), QString());
   }
 
   // Reads far apart (polling stopped) break the curves; a hidden curve gives its axis to the
@@ -447,7 +635,7 @@ class ViewTest : public QObject {
     QCOMPARE(silent.mid(1),
              (QStringList{"1", "4", "0", "0", "65535",
                           QLatin1Char('"') + ExchangeStatusText(65535) + QLatin1Char('"'), "8", "0",
-                          "30.0"}));
+                          "30.0", "\"\"", "00 00 00 00 00 00 00 00", ""}));
     QVERIFY(lines[2].contains(QStringLiteral(";16;")));
 
     window.Clear->click();
