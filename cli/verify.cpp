@@ -175,7 +175,7 @@ void PrintPoint(std::ostream& out, const verify::Protocol& p, const verify::Poin
     out << "  " << names[c] << ": ожидается " << verify::Number(ch.expected) << " " << unit << ", "
         << (ch.hasReference ? "эталон " : "прибор ") << verify::Number(ch.used()) << " " << unit
         << " (разброс " << verify::Number(ch.device.spread) << "), погрешность "
-        << verify::Number(ch.error, 3) << " % - " << verify::VerdictName(ch.verdict) << "\n";
+        << verify::Number(ch.error, 3) << " % - " << verify::VerdictWords(ch.verdict) << "\n";
   }
 }
 
@@ -329,7 +329,7 @@ int Verify(const Context& ctx, const Options& options) {
           << (verdict == verify::Verdict::Pass   ? "соответствует классу"
               : verdict == verify::Verdict::Fail ? "не соответствует классу"
                                                  : "проверка не завершена")
-          << " (" << verify::VerdictName(verdict) << ")\n";
+          << "\n";
   return verdict == verify::Verdict::Pass ? kExitOk : kExitFailure;
 }
 

@@ -113,6 +113,20 @@ const char* VerdictName(Verdict v) {
   return "missing";
 }
 
+const char* VerdictWords(Verdict v) {
+  switch (v) {
+    case Verdict::Pass:
+      return "годен";
+    case Verdict::Fail:
+      return "не годен";
+    case Verdict::Unstable:
+      return "нестабильно";
+    case Verdict::Missing:
+      break;
+  }
+  return "не измерено";
+}
+
 void Evaluate(const Setup& setup, double limit, Point* point) {
   point->level = setup.input.at(point->percent);
   if (!point->measured) {

@@ -54,6 +54,8 @@ Stats Summarize(const std::vector<double>& values);
 
 enum class Verdict { Pass, Fail, Unstable, Missing };
 const char* VerdictName(Verdict v);  // "pass", "fail", "unstable", "missing"
+// The verdict as a person reads it (UTF-8): "годен", "не годен", "нестабильно", "не измерено".
+const char* VerdictWords(Verdict v);
 
 // What one channel (the input signal, output 1, output 2) gave at one point.
 struct Channel {

@@ -52,19 +52,7 @@ const QString kLimit = Name(kCheck.limit.name);
 const QString kSettle = Name(kCheck.settleMs.name);
 const QString kReads = Name(kCheck.reads.name);
 
-QString VerdictText(verify::Verdict v) {
-  switch (v) {
-    case verify::Verdict::Pass:
-      return QString::fromUtf8("годен");
-    case verify::Verdict::Fail:
-      return QString::fromUtf8("не годен");
-    case verify::Verdict::Unstable:
-      return QString::fromUtf8("нестабильно");
-    case verify::Verdict::Missing:
-      break;
-  }
-  return QString::fromUtf8("не измерено");
-}
+QString VerdictText(verify::Verdict v) { return QString::fromUtf8(verify::VerdictWords(v)); }
 
 // A typed number with "," or "." as the decimal mark; false when it is none.
 bool TypedNumber(QString text, double* value) {

@@ -122,7 +122,7 @@ TEST_F(VerifyTest, ACalibratedDevicePasses) {
   EXPECT_NE(r.out.find("точка 2 из 5: 25 % - подайте на вход 18.75 мВ и нажмите Enter"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("итог: соответствует классу (pass)"), std::string::npos);
+  EXPECT_NE(r.out.find("итог: соответствует классу\n"), std::string::npos);
   const nlohmann::json j = Json(r);
   EXPECT_EQ(j["device"]["address"], 5);
   EXPECT_EQ(j["engineer"], "Иванов");
@@ -153,7 +153,11 @@ TEST_F(VerifyTest, AnOutputOffBeyondTheClassFails) {
   sim_->command("error out2 0 0.04");
   const CliRun r = Check();
   EXPECT_EQ(r.code, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("не соответствует классу (fail)"), std::string::npos);
+  EXPECT_NE(r.out.find("не соответствует классу\n"), std::string::npos);
+  // The verdicts a person reads are words, not the JSON's values.
+  EXPECT_NE(r.out.find("% - не годен\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("% - годен\n"), std::string::npos) << r.out;
+  for (const char* word : {"pass", "fail"}) EXPECT_EQ(r.out.find(word), std::string::npos) << word;
   const nlohmann::json j = Json(r);
   EXPECT_EQ(j["verdict"], "fail");
   for (const nlohmann::json& p : j["points"]) {
@@ -229,7 +233,7 @@ TEST_F(VerifyTest, ADeviceVanishingAtTheThirdPointKeepsTheFirstTwo) {
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("проверка прервана: точка 50 %"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("не измерены точки: 50, 75, 100 %"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("проверка не завершена (missing)"), std::string::npos);
+  EXPECT_NE(r.out.find("итог: проверка не завершена\n"), std::string::npos);
   const nlohmann::json j = Json(r);
   EXPECT_EQ(j["verdict"], "missing");
   EXPECT_EQ(j["missing_points"], nlohmann::json({50, 75, 100}));
