@@ -28,6 +28,19 @@
 #include "view/trend_store.h"
 
 namespace {
+
+// Samples come in time order: the index of the first at or after a time, by bisection.
+size_t FirstFrom(const RingBuffer<MeasuredSample>& samples, int64_t wallMs) {
+  size_t lo = 0, hi = samples.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (samples.at(mid).wallMs < wallMs)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
 QString U(const char* text) { return QString::fromUtf8(text); }
 
 // More points than a screen has pixels only slow the chart down.
@@ -176,16 +189,7 @@ void TrendWindow::refresh() {
   shownFrom_ = 0;
   if (minutes > 0 && !samples.empty()) {
     shownFrom_ = shownTo_ - int64_t{minutes} * 60000;
-    // Samples come in time order: the first one inside the span by bisection.
-    size_t lo = 0, hi = samples.size();
-    while (lo < hi) {
-      const size_t mid = (lo + hi) / 2;
-      if (samples.at(mid).wallMs < shownFrom_)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    first = lo;
+    first = FirstFrom(samples, shownFrom_);
   } else if (!samples.empty()) {
     shownFrom_ = samples.at(0).wallMs;
   }
@@ -313,15 +317,7 @@ QString TrendWindow::readoutAt(int64_t wallMs) const {
   const RingBuffer<MeasuredSample>& samples = store_.samples();
   if (samples.empty() || shownTo_ < 0) return QString();
   // The sample nearest the time, among those shown.
-  size_t lo = 0, hi = samples.size();
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (samples.at(mid).wallMs < wallMs)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  size_t i = std::min(lo, samples.size() - 1);
+  size_t i = std::min(FirstFrom(samples, wallMs), samples.size() - 1);
   if (i > 0 && wallMs - samples.at(i - 1).wallMs < samples.at(i).wallMs - wallMs) --i;
   const MeasuredSample& s = samples.at(i);
   if (s.wallMs < shownFrom_ || s.wallMs > shownTo_) return QString();
