@@ -228,6 +228,10 @@ int Verify(const Context& ctx, const Options& options) {
   p.limit = limit;
   p.settleMs = static_cast<int>(settle);
   p.reads = static_cast<int>(reads);
+  p.toolVersion = verify::ToolVersion();
+  p.runs.push_back({});
+  verify::Run& run = p.runs.back();
+  run.time = p.time;
 
   Link link(line);
   const uint32_t code = link.open();
@@ -243,10 +247,10 @@ int Verify(const Context& ctx, const Options& options) {
   for (double percent : verify::ProposedPoints(static_cast<int>(points))) {
     verify::Point point;
     point.percent = percent;
-    verify::Evaluate(p.setup, limit, &point);
-    p.points.push_back(point);
+    verify::Evaluate(p.setup, p.judging(), &point);
+    run.points.push_back(point);
   }
-  if (v.count("references") && (f = LoadReferences(v.at("references"), &p.points)).failed()) {
+  if (v.count("references") && (f = LoadReferences(v.at("references"), &run.points)).failed()) {
     ctx.err << "r740tm-cli verify: " << f.text << "\n";
     return f.code;
   }
@@ -255,27 +259,27 @@ int Verify(const Context& ctx, const Options& options) {
           << p.setup.output[1].text << ", класс " << verify::Number(limit) << " %\n";
 
   const std::string& unit = p.setup.input.unit;
-  for (size_t i = 0; i < p.points.size() && p.stopped.empty(); ++i) {
-    verify::Point& point = p.points[i];
-    ctx.out << "точка " << i + 1 << " из " << p.points.size() << ": "
+  for (size_t i = 0; i < run.points.size() && run.stopped.empty(); ++i) {
+    verify::Point& point = run.points[i];
+    ctx.out << "точка " << i + 1 << " из " << run.points.size() << ": "
             << verify::Number(point.percent) << " % - подайте на вход "
             << verify::LevelText(point.level, unit);
     if (applyByCommand) {
       ctx.out << std::endl;  // before the command's own output
       if ((f = Apply(v.at("apply"), point, unit)).failed()) {
-        p.stopped = f.text;
+        run.stopped = f.text;
         break;
       }
     } else {
       ctx.out << " и нажмите Enter" << std::endl;
       std::string answer;
       if (!std::getline(in, answer)) {
-        p.stopped = "ввод закончился";
+        run.stopped = "ввод закончился";
         break;
       }
     }
     if (!verify::MeasurePoint(link, p, &point, &error)) {
-      p.stopped = "точка " + verify::Number(point.percent) + " %: " + error;
+      run.stopped = "точка " + verify::Number(point.percent) + " %: " + error;
       break;
     }
     if (!applyByCommand) {
@@ -287,7 +291,7 @@ int Verify(const Context& ctx, const Options& options) {
         verify::Point typed = point;
         if (ParseReferences(answer, &typed)) {
           point = typed;
-          verify::Evaluate(p.setup, limit, &point);
+          verify::Evaluate(p.setup, p.judging(), &point);
           break;
         }
         ctx.out << "  нужно два числа, \"-\" вместо пропущенного\n";
@@ -298,11 +302,12 @@ int Verify(const Context& ctx, const Options& options) {
   link.close();
 
   std::string missing;
-  for (const verify::Point& point : p.points) {
+  for (const verify::Point& point : run.points) {
     if (!point.measured) missing += (missing.empty() ? "" : ", ") + verify::Number(point.percent);
   }
-  if (!p.stopped.empty()) {
-    ctx.err << "r740tm-cli verify: " << Where(line) << ": проверка прервана: " << p.stopped << "\n";
+  if (!run.stopped.empty()) {
+    ctx.err << "r740tm-cli verify: " << Where(line) << ": проверка прервана: " << run.stopped
+            << "\n";
   }
   if (!missing.empty()) ctx.out << "не измерены точки: " << missing << " %\n";
   const std::string dir = v.count("dir") ? v.at("dir") : verify::ProtocolDirectory();
