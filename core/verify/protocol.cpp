@@ -45,6 +45,26 @@ std::string Cell(const std::string& s) {
   return out + "\"";
 }
 
+// Why a file could not be made, in words.
+std::string Reason(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "нет прав на запись";
+    case EROFS:
+      return "диск только для чтения";
+    case ENOSPC:
+    case EDQUOT:
+      return "нет места на диске";
+    case ENOENT:
+      return "нет такого каталога";
+    case ENOTDIR:
+      return "на пути к каталогу есть файл";
+    default:
+      return "ошибка записи " + std::to_string(error);
+  }
+}
+
 // A reading that is no number (a float register holding NaN) is null in JSON, empty in CSV.
 std::string Num(double v) { return std::isfinite(v) ? Number(v, 6) : "null"; }
 std::string CsvNum(double v) { return std::isfinite(v) ? Number(v, 6) : ""; }
@@ -537,7 +557,7 @@ bool MakeDirectories(const std::string& dir, std::string* error) {
     const size_t slash = dir.find('/', i);
     path = dir.substr(0, slash == std::string::npos ? dir.size() : slash);
     if (!path.empty() && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = path + ": " + std::strerror(errno);
+      *error = path + ": " + Reason(errno);
       return false;
     }
     if (slash == std::string::npos) break;
@@ -551,7 +571,7 @@ std::string WriteTemporary(const std::string& dir, const std::string& content, s
   std::string path = dir + "/.protocol-XXXXXX";
   const int fd = mkstemp(&path[0]);
   if (fd < 0) {
-    *error = dir + ": " + std::strerror(errno);
+    *error = dir + ": " + Reason(errno);
     return "";
   }
   size_t done = 0;
@@ -559,7 +579,7 @@ std::string WriteTemporary(const std::string& dir, const std::string& content, s
     const ssize_t n = write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *error = path + ": " + std::strerror(errno);
+      *error = path + ": " + Reason(errno);
       close(fd);
       unlink(path.c_str());
       return "";
@@ -568,7 +588,7 @@ std::string WriteTemporary(const std::string& dir, const std::string& content, s
   }
   fchmod(fd, 0644);
   if (fsync(fd) != 0 || close(fd) != 0) {
-    *error = path + ": " + std::strerror(errno);
+    *error = path + ": " + Reason(errno);
     unlink(path.c_str());
     return "";
   }
@@ -576,6 +596,15 @@ std::string WriteTemporary(const std::string& dir, const std::string& content, s
 }
 
 }  // namespace
+
+bool DirectoryWritable(const std::string& dir, std::string* error) {
+  if (!MakeDirectories(dir, error)) return false;
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    *error = dir + ": " + Reason(errno);
+    return false;
+  }
+  return true;
+}
 
 std::vector<std::string> SaveProtocol(const std::string& dir, const Protocol& p,
                                       const std::vector<SavedFile>& files, std::string* error) {
@@ -609,7 +638,7 @@ std::vector<std::string> SaveProtocol(const std::string& dir, const Protocol& p,
       } else if (errno == EEXIST) {
         clash = true;
       } else {
-        *error = path + ": " + std::strerror(errno);
+        *error = path + ": " + Reason(errno);
         clash = true;
         n = 1000;
       }
@@ -620,7 +649,7 @@ std::vector<std::string> SaveProtocol(const std::string& dir, const Protocol& p,
     }
   }
   for (const std::string& t : temps) unlink(t.c_str());
-  if (written.empty() && error->empty()) *error = stem + ": no free name";
+  if (written.empty() && error->empty()) *error = stem + ": нет свободного имени";
   return written;
 }
 
@@ -632,7 +661,7 @@ bool WriteCounter(const std::string& dir, long value, std::string* error) {
   if (temp.empty()) return false;
   const std::string path = dir + "/" + kCounterName;
   if (rename(temp.c_str(), path.c_str()) != 0) {
-    *error = path + ": " + std::strerror(errno);
+    *error = path + ": " + Reason(errno);
     unlink(temp.c_str());
     return false;
   }
@@ -646,12 +675,12 @@ std::string TakeNumber(const std::string& dir, int year, std::string* error) {
   const std::string lockPath = dir + "/" + kCounterName + ".lock";
   const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock < 0) {
-    *error = lockPath + ": " + std::strerror(errno);
+    *error = lockPath + ": " + Reason(errno);
     return "";
   }
   while (flock(lock, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      *error = lockPath + ": " + std::strerror(errno);
+      *error = lockPath + ": " + Reason(errno);
       close(lock);
       return "";
     }

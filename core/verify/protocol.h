@@ -96,6 +96,9 @@ bool ReadProtocol(const std::string& json, Protocol* p, std::string* error);
 // $XDG_DATA_HOME/r740tm/protocols, else ~/.local/share/r740tm/protocols.
 std::string ProtocolDirectory();
 
+// Makes dir when missing; false with the reason when a protocol could not be written there.
+bool DirectoryWritable(const std::string& dir, std::string* error);
+
 // Takes the next protocol number of the installation from the counter in dir, under a lock:
 // "YEAR-NNNNNN". A number taken is never given again, even when the save then fails. Empty
 // with the reason when the counter cannot be read or written.
