@@ -13,6 +13,15 @@ bool Integer(const IniData& data, const std::string& section, const std::string&
   return true;
 }
 
+// A number key written with a full stop, taken when within the key's range.
+void Number(const IniData& data, const std::string& section, const settings::Key& key,
+            double* out) {
+  const std::string text = data.ReadString(section, key.name, "");
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (!text.empty() && *end == '\0' && key.Takes(value)) *out = value;
+}
+
 }  // namespace
 
 bool ReadIniFile(const std::string& path, IniData* data) { return data->Load(path); }
@@ -56,11 +65,17 @@ void CheckFromIni(const IniData& data, CheckSettings* check) {
   if (Integer(data, section, kCheck.reads.name, &stored) && kCheck.reads.Takes(stored)) {
     check->reads = stored;
   }
-  const std::string text = data.ReadString(section, kCheck.limit.name, "");
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (!text.empty() && *end == '\0' && kCheck.limit.Takes(value)) check->limit = value;
+  if (Integer(data, section, kCheck.rule.name, &stored) && kCheck.rule.Takes(stored)) {
+    check->rule = stored;
+  }
+  if (Integer(data, section, kCheck.intervalMonths.name, &stored) &&
+      kCheck.intervalMonths.Takes(stored)) {
+    check->intervalMonths = stored;
+  }
+  Number(data, section, kCheck.limit, &check->limit);
+  Number(data, section, kCheck.levelTolerance, &check->levelTolerance);
   check->engineer = data.ReadString(section, kCheck.engineer.name, check->engineer);
+  check->approver = data.ReadString(section, kCheck.approver.name, check->approver);
 }
 
 }  // namespace cli

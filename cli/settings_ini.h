@@ -31,6 +31,10 @@ struct CheckSettings {
   long reads = settings::kCheck.reads.Integer();
   double limit = settings::kCheck.limit.value;
   std::string engineer = settings::kCheck.engineer.text;
+  double levelTolerance = settings::kCheck.levelTolerance.value;
+  long rule = settings::kCheck.rule.Integer();  // 0 simple acceptance, 1 guard band
+  long intervalMonths = settings::kCheck.intervalMonths.Integer();
+  std::string approver = settings::kCheck.approver.text;
 };
 // As the window reads them: a key that is missing, or holds a value out of its range, keeps
 // what the settings held.

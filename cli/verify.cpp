@@ -12,9 +12,11 @@
 #include <sstream>
 
 #include "commands.h"
+#include "json.h"
 #include "settings_ini.h"
 #include "verify/check_run.h"
 #include "verify/protocol.h"
+#include "verify/references.h"
 
 namespace cli {
 namespace {
@@ -169,22 +171,122 @@ std::string Now() {
 
 void PrintPoint(std::ostream& out, const verify::Protocol& p, const verify::Point& point) {
   const char* names[3] = {"вход", "выход 1", "выход 2"};
+  if (!point.levelApplied) {
+    out << "  уровень не подан: прибор показывает "
+        << verify::Number(point.channel[verify::kInput].device.mean, 2) << " % вместо "
+        << verify::Number(point.percent) << " % (допуск " << verify::Number(p.levelTolerance)
+        << " %); точка не оценивается\n";
+  }
   for (int c = 0; c < 3; ++c) {
     const verify::Channel& ch = point.channel[c];
-    const std::string unit = c == verify::kInput ? "%" : p.setup.output[c - 1].unit;
+    const std::string& unit = verify::ChannelUnit(p.setup, c);
     out << "  " << names[c] << ": ожидается " << verify::Number(ch.expected) << " " << unit << ", "
         << (ch.hasReference ? "эталон " : "прибор ") << verify::Number(ch.used()) << " " << unit
-        << " (разброс " << verify::Number(ch.device.spread) << "), погрешность "
-        << verify::Number(ch.error, 3) << " % - " << verify::VerdictWords(ch.verdict) << "\n";
+        << " (разброс " << verify::Number(ch.device.spread) << ", СКО "
+        << verify::Number(ch.device.sd) << "), погрешность " << verify::Number(ch.error, 3)
+        << " %, U " << verify::Number(ch.uncertainty, 3) << " % - "
+        << verify::VerdictWords(ch.verdict) << "\n";
   }
+}
+
+// The earlier protocols of a unit, newest first.
+int List(const Context& ctx, const Options& options) {
+  const auto& v = options.values;
+  const std::string& serial = v.at("list");
+  const std::string dir = v.count("dir") ? v.at("dir") : verify::ProtocolDirectory();
+  const std::vector<verify::HistoryEntry> history = verify::History(dir, serial);
+  if (options.flags.count("json")) {
+    ctx.out << "[";
+    for (size_t i = 0; i < history.size(); ++i) {
+      const verify::HistoryEntry& h = history[i];
+      ctx.out << (i ? ",\n " : "\n ") << "{\"number\": " << JsonQuote(h.number)
+              << ", \"time\": " << JsonQuote(h.time)
+              << ", \"document\": " << JsonQuote(verify::DocumentName(h.document))
+              << ", \"verdict\": " << JsonQuote(verify::VerdictName(h.verdict))
+              << ", \"largest_error_percent\": " << verify::Number(h.largestError, 6)
+              << ", \"path\": " << JsonQuote(h.path) << "}";
+    }
+    ctx.out << (history.empty() ? "]\n" : "\n]\n");
+    return kExitOk;
+  }
+  if (history.empty()) {
+    ctx.out << "протоколов прибора № " << serial << " нет (" << dir << ")\n";
+    return kExitOk;
+  }
+  ctx.out << "протоколы прибора № " << serial << ", новые первыми:\n";
+  for (const verify::HistoryEntry& h : history) {
+    ctx.out << h.number << "  " << h.time << "  " << verify::VerdictWords(h.verdict)
+            << "; наибольшая погрешность "
+            << (h.anyMeasured ? verify::Number(h.largestError, 3) + " % от диапазона"
+                              : std::string("не измерена"))
+            << "\n  " << h.path << "\n";
+  }
+  return kExitOk;
+}
+
+// A reference instrument named on the command line, from the register, valid today and with
+// a range of each unit it is used in; its uses are added to p.
+Failure TakeReference(const std::vector<verify::Reference>& list, const std::string& option,
+                      const std::string& serial, const std::string& role,
+                      const std::vector<std::string>& units, verify::Protocol* p) {
+  const verify::Reference* ref = verify::FindReference(list, serial);
+  if (!ref) {
+    return {kExitUsage, "--" + option + ": эталона с заводским номером " + serial +
+                            " нет в списке эталонов (раздел [" + settings::kReferencesSection +
+                            "] файла настроек)"};
+  }
+  std::string reason;
+  if (!verify::ReferenceValid(*ref, p->time, &reason))
+    return {kExitUsage, "--" + option + ": " + reason};
+  for (const std::string& unit : units) {
+    const verify::RangeSpec* range = ref->rangeOf(unit);
+    if (!range) {
+      return {kExitUsage, "--" + option + ": у эталона " + ref->type + " № " + ref->serial +
+                              " не указана неопределённость для " + unit};
+    }
+    bool listed = false;
+    for (const verify::ReferenceUse& u : p->references) {
+      listed = listed || (u.role == role && u.serial == ref->serial && u.unit == unit);
+    }
+    if (!listed) {
+      p->references.push_back({role, ref->type, ref->serial, ref->certificate, ref->validUntil,
+                               unit, range->uncertainty, range->resolution});
+    }
+  }
+  return {};
+}
+
+// The as-found run of an earlier protocol of the same unit, for this protocol's first run.
+Failure CarriedRun(const std::string& path, const std::string& serial, verify::Protocol* earlier,
+                   verify::Run* run) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {kExitUsage, "--as-found: " + path + " не читается"};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string error;
+  if (!verify::ReadProtocol(bytes.str(), earlier, &error)) {
+    return {kExitUsage, "--as-found: " + path + ": " + error};
+  }
+  if (earlier->serial != serial) {
+    return {kExitUsage, "--as-found: " + path + " - протокол прибора № " + earlier->serial +
+                            ", а не № " + serial};
+  }
+  for (const verify::Run& r : earlier->runs) {
+    if (r.stage == verify::Stage::AsFound && r.anyMeasured()) {
+      *run = r;
+      return {};
+    }
+  }
+  return {kExitUsage, "--as-found: в " + path + " нет проверки до настройки"};
 }
 
 }  // namespace
 
 int Verify(const Context& ctx, const Options& options) {
+  const auto& v = options.values;
+  if (v.count("list")) return List(ctx, options);
   LineSettings line;
   Failure f = LineFromOptions(options, settings::kLinkSection, &line, &ctx.err);
-  const auto& v = options.values;
   // The check's settings as the window keeps them; what the command line gives wins, and a
   // stored value out of its range is passed over.
   IniData ini;
@@ -194,7 +296,10 @@ int Verify(const Context& ctx, const Options& options) {
   CheckSettings stored;
   CheckFromIni(ini, &stored);
   long points = stored.points, settle = stored.settleMs, reads = stored.reads;
-  double limit = stored.limit;
+  long interval = stored.intervalMonths;
+  double limit = stored.limit, tolerance = stored.levelTolerance;
+  verify::Rule rule = stored.rule == 1 ? verify::Rule::GuardBand : verify::Rule::Simple;
+  verify::Stage stage = verify::Stage::AsLeft;
   // The options take what the file takes.
   const auto parse = [&](const char* name, const settings::Key& key, long* value) {
     if (!f.failed() && v.count(name)) {
@@ -202,15 +307,88 @@ int Verify(const Context& ctx, const Options& options) {
                        value);
     }
   };
+  const auto number = [&](const char* name, const settings::Key& key, const std::string& what,
+                          double* value) {
+    if (f.failed() || !v.count(name)) return;
+    char* end = nullptr;
+    *value = std::strtod(v.at(name).c_str(), &end);
+    if (*end != '\0' || !key.Takes(*value)) {
+      f = {kExitUsage,
+           "--" + std::string(name) + ": нужен " + what + ", а не \"" + v.at(name) + "\""};
+    }
+  };
   parse("points", settings::kCheck.points, &points);
   parse("settle", settings::kCheck.settleMs, &settle);
   parse("reads", settings::kCheck.reads, &reads);
-  if (!f.failed() && v.count("limit")) {
-    char* end = nullptr;
-    limit = std::strtod(v.at("limit").c_str(), &end);
-    if (*end != '\0' || !settings::kCheck.limit.Takes(limit)) {
-      f = {kExitUsage, "--limit: нужен класс точности 0..10 %, а не \"" + v.at("limit") + "\""};
+  parse("interval", settings::kCheck.intervalMonths, &interval);
+  number("limit", settings::kCheck.limit, "класс точности 0..10 %", &limit);
+  number("level-tolerance", settings::kCheck.levelTolerance, "допуск уровня 0..50 % диапазона",
+         &tolerance);
+  if (!f.failed() && v.count("rule")) {
+    const std::string& r = v.at("rule");
+    if (r != "simple" && r != "guard-band") {
+      f = {kExitUsage,
+           "--rule: нужно simple (простая приёмка) или guard-band (с защитной "
+           "полосой), а не \"" +
+               r + "\""};
     }
+    rule = r == "simple" ? verify::Rule::Simple : verify::Rule::GuardBand;
+  }
+  if (!f.failed() && v.count("stage")) {
+    const std::string& s = v.at("stage");
+    if (s != "as-found" && s != "as-left") {
+      f = {kExitUsage,
+           "--stage: нужно as-found (до настройки) или as-left (после настройки), а "
+           "не \"" +
+               s + "\""};
+    }
+    stage = s == "as-found" ? verify::Stage::AsFound : verify::Stage::AsLeft;
+  }
+  const std::string serial = v.count("serial") ? settings::TrimmedText(v.at("serial")) : "";
+  if (!f.failed() && serial.empty()) {
+    f = {kExitUsage,
+         "не указан заводской номер прибора (--serial НОМЕР): без него протокол не "
+         "сохранить"};
+  }
+  if (!f.failed() && v.count("as-found") && stage == verify::Stage::AsFound) {
+    f = {kExitUsage,
+         "--as-found: прежняя проверка до настройки берётся только в проверку после "
+         "настройки"};
+  }
+
+  verify::Protocol p;
+  p.serial = serial;
+  p.tag = v.count("tag") ? settings::TrimmedText(v.at("tag")) : "";
+  p.address = line.address;
+  p.port = line.port;
+  p.time = Now();
+  p.toolVersion = verify::ToolVersion();
+  p.engineer = v.count("engineer") ? v.at("engineer") : stored.engineer;
+  p.approver = v.count("approver") ? v.at("approver") : stored.approver;
+  p.ambient = v.count("ambient") ? v.at("ambient") : "";
+  p.limit = limit;
+  p.levelTolerance = tolerance;
+  p.rule = rule;
+  p.intervalMonths = static_cast<int>(interval);
+  p.settleMs = static_cast<int>(settle);
+  p.reads = static_cast<int>(reads);
+  verify::Protocol earlier;
+  verify::Run carried;
+  if (!f.failed() && v.count("as-found"))
+    f = CarriedRun(v.at("as-found"), serial, &earlier, &carried);
+  // The references are checked now, before any exchange; their ranges once the device's
+  // units are known.
+  const std::vector<verify::Reference> references = verify::LoadReferences(ini);
+  if (!f.failed() && v.count("source")) {
+    f = TakeReference(references, "source", v.at("source"), "source", {}, &p);
+  }
+  if (!f.failed() && v.count("meter")) {
+    f = TakeReference(references, "meter", v.at("meter"), "meter", {}, &p);
+  }
+  const std::string dir = v.count("dir") ? v.at("dir") : verify::ProtocolDirectory();
+  std::string error;
+  if (!f.failed() && !verify::DirectoryWritable(dir, &error)) {
+    f = {kExitFailure, "протокол некуда записать: " + error};
   }
   if (f.failed()) {
     ctx.err << "r740tm-cli verify: " << f.text << "\n";
@@ -219,75 +397,102 @@ int Verify(const Context& ctx, const Options& options) {
   std::istream& in = ctx.in ? *ctx.in : std::cin;
   const bool applyByCommand = v.count("apply") != 0;
 
-  verify::Protocol p;
-  p.address = line.address;
-  p.port = line.port;
-  p.time = Now();
-  p.engineer = v.count("engineer") ? v.at("engineer") : stored.engineer;
-  p.ambient = v.count("ambient") ? v.at("ambient") : "";
-  p.limit = limit;
-  p.settleMs = static_cast<int>(settle);
-  p.reads = static_cast<int>(reads);
-
   Link link(line);
   const uint32_t code = link.open();
   if (code != 0) {
     ctx.err << "r740tm-cli verify: " << OpenFailure(link, code).text << "\n";
     return kExitFailure;
   }
-  std::string error;
   if (!verify::ReadSetup(link, &p, &error)) {
     ctx.err << "r740tm-cli verify: " << Where(line) << ": проверка не начата: " << error << "\n";
     return kExitFailure;
   }
-  for (double percent : verify::ProposedPoints(static_cast<int>(points))) {
-    verify::Point point;
-    point.percent = percent;
-    verify::Evaluate(p.setup, limit, &point);
-    p.points.push_back(point);
+  if (v.count("source")) {
+    f = TakeReference(references, "source", v.at("source"), "source", {p.setup.input.unit}, &p);
   }
-  if (v.count("references") && (f = LoadReferences(v.at("references"), &p.points)).failed()) {
+  if (!f.failed() && v.count("meter")) {
+    f = TakeReference(references, "meter", v.at("meter"), "meter",
+                      {p.setup.output[0].unit, p.setup.output[1].unit}, &p);
+  }
+  if (!f.failed() && v.count("as-found") &&
+      (earlier.setup.input.text != p.setup.input.text ||
+       earlier.setup.output[0].text != p.setup.output[0].text ||
+       earlier.setup.output[1].text != p.setup.output[1].text)) {
+    f = {kExitUsage, "--as-found: с той проверки у прибора сменились диапазоны"};
+  }
+  if (f.failed()) {
     ctx.err << "r740tm-cli verify: " << f.text << "\n";
     return f.code;
   }
-  ctx.out << p.deviceName << " " << p.deviceVersion << ", " << Where(line) << "\n"
+  if (v.count("as-found")) {
+    for (const verify::ReferenceUse& use : earlier.references) {
+      bool listed = false;
+      for (const verify::ReferenceUse& u : p.references) {
+        listed = listed || (u.role == use.role && u.serial == use.serial && u.unit == use.unit);
+      }
+      if (!listed) p.references.push_back(use);
+    }
+    p.runs.push_back(carried);
+  }
+  p.runs.push_back({});
+  verify::Run& run = p.runs.back();
+  run.stage = stage;
+  run.time = p.time;
+  const verify::Judging judging = p.judging();
+  for (double percent : verify::ProposedPoints(static_cast<int>(points))) {
+    verify::Point point;
+    point.percent = percent;
+    verify::Evaluate(p.setup, judging, &point);
+    run.points.push_back(point);
+  }
+  if (v.count("references") && (f = LoadReferences(v.at("references"), &run.points)).failed()) {
+    ctx.err << "r740tm-cli verify: " << f.text << "\n";
+    return f.code;
+  }
+  ctx.out << p.deviceName << " " << p.deviceVersion << " № " << p.serial
+          << (p.tag.empty() ? "" : " (" + p.tag + ")") << ", " << Where(line) << "\n"
           << "вход " << p.setup.input.text << ", выход 1 " << p.setup.output[0].text << ", выход 2 "
-          << p.setup.output[1].text << ", класс " << verify::Number(limit) << " %\n";
+          << p.setup.output[1].text << ", класс " << verify::Number(limit) << " %, "
+          << verify::StageWords(stage) << ", правило: " << verify::RuleWords(rule) << "\n";
+  if (!judging.source.given || !judging.meter[0].given) {
+    ctx.out << "без " << (judging.source.given ? "эталонного измерителя" : "эталонного источника")
+            << ": выйдет протокол самоконтроля прибора, без заключения о соответствии\n";
+  }
 
   const std::string& unit = p.setup.input.unit;
-  for (size_t i = 0; i < p.points.size() && p.stopped.empty(); ++i) {
-    verify::Point& point = p.points[i];
-    ctx.out << "точка " << i + 1 << " из " << p.points.size() << ": "
+  for (size_t i = 0; i < run.points.size() && run.stopped.empty(); ++i) {
+    verify::Point& point = run.points[i];
+    ctx.out << "точка " << i + 1 << " из " << run.points.size() << ": "
             << verify::Number(point.percent) << " % - подайте на вход "
             << verify::LevelText(point.level, unit);
     if (applyByCommand) {
       ctx.out << std::endl;  // before the command's own output
       if ((f = Apply(v.at("apply"), point, unit)).failed()) {
-        p.stopped = f.text;
+        run.stopped = f.text;
         break;
       }
     } else {
       ctx.out << " и нажмите Enter" << std::endl;
       std::string answer;
       if (!std::getline(in, answer)) {
-        p.stopped = "ввод закончился";
+        run.stopped = "ввод закончился";
         break;
       }
     }
     if (!verify::MeasurePoint(link, p, &point, &error)) {
-      p.stopped = "точка " + verify::Number(point.percent) + " %: " + error;
+      run.stopped = "точка " + verify::Number(point.percent) + " %: " + error;
       break;
     }
     if (!applyByCommand) {
       for (;;) {
         ctx.out << "  показания эталона: выход 1, выход 2 (" << p.setup.output[0].unit
-                << "; Enter - по прибору): " << std::endl;
+                << "; Enter - без них): " << std::endl;
         std::string answer;
         if (!std::getline(in, answer)) break;
         verify::Point typed = point;
         if (ParseReferences(answer, &typed)) {
           point = typed;
-          verify::Evaluate(p.setup, limit, &point);
+          verify::Evaluate(p.setup, judging, &point);
           break;
         }
         ctx.out << "  нужно два числа, \"-\" вместо пропущенного\n";
@@ -298,14 +503,26 @@ int Verify(const Context& ctx, const Options& options) {
   link.close();
 
   std::string missing;
-  for (const verify::Point& point : p.points) {
-    if (!point.measured) missing += (missing.empty() ? "" : ", ") + verify::Number(point.percent);
+  for (double percent : run.missing()) {
+    missing += (missing.empty() ? "" : ", ") + verify::Number(percent);
   }
-  if (!p.stopped.empty()) {
-    ctx.err << "r740tm-cli verify: " << Where(line) << ": проверка прервана: " << p.stopped << "\n";
+  if (!run.stopped.empty()) {
+    ctx.err << "r740tm-cli verify: " << Where(line) << ": проверка прервана: " << run.stopped
+            << "\n";
   }
   if (!missing.empty()) ctx.out << "не измерены точки: " << missing << " %\n";
-  const std::string dir = v.count("dir") ? v.at("dir") : verify::ProtocolDirectory();
+  if (!run.anyMeasured()) {
+    ctx.err << "r740tm-cli verify: не измерена ни одна точка: протокол не записан\n";
+    return kExitFailure;
+  }
+  // The number is the installation's: taken once, never given again.
+  p.number = verify::TakeNumber(dir, std::atoi(p.time.substr(0, 4).c_str()), &error);
+  if (p.number.empty()) {
+    ctx.err << "r740tm-cli verify: протокол не записан: номер не получен: " << error << "\n";
+    return kExitFailure;
+  }
+  p.nextDue = verify::NextDue(p.time, p.intervalMonths);
+  p.method = verify::MethodText(p);
   std::vector<verify::SavedFile> files = {{"json", verify::JsonText(p)},
                                           {"csv", verify::CsvText(p)}};
   const std::string tool = PdfTool();
@@ -320,15 +537,22 @@ int Verify(const Context& ctx, const Options& options) {
   }
   const std::vector<std::string> written = verify::SaveProtocol(dir, p, files, &error);
   if (written.empty()) {
-    ctx.err << "r740tm-cli verify: протокол не записан: " << error << "\n";
+    ctx.err << "r740tm-cli verify: протокол № " << p.number << " не записан: " << error << "\n";
     return kExitFailure;
   }
+  ctx.out << "протокол № " << p.number << "\n";
   for (const std::string& path : written) ctx.out << "протокол: " << path << "\n";
   const verify::Verdict verdict = p.verdict();
   ctx.out << "итог: "
           << (verdict == verify::Verdict::Pass   ? "соответствует классу"
               : verdict == verify::Verdict::Fail ? "не соответствует классу"
-                                                 : "проверка не завершена")
+              : verdict == verify::Verdict::Undetermined
+                  ? "соответствие не определено: погрешность "
+                    "в пределах неопределённости от класса"
+              : verdict == verify::Verdict::SelfCheck
+                  ? "самоконтроль прибора, без заключения о соответствии"
+              : verdict == verify::Verdict::NotApplied ? "не все уровни поданы"
+                                                       : "проверка не завершена")
           << "\n";
   return verdict == verify::Verdict::Pass ? kExitOk : kExitFailure;
 }

@@ -13,7 +13,14 @@ const std::vector<SectionKeys>& AllSections() {
       {kGatewaysSection,
        {&kGateway.count, &kGateway.name, &kGateway.host, &kGateway.port, &kGateway.kind}},
       {kCheckSection,
-       {&kCheck.engineer, &kCheck.points, &kCheck.limit, &kCheck.settleMs, &kCheck.reads}},
+       {&kCheck.engineer, &kCheck.points, &kCheck.limit, &kCheck.settleMs, &kCheck.reads,
+        &kCheck.levelTolerance, &kCheck.rule, &kCheck.intervalMonths, &kCheck.approver,
+        &kCheck.source, &kCheck.meter}},
+      {kReferencesSection,
+       {&kReference.count, &kReference.type, &kReference.serial, &kReference.certificate,
+        &kReference.validUntil, &kReference.uncertainty[0], &kReference.resolution[0],
+        &kReference.uncertainty[1], &kReference.resolution[1], &kReference.uncertainty[2],
+        &kReference.resolution[2]}},
   };
   return sections;
 }

@@ -84,6 +84,10 @@ inline constexpr GatewayKeys kGateway = {
 inline constexpr const char* kCheckSection = "проверка";
 struct CheckKeys {
   Key engineer, points, limit, settleMs, reads;
+  // The level tolerance in % of the input span, the decision rule (0 simple acceptance, 1
+  // guard band), the months to the next check, who approves, and the serial numbers of the
+  // source and the meter last picked from the register.
+  Key levelTolerance, rule, intervalMonths, approver, source, meter;
 };
 inline constexpr CheckKeys kCheck = {
     TextKey("ПОВЕРИТЕЛЬ", ""),
@@ -92,6 +96,34 @@ inline constexpr CheckKeys kCheck = {
     Key{"КЛАСС", KeyKind::kNumber, "", 0.5, 0, 10, true},
     IntegerKey("ВЫДЕРЖКА_МС", 2000, 0, 60000),
     IntegerKey("ОТСЧЕТОВ", 5, 1, 100),
+    Key{"ДОПУСК_УРОВНЯ", KeyKind::kNumber, "", 2.0, 0, 50, true},
+    IntegerKey("ПРАВИЛО", 0, 0, 1),
+    IntegerKey("ИНТЕРВАЛ_МЕС", 12, 1, 120),
+    TextKey("УТВЕРДИЛ", ""),
+    TextKey("ИСТОЧНИК", ""),
+    TextKey("ИЗМЕРИТЕЛЬ", ""),
+};
+
+// [эталоны]: the register of reference instruments, the count, then per entry its numbered
+// keys; entries past the count or past maxCount are not read. Per range (mA, V, mV) the
+// expanded uncertainty (k = 2) and the resolution, in the range's unit; empty when the
+// instrument has no such range.
+inline constexpr const char* kReferencesSection = "эталоны";
+struct ReferenceKeys {
+  Key count, type, serial, certificate, validUntil;
+  Key uncertainty[3], resolution[3];  // mA, V, mV
+  int maxCount;
+};
+inline constexpr ReferenceKeys kReference = {
+    IntegerKey("ЧИСЛО", 0, 0, 100),
+    TextKey("ТИП", ""),
+    TextKey("ЗАВОДСКОЙ_НОМЕР", ""),
+    TextKey("СВИДЕТЕЛЬСТВО", ""),
+    TextKey("ДЕЙСТВИТЕЛЕН_ДО", ""),
+    {TextKey("НЕОПРЕДЕЛЕННОСТЬ_МА", ""), TextKey("НЕОПРЕДЕЛЕННОСТЬ_В", ""),
+     TextKey("НЕОПРЕДЕЛЕННОСТЬ_МВ", "")},
+    {TextKey("ДИСКРЕТНОСТЬ_МА", ""), TextKey("ДИСКРЕТНОСТЬ_В", ""), TextKey("ДИСКРЕТНОСТЬ_МВ", "")},
+    100,
 };
 
 // Every key with its section, in the order the window writes them (a numbered key once,

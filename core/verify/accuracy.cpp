@@ -96,72 +96,188 @@ Stats Summarize(const std::vector<double>& values) {
   s.mean = sum / values.size();
   const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
   s.spread = *hi - *lo;
+  if (values.size() > 1) {
+    double squares = 0;
+    for (double v : values) squares += (v - s.mean) * (v - s.mean);
+    s.sd = std::sqrt(squares / (values.size() - 1));
+  }
   return s;
 }
 
-const char* VerdictName(Verdict v) {
-  switch (v) {
-    case Verdict::Pass:
-      return "pass";
-    case Verdict::Fail:
-      return "fail";
-    case Verdict::Unstable:
-      return "unstable";
-    case Verdict::Missing:
-      break;
+namespace {
+
+struct VerdictText {
+  Verdict verdict;
+  const char* name;
+  const char* words;
+};
+constexpr VerdictText kVerdicts[] = {
+    {Verdict::Pass, "pass", "годен"},
+    {Verdict::Fail, "fail", "не годен"},
+    {Verdict::Unstable, "unstable", "нестабильно"},
+    {Verdict::Missing, "missing", "не измерено"},
+    {Verdict::Undetermined, "undetermined", "не определено"},
+    {Verdict::NotApplied, "not_applied", "уровень не подан"},
+    {Verdict::NoReference, "no_reference", "без эталона"},
+    {Verdict::SelfCheck, "self_check", "самоконтроль: без заключения о соответствии"},
+};
+
+const VerdictText& TextOf(Verdict v) {
+  for (const VerdictText& t : kVerdicts) {
+    if (t.verdict == v) return t;
   }
-  return "missing";
+  return kVerdicts[3];
 }
 
-const char* VerdictWords(Verdict v) {
+// How bad a verdict is when points or channels are summed up into one.
+int Severity(Verdict v) {
   switch (v) {
-    case Verdict::Pass:
-      return "годен";
     case Verdict::Fail:
-      return "не годен";
     case Verdict::Unstable:
-      return "нестабильно";
+      return 6;
+    case Verdict::NotApplied:
+      return 5;
     case Verdict::Missing:
+      return 4;
+    case Verdict::Undetermined:
+      return 3;
+    case Verdict::NoReference:
+    case Verdict::SelfCheck:
+      return 2;
+    case Verdict::Pass:
       break;
   }
-  return "не измерено";
+  return 1;
 }
 
-void Evaluate(const Setup& setup, double limit, Point* point) {
+// A tiny margin keeps a figure of exactly a bound, after rounding, within it.
+constexpr double kMargin = 1e-9;
+
+}  // namespace
+
+const char* VerdictName(Verdict v) { return TextOf(v).name; }
+const char* VerdictWords(Verdict v) { return TextOf(v).words; }
+
+bool VerdictFromName(const std::string& name, Verdict* v) {
+  for (const VerdictText& t : kVerdicts) {
+    if (name == t.name) {
+      *v = t.verdict;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* RuleName(Rule r) { return r == Rule::GuardBand ? "guard_band" : "simple"; }
+const char* RuleWords(Rule r) {
+  return r == Rule::GuardBand ? "с защитной полосой" : "простая приёмка";
+}
+bool RuleFromName(const std::string& name, Rule* r) {
+  if (name == "simple" || name == "guard_band") {
+    *r = name == "simple" ? Rule::Simple : Rule::GuardBand;
+    return true;
+  }
+  return false;
+}
+
+double ExpandedUncertainty(const UncertaintyTerms& t) {
+  if (!(t.span > 0)) return 0;
+  const double ref = t.referenceU / kCoverage / t.span * 100.0;
+  const double res = t.resolution / (2.0 * std::sqrt(3.0)) / t.span * 100.0;
+  const double rep =
+      t.reads > 0 ? t.sd / std::sqrt(static_cast<double>(t.reads)) / t.span * 100.0 : 0;
+  const double lvl = t.inputSpan > 0 ? t.levelU / kCoverage / t.inputSpan * 100.0 : 0;
+  return kCoverage * std::sqrt(ref * ref + res * res + rep * rep + lvl * lvl);
+}
+
+Verdict Decide(double error, double spread, double uncertainty, double limit, Rule rule) {
+  if (spread > limit + kMargin) return Verdict::Unstable;
+  const double e = std::fabs(error);
+  if (rule == Rule::Simple) return e <= limit + kMargin ? Verdict::Pass : Verdict::Fail;
+  if (e <= limit - uncertainty + kMargin) return Verdict::Pass;
+  if (e > limit + uncertainty + kMargin) return Verdict::Fail;
+  return Verdict::Undetermined;
+}
+
+double DeviceResolution(int channel) {
+  if (channel == kInput) return 1.0 / regtable::kSignalUnitsPerPercent;
+  const regtable::InputField& f =
+      regtable::InputFieldOf(channel == 1 ? reg::IR_outputI_1 : reg::IR_outputI_2);
+  return std::pow(10.0, -f.decimals);
+}
+
+double ChannelSpan(const Setup& setup, int channel) {
+  return channel == kInput ? 100.0 : setup.output[channel - 1].width();
+}
+
+const std::string& ChannelUnit(const Setup& setup, int channel) {
+  static const std::string percent = "%";
+  return channel == kInput ? percent : setup.output[channel - 1].unit;
+}
+
+void Evaluate(const Setup& setup, const Judging& judging, Point* point) {
   point->level = setup.input.at(point->percent);
+  point->levelApplied = true;
   if (!point->measured) {
     point->verdict = Verdict::Missing;
     for (Channel& c : point->channel) c.verdict = Verdict::Missing;
     return;
   }
-  point->verdict = Verdict::Pass;
+  const double inputWidth = setup.input.width();
+  const bool source = judging.source.given;
   for (int i = 0; i < 3; ++i) {
     Channel& c = point->channel[i];
-    const double span = i == kInput ? 100.0 : setup.output[i - 1].width();
+    const double span = ChannelSpan(setup, i);
     c.expected = i == kInput ? point->percent : setup.output[i - 1].at(point->percent);
     c.error = (c.used() - c.expected) / span * 100.0;
     c.spreadError = c.device.spread / span * 100.0;
-    // A tiny margin keeps an error of exactly the limit, after rounding, a pass.
-    const double margin = 1e-9;
-    if (c.spreadError > limit + margin) {
-      c.verdict = Verdict::Unstable;
+    UncertaintyTerms t;
+    t.span = span;
+    t.sd = c.device.sd;
+    t.reads = c.device.count;
+    bool judged = false;
+    if (i == kInput) {
+      // The input is read by the device itself against the level the source gives.
+      t.referenceU = source && inputWidth > 0 ? judging.source.uncertainty / inputWidth * 100 : 0;
+      t.resolution = DeviceResolution(i);
+      judged = source;
     } else {
-      c.verdict = std::fabs(c.error) <= limit + margin ? Verdict::Pass : Verdict::Fail;
+      const RangeSpec& meter = judging.meter[i - 1];
+      judged = c.hasReference && meter.given;
+      t.referenceU = judged ? meter.uncertainty : 0;
+      t.resolution = judged ? meter.resolution : DeviceResolution(i);
+      t.levelU = source ? judging.source.uncertainty : 0;
+      t.inputSpan = inputWidth;
     }
-    if (c.verdict == Verdict::Fail) point->verdict = Verdict::Fail;
-    if (c.verdict == Verdict::Unstable && point->verdict == Verdict::Pass) {
-      point->verdict = Verdict::Unstable;
+    c.uncertainty = ExpandedUncertainty(t);
+    c.verdict = judged ? Decide(c.error, c.spreadError, c.uncertainty, judging.limit, judging.rule)
+                       : Verdict::NoReference;
+  }
+  // The device's own input reading tells whether the level asked for was applied at all.
+  const double off = std::fabs(point->channel[kInput].device.mean - point->percent);
+  if (!(off <= judging.levelTolerance + kMargin)) {
+    point->levelApplied = false;
+    point->verdict = Verdict::NotApplied;
+    for (Channel& c : point->channel) c.verdict = Verdict::NotApplied;
+    return;
+  }
+  point->verdict = Verdict::Pass;
+  for (const Channel& c : point->channel) {
+    if (Severity(c.verdict) > Severity(point->verdict) ||
+        (c.verdict == Verdict::Fail && point->verdict == Verdict::Unstable)) {
+      point->verdict = c.verdict;
     }
   }
 }
 
 Verdict Overall(const std::vector<Point>& points) {
-  bool missing = points.empty();
+  if (points.empty()) return Verdict::Missing;
+  Verdict worst = Verdict::Pass;
   for (const Point& p : points) {
-    if (p.verdict == Verdict::Fail || p.verdict == Verdict::Unstable) return Verdict::Fail;
-    if (p.verdict == Verdict::Missing) missing = true;
+    const Verdict v = p.verdict == Verdict::Unstable ? Verdict::Fail : p.verdict;
+    if (Severity(v) > Severity(worst)) worst = v;
   }
-  return missing ? Verdict::Missing : Verdict::Pass;
+  return worst;
 }
 
 std::string Number(double value, int decimals) {

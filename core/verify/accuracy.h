@@ -44,18 +44,81 @@ constexpr int kMaxPoints = 11;
 // Evenly spread over 0..100 % of the input range; count is kept to 2..11.
 std::vector<double> ProposedPoints(int count);
 
-// Mean and spread (largest minus smallest) of a series of reads.
+// Mean, spread (largest minus smallest) and sample standard deviation (n - 1) of a series
+// of reads.
 struct Stats {
   int count = 0;
   double mean = 0;
   double spread = 0;
+  double sd = 0;
 };
 Stats Summarize(const std::vector<double>& values);
 
-enum class Verdict { Pass, Fail, Unstable, Missing };
-const char* VerdictName(Verdict v);  // "pass", "fail", "unstable", "missing"
-// The verdict as a person reads it (UTF-8): "годен", "не годен", "нестабильно", "не измерено".
+// Undetermined: within the uncertainty of the limit under the guard band. NotApplied: the
+// device's own input reading is off the requested level, the point is not judged.
+// NoReference: no reference reading, the error is shown without a verdict. SelfCheck: a
+// document (or run) without reference readings throughout carries no verdict of conformity.
+enum class Verdict {
+  Pass,
+  Fail,
+  Unstable,
+  Missing,
+  Undetermined,
+  NotApplied,
+  NoReference,
+  SelfCheck
+};
+// "pass", "fail", "unstable", "missing", "undetermined", "not_applied", "no_reference",
+// "self_check".
+const char* VerdictName(Verdict v);
+// The verdict as a person reads it (UTF-8): "годен", "не годен", "нестабильно", "не измерено",
+// "не определено", "уровень не подан", "без эталона", "самоконтроль: без заключения о
+// соответствии".
 const char* VerdictWords(Verdict v);
+// The verdict of a name; false for a name that is none.
+bool VerdictFromName(const std::string& name, Verdict* v);
+
+// The decision rule: simple acceptance (pass when |error| <= limit) or a guard band as wide
+// as the expanded uncertainty (pass when |error| <= limit - U, fail when > limit + U).
+enum class Rule { Simple, GuardBand };
+const char* RuleName(Rule r);  // "simple", "guard_band"
+const char* RuleWords(Rule r);  // "простая приёмка", "с защитной полосой"
+bool RuleFromName(const std::string& name, Rule* r);
+
+// What a reading's uncertainty is made of, each in the channel's unit; an expanded
+// uncertainty is stated at k = 2.
+struct UncertaintyTerms {
+  double span = 0;        // the channel's span
+  double referenceU = 0;  // of the reference reading used; 0 for the device's own
+  double resolution = 0;  // of the reading used
+  double sd = 0;          // of the device's reads (n - 1)
+  int reads = 0;
+  double levelU = 0;     // outputs: the source's expanded uncertainty, in the input's unit
+  double inputSpan = 0;  // outputs: the input's span
+};
+constexpr double kCoverage = 2;
+// The expanded uncertainty (k = 2) in % of the span, uncorrelated inputs combined.
+double ExpandedUncertainty(const UncertaintyTerms& t);
+// A channel's verdict from its reduced error, spread and expanded uncertainty (all % of the
+// span) under rule.
+Verdict Decide(double error, double spread, double uncertainty, double limit, Rule rule);
+
+// The expanded uncertainty (k = 2) and resolution of one range of a reference instrument.
+struct RangeSpec {
+  bool given = false;
+  double uncertainty = 0;
+  double resolution = 0;
+};
+
+// How the points are judged: the class, the rule, the level tolerance, and the reference
+// instruments' figures for the ranges in use.
+struct Judging {
+  double limit = 0.5;           // accuracy class, % of the span
+  double levelTolerance = 2.0;  // % of the input span
+  Rule rule = Rule::Simple;
+  RangeSpec source;    // the source's range of the input's unit; not given without a source
+  RangeSpec meter[2];  // the meter's range of each output's unit; not given without a meter
+};
 
 // What one channel (the input signal, output 1, output 2) gave at one point.
 struct Channel {
@@ -65,6 +128,7 @@ struct Channel {
   double expected = 0;
   double error = 0;        // reduced error, % of the span
   double spreadError = 0;  // the spread, % of the span
+  double uncertainty = 0;  // expanded (k = 2), % of the span
   Verdict verdict = Verdict::Missing;
   double used() const { return hasReference ? reference : device.mean; }
 };
@@ -75,15 +139,25 @@ struct Point {
   double percent = 0;  // of the input range
   double level = 0;    // what percent means in the input's unit
   bool measured = false;
+  bool levelApplied = true;  // the device's input reading lay within the tolerance
   Channel channel[3];
   Verdict verdict = Verdict::Missing;
 };
 
-// The expected value of each channel, its reduced error and verdict against limit (%).
-// The input signal is read in % of the range, the outputs in the output's unit.
-void Evaluate(const Setup& setup, double limit, Point* point);
-// Pass when every point is measured and passed; Missing when some are not measured and no
-// measured one failed; otherwise Fail.
+// The step of a device's own reading of channel: 0.01 % for the input signal, the read-out's
+// last decimal for an output current.
+double DeviceResolution(int channel);
+// The span of channel: 100 (%) for the input signal, the output's width otherwise.
+double ChannelSpan(const Setup& setup, int channel);
+const std::string& ChannelUnit(const Setup& setup, int channel);  // "%", "мА"
+
+// The expected value of each channel, its reduced error, uncertainty and verdict. The input
+// signal is read in % of the range and judged against the source; the outputs in the
+// output's unit, judged on the meter's reading. A point whose input reading is off the
+// requested level by more than the tolerance is NotApplied throughout.
+void Evaluate(const Setup& setup, const Judging& judging, Point* point);
+// The worst of the points: Fail (a failed or unstable point), NotApplied, Missing,
+// Undetermined, NoReference, else Pass. No points at all is Missing.
 Verdict Overall(const std::vector<Point>& points);
 
 // "37.5 мВ": the level in the input's unit, without needless zeros.

@@ -73,7 +73,7 @@ bool MeasurePoint(Link& link, const Protocol& p, Point* point, std::string* erro
     }
     if (!ReadAll(link, reads, error)) {
       point->measured = false;
-      Evaluate(p.setup, p.limit, point);
+      Evaluate(p.setup, p.judging(), point);
       return false;
     }
     const DeviceImage& image = link.image();
@@ -83,7 +83,7 @@ bool MeasurePoint(Link& link, const Protocol& p, Point* point, std::string* erro
   }
   for (int c = 0; c < 3; ++c) point->channel[c].device = Summarize(values[c]);
   point->measured = true;
-  Evaluate(p.setup, p.limit, point);
+  Evaluate(p.setup, p.judging(), point);
   return true;
 }
 

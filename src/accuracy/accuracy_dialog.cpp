@@ -81,7 +81,7 @@ void WaitRepainting(uint32_t ms) {
 
 QString MissingPoints(const verify::Protocol& p) {
   QString missing;
-  for (const verify::Point& point : p.points) {
+  for (const verify::Point& point : p.runs.back().points) {
     if (point.measured) continue;
     if (!missing.isEmpty()) missing += QStringLiteral(", ");
     missing += u(verify::Number(point.percent));
@@ -222,6 +222,9 @@ void AccuracyDialog::BreadSetupClick() {
   p.limit = SElimit->value();
   p.settleMs = static_cast<int>(std::lround(SEsettle->value() * 1000));
   p.reads = SEreads->value();
+  p.toolVersion = verify::ToolVersion();
+  p.runs.push_back({});
+  p.runs.back().time = p.time;
   if (frame_.connection().OpenLink() != 0) {
     Lsetup->setText(QString::fromUtf8("порт не открывается"));
     return;
@@ -240,8 +243,8 @@ void AccuracyDialog::BreadSetupClick() {
   for (double percent : verify::ProposedPoints(SEpoints->value())) {
     verify::Point point;
     point.percent = percent;
-    verify::Evaluate(p.setup, p.limit, &point);
-    p.points.push_back(point);
+    verify::Evaluate(p.setup, p.judging(), &point);
+    p.runs.back().points.push_back(point);
   }
   protocol_ = p;
   ready_ = true;
@@ -257,7 +260,7 @@ void AccuracyDialog::BreadSetupClick() {
         ->setText(QString::fromUtf8("эталон ") + n + ", " + unit);
   }
   filling_ = true;
-  TBpoints->setRowCount(static_cast<int>(p.points.size()));
+  TBpoints->setRowCount(static_cast<int>(p.runs.back().points.size()));
   for (int row = 0; row < TBpoints->rowCount(); ++row) {
     for (int c = 0; c < kColumns; ++c) {
       auto* item = new QTableWidgetItem;
@@ -278,8 +281,8 @@ void AccuracyDialog::BreadSetupClick() {
 
 void AccuracyDialog::BmeasureClick() {
   const int row = TBpoints->currentRow();
-  if (!ready_ || row < 0 || row >= static_cast<int>(protocol_.points.size())) return;
-  verify::Point& point = protocol_.points[static_cast<size_t>(row)];
+  if (!ready_ || row < 0 || row >= static_cast<int>(protocol_.runs.back().points.size())) return;
+  verify::Point& point = protocol_.runs.back().points[static_cast<size_t>(row)];
   if (frame_.connection().OpenLink() != 0) {
     Lverdict->setText(QString::fromUtf8("порт не открывается"));
     return;
@@ -307,14 +310,14 @@ void AccuracyDialog::BmeasureClick() {
   frame_.connection().CloseLink();
   showRow(row);
   if (!ok) {
-    protocol_.stopped =
+    protocol_.runs.back().stopped =
         "прибор не ответил в точке " + verify::Number(point.percent) + " %: " + error;
     Lverdict->setText(QString::fromUtf8("прибор не ответил: ") + u(error) +
                       QString::fromUtf8("; не измерены точки ") + MissingPoints(protocol_) +
                       QStringLiteral(" %"));
     return;
   }
-  protocol_.stopped.clear();
+  protocol_.runs.back().stopped.clear();
   if (row + 1 < TBpoints->rowCount()) TBpoints->selectRow(row + 1);
   showVerdict();
 }
@@ -344,14 +347,16 @@ void AccuracyDialog::BsaveClick() {
 }
 
 void AccuracyDialog::cellEdited(int row, int column) {
-  if (filling_ || !ready_ || row < 0 || row >= static_cast<int>(protocol_.points.size())) return;
+  if (filling_ || !ready_ || row < 0 ||
+      row >= static_cast<int>(protocol_.runs.back().points.size()))
+    return;
   if (column == kPercent) takePercent(row);
   if (column == kRef1 || column == kRef2) takeReference(row, column);
 }
 
 // Another level for a point: what was measured at the old one no longer belongs to it.
 void AccuracyDialog::takePercent(int row) {
-  verify::Point& point = protocol_.points[static_cast<size_t>(row)];
+  verify::Point& point = protocol_.runs.back().points[static_cast<size_t>(row)];
   double percent = 0;
   if (!TypedNumber(TBpoints->item(row, kPercent)->text(), &percent) || percent < 0 ||
       percent > 100) {
@@ -365,19 +370,19 @@ void AccuracyDialog::takePercent(int row) {
   }
   verify::Point fresh;
   fresh.percent = percent;
-  verify::Evaluate(protocol_.setup, protocol_.limit, &fresh);
+  verify::Evaluate(protocol_.setup, protocol_.judging(), &fresh);
   point = fresh;
   showRow(row);
   showVerdict();
 }
 
 void AccuracyDialog::takeReference(int row, int column) {
-  verify::Point& point = protocol_.points[static_cast<size_t>(row)];
+  verify::Point& point = protocol_.runs.back().points[static_cast<size_t>(row)];
   verify::Channel& ch = point.channel[column == kRef1 ? 1 : 2];
   double value = 0;
   ch.hasReference = TypedNumber(TBpoints->item(row, column)->text(), &value);
   ch.reference = ch.hasReference ? value : 0;
-  verify::Evaluate(protocol_.setup, protocol_.limit, &point);
+  verify::Evaluate(protocol_.setup, protocol_.judging(), &point);
   showRow(row);
   showVerdict();
 }
@@ -385,15 +390,15 @@ void AccuracyDialog::takeReference(int row, int column) {
 void AccuracyDialog::takeLimit() {
   if (!ready_) return;
   protocol_.limit = SElimit->value();
-  for (size_t i = 0; i < protocol_.points.size(); ++i) {
-    verify::Evaluate(protocol_.setup, protocol_.limit, &protocol_.points[i]);
+  for (size_t i = 0; i < protocol_.runs.back().points.size(); ++i) {
+    verify::Evaluate(protocol_.setup, protocol_.judging(), &protocol_.runs.back().points[i]);
     showRow(static_cast<int>(i));
   }
   showVerdict();
 }
 
 void AccuracyDialog::showRow(int row) {
-  const verify::Point& p = protocol_.points[static_cast<size_t>(row)];
+  const verify::Point& p = protocol_.runs.back().points[static_cast<size_t>(row)];
   const bool was = filling_;
   filling_ = true;
   auto set = [&](int c, const QString& text) { TBpoints->item(row, c)->setText(text); };
