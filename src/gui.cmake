@@ -50,6 +50,8 @@ add_library(r740tm_app STATIC
   accuracy/accuracy_dialog.h
   accuracy/protocol_pdf.cpp
   accuracy/protocol_pdf.h
+  accuracy/references_dialog.cpp
+  accuracy/references_dialog.h
   calibration/calibration_page.cpp
   calibration/calibration_page.h
   config/config_page.cpp
