@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <string>
 
 #include "accuracy/accuracy_dialog.h"
+#include "accuracy/protocol_pdf.h"
 #include "calibration/calibration_page.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
@@ -33,6 +36,7 @@
 #include "frame/page_parts.h"
 #include "frame/tfmsg.h"
 #include "platform/config_dir.h"
+#include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "portlib/portlib.h"
 #include "shell/gateway_dialog.h"
@@ -70,6 +74,44 @@ void Save(QWidget* widget, const char* name) {
 void Click(QAbstractButton* button) {
   if (button && button->isEnabled()) button->click();
   Settle(50);
+}
+
+// A source of volts and a meter of milliamperes in the register of reference instruments.
+void RegisterReferences(TFmain& window) {
+  IniFile* ini = window.settingsFile();
+  if (!ini) Fail(QStringLiteral("no settings file"));
+  const QString section = QString::fromUtf8("эталоны");
+  const std::pair<const char*, const char*> keys[] = {
+      {"ЧИСЛО", "2"},
+      {"ТИП1", "Fluke 726"},
+      {"ЗАВОДСКОЙ_НОМЕР1", "1234567"},
+      {"СВИДЕТЕЛЬСТВО1", "С-ВЯ/12-03-2026/4411"},
+      {"ДЕЙСТВИТЕЛЕН_ДО1", "2099-03-11"},
+      {"НЕОПРЕДЕЛЕННОСТЬ_В1", "0,006"},
+      {"ДИСКРЕТНОСТЬ_В1", "0,001"},
+      {"ТИП2", "Agilent 34401A"},
+      {"ЗАВОДСКОЙ_НОМЕР2", "MY41003322"},
+      {"СВИДЕТЕЛЬСТВО2", "С-ВЯ/20-05-2026/5120"},
+      {"ДЕЙСТВИТЕЛЕН_ДО2", "2099-05-19"},
+      {"НЕОПРЕДЕЛЕННОСТЬ_МА2", "0,002"},
+      {"ДИСКРЕТНОСТЬ_МА2", "0,0001"},
+  };
+  for (const auto& [key, value] : keys)
+    ini->WriteString(section, QString::fromUtf8(key), QString::fromUtf8(value));
+  ini->WriteString(QString::fromUtf8("проверка"), QString::fromUtf8("ИСТОЧНИК"), "1234567");
+  ini->WriteString(QString::fromUtf8("проверка"), QString::fromUtf8("ИЗМЕРИТЕЛЬ"), "MY41003322");
+}
+
+// The first page of the protocol saved (its PDF's JSON beside it), as the guide shows it.
+void SaveProtocolPicture(const QString& pdf) {
+  QFile json(QFileInfo(pdf).path() + QLatin1Char('/') + QFileInfo(pdf).completeBaseName() +
+             QStringLiteral(".json"));
+  QImage picture;
+  QString error;
+  if (!json.open(QIODevice::ReadOnly) || !ProtocolPicture(json.readAll(), 110, &picture, &error) ||
+      !picture.save(QDir(g_dir).filePath(QStringLiteral("protocol.png")))) {
+    Fail(QStringLiteral("the protocol's picture: ") + error);
+  }
 }
 
 // "COM1", the default port, would be the machine's /dev/ttyS0; an entry of that name leading
@@ -248,28 +290,42 @@ int main(int argc, char** argv) {
       gateways.hide();
     }
 
-    // The accuracy check on a calibrated device: five points measured at their levels, the
-    // protocol saved (so it is listed as an earlier one), then a reference reading typed.
+    // The accuracy check on a calibrated device with a source and a meter from the register:
+    // five points measured at their levels with the meter's readings typed, the protocol
+    // saved (so it is listed as an earlier one) and its first page drawn.
     {
       QTemporaryDir data;
       qputenv("XDG_DATA_HOME", data.path().toUtf8());
       const std::pair<uint16_t, uint16_t> calibrated[] = {
           {reg::HR_PWML1, 800}, {reg::HR_PWMH1, 3000}, {reg::HR_PWML2, 790}, {reg::HR_PWMH2, 2980}};
       for (const auto& [r, v] : calibrated) simulator.setRegister(1, r, v);
+      RegisterReferences(window);
       ShowAccuracyCheck(window);
       auto* check = window.findChild<AccuracyDialog*>();
       if (!check) Fail(QStringLiteral("the accuracy check did not open"));
+      check->LEserial->setText(QStringLiteral("2412-0375"));
+      check->LEtag->setText(QString::fromUtf8("ЩР-3, ввод 1"));
       check->LEengineer->setText(QString::fromUtf8("Петров А. В."));
+      check->LEapprover->setText(QString::fromUtf8("Сидорова Е. Н."));
       check->LEambient->setText(QString::fromUtf8("23 °C, 45 %"));
       check->SEsettle->setValue(0.5);
       Click(check->BreadSetup);
       for (int row = 0; row < check->TBpoints->rowCount(); ++row) {
         simulator.setLevel(25.0 * row);
+        check->TBpoints->selectRow(row);
         Click(check->Bmeasure);
+        // The meter's readings, a few thousandths off what the ranges expect.
+        const double percent = 25.0 * row;
+        const double out[2] = {check->protocol().setup.output[0].at(percent),
+                               check->protocol().setup.output[1].at(percent)};
+        for (int k = 0; k < 2; ++k) {
+          check->TBpoints->item(row, 5 + k)
+              ->setText(QString::number(out[k] + 0.002 * (row - k), 'f', 3));
+        }
       }
       Click(check->Bsave);
       if (check->LWearlier->count() != 1) Fail(QStringLiteral("the protocol was not saved"));
-      check->TBpoints->item(2, 5)->setText(QStringLiteral("12.02"));
+      SaveProtocolPicture(check->LWearlier->item(0)->data(Qt::UserRole).toString());
       Save(check, "accuracy.png");
       check->hide();
       simulator.setLevel(options.level);

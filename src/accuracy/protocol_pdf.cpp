@@ -10,6 +10,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <cmath>
@@ -217,7 +218,8 @@ QString Capitalized(QString text) {
 }
 
 struct Layout {
-  QString unit[3];  // per channel
+  bool source = false;  // a reference source applied the levels
+  QString unit[3];      // per channel
   QString levelUnit;
   QString range[3];  // the channels' ranges as the device names them
 };
@@ -279,7 +281,10 @@ QString ResultsRow(const Layout& l, const QJsonObject& pt) {
     cell(Fixed(ch.value("device_mean"), places));
     // The deviation of the reads is a tenth of the reading's last place or finer.
     cell(Fixed(ch.value("device_sd"), places + 1));
-    cell(Fixed(ch.value("reference"), places));
+    // The input's reference is the level the reference source applied.
+    const bool applied = c == 0 && l.source && ch.value("reference").isNull() &&
+                         ch.value("verdict").toString() != "no_reference";
+    cell(applied ? Fixed(pt.value("percent"), places) : Fixed(ch.value("reference"), places));
     cell(Fixed(ch.value("error_percent"), kErrorDecimals));
     cell(Fixed(ch.value("uncertainty_percent"), kErrorDecimals));
     QString verdict = ch.value("verdict").toString();
@@ -357,16 +362,18 @@ QString Format2Html(const QJsonObject& p, int carry) {
   Layout l;
   for (int c = 0; c < 3; ++c) l.unit[c] = ChannelUnit(p, c);
   l.levelUnit = LevelUnit(p);
+  for (const QJsonValue& r : p.value("references").toArray())
+    l.source = l.source || r.toObject().value("role").toString() == "source";
   l.range[0] = Esc(config.value("input_range_text"));
   l.range[1] = Esc(config.value("output1_text"));
   l.range[2] = Esc(config.value("output2_text"));
 
   QString html = "<html><body>";
-  html += "<p style='font-size: 13pt'><b>" +
+  html += "<p><span style='font-size: 13pt'><b>" +
           (selfCheck ? u("Протокол самоконтроля прибора") : u("Протокол калибровки")) + u(" № ") +
-          Esc(p.value("number")) + u("</b>&nbsp;&nbsp;&nbsp;измерительный преобразователь ") +
+          Esc(p.value("number")) +
+          u("</b></span>&nbsp;&nbsp;&nbsp;измерительный преобразователь ") +
           Esc(device.value("name")) + u(", заводской № ") + Esc(unit.value("serial")) + "</p>";
-
   // The item, when and how: three pairs of name and value to a line.
   const QString nextDue = p.value("next_due").toString();
   const QStringList facts[] = {
@@ -393,7 +400,10 @@ QString Format2Html(const QJsonObject& p, int carry) {
   }
   html += "</table>";
   html += ReferencesHtml(p);
-  html += u("<p><b>Методика:</b> ") + Esc(p.value("method")) + "</p>";
+  // The method's figures take the decimal comma as the tables do.
+  QString method = Esc(p.value("method"));
+  method.replace(QRegularExpression(QStringLiteral("(\\d)\\.(\\d)")), QStringLiteral("\\1,\\2"));
+  html += u("<p><b>Методика:</b> ") + method + "</p>";
   html += RuleHtml(p, limit);
   if (selfCheck) {
     html +=
@@ -446,14 +456,17 @@ QString Format2Html(const QJsonObject& p, int carry) {
 
 // --- Pages: the document's own pagination, a foot line with "стр. X из Y" on each.
 
+// Where the pages are painted: a PDF writer, or a picture of the first page.
 struct Pages {
-  QPdfWriter* writer;
-  QRectF body;   // in the writer's pixels
+  QPaintDevice* device;
+  std::function<void()> newPage;  // empty: only the first page is painted
+  QPointF origin;                 // of the body, in the device's pixels
+  QRectF body;
   qreal footer;  // height of the foot line
 };
 
 void Prepare(QTextDocument* doc, const Pages& pages, const QString& html) {
-  doc->documentLayout()->setPaintDevice(pages.writer);
+  doc->documentLayout()->setPaintDevice(pages.device);
   doc->setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 7.5));
   doc->setDefaultStyleSheet(QStringLiteral("p { margin-top: 3px; margin-bottom: 1px; }"));
   doc->setHtml(html);
@@ -477,12 +490,16 @@ bool SignaturesWithResults(QTextDocument& doc) {
 }
 
 void Print(QTextDocument& doc, const Pages& pages, const QString& foot) {
-  QPainter painter(pages.writer);
+  QPainter painter(pages.device);
+  painter.translate(pages.origin);
   const int count = doc.pageCount();
   const qreal height = doc.pageSize().height();
-  QFont font(QStringLiteral("DejaVu Sans"), 7);
+  const QFont font(QStringLiteral("DejaVu Sans"), 7);
   for (int page = 0; page < count; ++page) {
-    if (page > 0) pages.writer->newPage();
+    if (page > 0) {
+      if (!pages.newPage) break;
+      pages.newPage();
+    }
     painter.save();
     const QRectF clip(0, page * height, pages.body.width(), height);
     painter.translate(0, -page * height);
@@ -491,7 +508,7 @@ void Print(QTextDocument& doc, const Pages& pages, const QString& foot) {
     context.clip = clip;
     doc.documentLayout()->draw(&painter, context);
     painter.restore();
-    painter.setFont(QFont(font, pages.writer));
+    painter.setFont(QFont(font, pages.device));
     const QRectF line(0, pages.body.height() - pages.footer, pages.body.width(), pages.footer);
     const QString where = u("стр. %1 из %2").arg(page + 1).arg(count);
     painter.drawText(line, Qt::AlignLeft | Qt::AlignBottom, foot);
@@ -499,14 +516,13 @@ void Print(QTextDocument& doc, const Pages& pages, const QString& foot) {
   }
 }
 
-}  // namespace
-
-QString ShownProtocolTime(const QString& time) {
-  const QDateTime t = QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : time;
+// The page's layout: A4 across, margins in mm.
+QPageLayout PageLayout() {
+  return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(15, 10, 15, 8),
+                     QPageLayout::Millimeter);
 }
 
-bool ProtocolPdf(const QByteArray& json, QByteArray* pdf, QString* error) {
+bool Lay(const QByteArray& json, const Pages& pages, QString* error) {
   QJsonParseError parse;
   const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
   const QJsonObject p = doc.object();
@@ -514,24 +530,10 @@ bool ProtocolPdf(const QByteArray& json, QByteArray* pdf, QString* error) {
     *error = parse.error != QJsonParseError::NoError ? u("не JSON") : u("не протокол проверки");
     return false;
   }
-  const bool certificate = p.value("format").toInt() >= 2;
   const bool selfCheck = p.value("document").toString() == "self_check";
-  QBuffer buffer(pdf);
-  buffer.open(QIODevice::WriteOnly);
-  QPdfWriter writer(&buffer);
-  writer.setTitle(!certificate ? u("Протокол проверки точности")
-                  : selfCheck  ? u("Протокол самоконтроля прибора")
-                               : u("Протокол калибровки"));
-  writer.setCreator(QStringLiteral("r740tm"));
-  writer.setResolution(300);
-  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                   QMarginsF(15, 10, 15, 8), QPageLayout::Millimeter));
-  Pages pages{&writer, writer.pageLayout().paintRectPixels(writer.resolution()),
-              writer.resolution() * 6 / 25.4};
-
   QTextDocument text;
   QString foot;
-  if (!certificate) {
+  if (p.value("format").toInt() < 2) {
     Prepare(&text, pages, Format1Html(p));
     foot = u("Протокол проверки точности от ") + ShownProtocolTime(p.value("time").toString());
   } else {
@@ -547,5 +549,49 @@ bool ProtocolPdf(const QByteArray& json, QByteArray* pdf, QString* error) {
            p.value("unit").toObject().value("serial").toString();
   }
   Print(text, pages, foot);
+  return true;
+}
+
+}  // namespace
+
+QString ShownProtocolTime(const QString& time) {
+  const QDateTime t = QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : time;
+}
+
+bool ProtocolPdf(const QByteArray& json, QByteArray* pdf, QString* error) {
+  const QJsonObject p = QJsonDocument::fromJson(json).object();
+  const bool certificate = p.value("format").toInt() >= 2;
+  const bool selfCheck = p.value("document").toString() == "self_check";
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setTitle(!certificate ? u("Протокол проверки точности")
+                    : selfCheck  ? u("Протокол самоконтроля прибора")
+                                 : u("Протокол калибровки"));
+    writer.setCreator(QStringLiteral("r740tm"));
+    writer.setResolution(300);
+    writer.setPageLayout(PageLayout());
+    const Pages pages{&writer, [&writer] { writer.newPage(); }, QPointF(),
+                      writer.pageLayout().paintRectPixels(writer.resolution()),
+                      writer.resolution() * 6 / 25.4};
+    if (!Lay(json, pages, error)) return false;
+  }
+  *pdf = bytes;
+  return true;
+}
+
+bool ProtocolPicture(const QByteArray& json, int dpi, QImage* picture, QString* error) {
+  const QPageLayout layout = PageLayout();
+  QImage image(layout.fullRectPixels(dpi).size(), QImage::Format_RGB32);
+  image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
+  image.setDotsPerMeterY(image.dotsPerMeterX());
+  image.fill(Qt::white);
+  const QRect body = layout.paintRectPixels(dpi);
+  const Pages pages{&image, {}, body.topLeft(), QRectF(QPointF(), body.size()), dpi * 6 / 25.4};
+  if (!Lay(json, pages, error)) return false;
+  *picture = image;
   return true;
 }

@@ -4,6 +4,7 @@
 #include "accuracy/protocol_pdf.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -168,6 +169,21 @@ class ProtocolPdfTest : public QObject {
     QVERIFY(!text.contains(u("соответствует")));
     QVERIFY(!text.contains(u("Протокол калибровки")));
     QVERIFY(!text.contains(u("17.12.2027")));
+  }
+
+  // The guide's picture of the first page: an A4 sheet across, with print on it.
+  void aPictureOfTheFirstPage() {
+    QImage picture;
+    QString error;
+    QVERIFY(ProtocolPicture(QJsonDocument(Sample()).toJson(), 50, &picture, &error));
+    QCOMPARE(picture.size(), QSize(585, 413));
+    int dark = 0;
+    for (int y = 0; y < picture.height(); y += 3) {
+      for (int x = 0; x < picture.width(); x += 3) dark += qGray(picture.pixel(x, y)) < 128;
+    }
+    QVERIFY2(dark > 500, qPrintable(QString::number(dark)));
+    QVERIFY(!ProtocolPicture("[]", 50, &picture, &error));
+    QCOMPARE(error, u("не протокол проверки"));
   }
 
   // Earlier protocols still lay out; odd ones do not bring the program down.
