@@ -60,6 +60,10 @@ TEST(SettingsSchema, MissingFileOrKeysReadAsTheDefaults) {
     EXPECT_EQ(check.reads, settings::kCheck.reads.Integer()) << c.what;
     EXPECT_EQ(check.limit, settings::kCheck.limit.value) << c.what;
     EXPECT_EQ(check.engineer, "") << c.what;
+    EXPECT_EQ(check.levelTolerance, settings::kCheck.levelTolerance.value) << c.what;
+    EXPECT_EQ(check.rule, 0) << c.what;
+    EXPECT_EQ(check.intervalMonths, 12) << c.what;
+    EXPECT_EQ(check.approver, "") << c.what;
 
     // Every key missing reads as its default, and the default is a value the key takes.
     for (const settings::SectionKeys& s : settings::AllSections()) {
@@ -84,6 +88,9 @@ double CheckField(const cli::CheckSettings& check, const Key* key) {
   if (key == &settings::kCheck.points) return static_cast<double>(check.points);
   if (key == &settings::kCheck.settleMs) return static_cast<double>(check.settleMs);
   if (key == &settings::kCheck.reads) return static_cast<double>(check.reads);
+  if (key == &settings::kCheck.levelTolerance) return check.levelTolerance;
+  if (key == &settings::kCheck.rule) return static_cast<double>(check.rule);
+  if (key == &settings::kCheck.intervalMonths) return static_cast<double>(check.intervalMonths);
   return check.limit;
 }
 
@@ -101,6 +108,9 @@ TEST(SettingsSchema, StoredValuesOutOfRangeArePassedOver) {
   const Key* settle = &settings::kCheck.settleMs;
   const Key* reads = &settings::kCheck.reads;
   const Key* limit = &settings::kCheck.limit;
+  const Key* tolerance = &settings::kCheck.levelTolerance;
+  const Key* rule = &settings::kCheck.rule;
+  const Key* interval = &settings::kCheck.intervalMonths;
   const Key* poll = &settings::kPollPeriod;
   const Key* gatewayPort = &settings::kGateway.port;
   const Case cases[] = {
@@ -123,6 +133,16 @@ TEST(SettingsSchema, StoredValuesOutOfRangeArePassedOver) {
       {check, limit, "10.5", 0.5},
       {check, limit, "1,5", 0.5},  // r740tm-cli reads no decimal comma
       {check, limit, "nan", 0.5},
+      {check, tolerance, "0", 2},
+      {check, tolerance, "0.5", 0.5},
+      {check, tolerance, "50", 50},
+      {check, tolerance, "51", 2},
+      {check, rule, "1", 1},
+      {check, rule, "2", 0},
+      {check, interval, "0", 12},
+      {check, interval, "1", 1},
+      {check, interval, "120", 120},
+      {check, interval, "121", 12},
       {settings::kLinkSection, poll, "-1", 2},
       {settings::kLinkSection, poll, "0", 0},
       {settings::kLinkSection, poll, "7", 7},

@@ -12,6 +12,7 @@
 #include "settings/settings_schema.h"
 #include "settings_ini.h"
 #include "temp_runtime_dir.h"
+#include "verify/references.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ TEST(SettingsSchema, WhatTheWindowWritesTheCliReadsBack) {
   const auto& line = settings::kLine;
   const auto& gateway = settings::kGateway;
   const auto& ck = settings::kCheck;
+  const std::string refs = settings::kReferencesSection;
+  const auto& ref = settings::kReference;
   struct Row {
     std::string section;
     const Key* key;
@@ -68,6 +71,23 @@ TEST(SettingsSchema, WhatTheWindowWritesTheCliReadsBack) {
       {check, &ck.limit, 0, "0.25"},
       {check, &ck.settleMs, 0, "1500"},
       {check, &ck.reads, 0, "8"},
+      {check, &ck.levelTolerance, 0, "2.5"},
+      {check, &ck.rule, 0, "1"},
+      {check, &ck.intervalMonths, 0, "24"},
+      {check, &ck.approver, 0, "Петров П. П."},
+      {check, &ck.source, 0, "S-1"},
+      {check, &ck.meter, 0, "M-2"},
+      {refs, &ref.count, 0, "1"},
+      {refs, &ref.type, 1, "Fluke 707"},
+      {refs, &ref.serial, 1, "S-1"},
+      {refs, &ref.certificate, 1, "С-ГЧ/01-12-2026/123"},
+      {refs, &ref.validUntil, 1, "2027-06-30"},
+      {refs, &ref.uncertainty[0], 1, "0.002"},
+      {refs, &ref.resolution[0], 1, "0.001"},
+      {refs, &ref.uncertainty[1], 1, ""},
+      {refs, &ref.resolution[1], 1, ""},
+      {refs, &ref.uncertainty[2], 1, "0.02"},
+      {refs, &ref.resolution[2], 1, "0.01"},
   };
   const auto name = [](const Row& r) { return r.number ? r.key->Numbered(r.number) : r.key->name; };
 
@@ -104,7 +124,15 @@ TEST(SettingsSchema, WhatTheWindowWritesTheCliReadsBack) {
                                 "ПОРТ1=5020\r\nВИД1=RTU\r\nИМЯ2=цех\r\nУЗЕЛ2=localhost\r\n"
                                 "ПОРТ2=502\r\nВИД2=TCP\r\n"
                                 "[проверка]\r\nПОВЕРИТЕЛЬ=Иванов И. И.\r\nТОЧЕК=6\r\n"
-                                "КЛАСС=0.25\r\nВЫДЕРЖКА_МС=1500\r\nОТСЧЕТОВ=8\r\n"));
+                                "КЛАСС=0.25\r\nВЫДЕРЖКА_МС=1500\r\nОТСЧЕТОВ=8\r\n"
+                                "ДОПУСК_УРОВНЯ=2.5\r\nПРАВИЛО=1\r\nИНТЕРВАЛ_МЕС=24\r\n"
+                                "УТВЕРДИЛ=Петров П. П.\r\nИСТОЧНИК=S-1\r\nИЗМЕРИТЕЛЬ=M-2\r\n"
+                                "[эталоны]\r\nЧИСЛО=1\r\nТИП1=Fluke 707\r\n"
+                                "ЗАВОДСКОЙ_НОМЕР1=S-1\r\nСВИДЕТЕЛЬСТВО1=С-ГЧ/01-12-2026/123\r\n"
+                                "ДЕЙСТВИТЕЛЕН_ДО1=2027-06-30\r\nНЕОПРЕДЕЛЕННОСТЬ_МА1=0.002\r\n"
+                                "ДИСКРЕТНОСТЬ_МА1=0.001\r\nНЕОПРЕДЕЛЕННОСТЬ_В1=\r\n"
+                                "ДИСКРЕТНОСТЬ_В1=\r\nНЕОПРЕДЕЛЕННОСТЬ_МВ1=0.02\r\n"
+                                "ДИСКРЕТНОСТЬ_МВ1=0.01\r\n"));
 
   // Each key as r740tm-cli and the window read it again.
   cli::IniData data;
@@ -139,6 +167,20 @@ TEST(SettingsSchema, WhatTheWindowWritesTheCliReadsBack) {
   EXPECT_EQ(taken.limit, 0.25);
   EXPECT_EQ(taken.settleMs, 1500);
   EXPECT_EQ(taken.reads, 8);
+  EXPECT_EQ(taken.levelTolerance, 2.5);
+  EXPECT_EQ(taken.rule, 1);
+  EXPECT_EQ(taken.intervalMonths, 24);
+  EXPECT_EQ(taken.approver, "Петров П. П.");
+  // The register of reference instruments as the check reads it.
+  const std::vector<verify::Reference> list = verify::LoadReferences(data);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].serial, "S-1");
+  EXPECT_EQ(list[0].certificate, "С-ГЧ/01-12-2026/123");
+  EXPECT_EQ(list[0].validUntil, "2027-06-30");
+  ASSERT_NE(list[0].rangeOf("мВ"), nullptr);
+  EXPECT_EQ(list[0].rangeOf("мВ")->uncertainty, 0.02);
+  EXPECT_EQ(list[0].rangeOf("мА")->resolution, 0.001);
+  EXPECT_EQ(list[0].rangeOf("В"), nullptr);
 }
 
 }  // namespace

@@ -468,6 +468,10 @@ TEST(VerifyProtocol, SavedUnderTheDataDirectoryNeverOverwriting) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
   // A folder that cannot be written is said so in words, and nothing is left behind.
+  std::ofstream(root.path() + "/file") << "x";
+  error.clear();
+  EXPECT_TRUE(verify::SaveProtocol(root.path() + "/file/sub", p, {{"json", "x"}}, &error).empty());
+  EXPECT_NE(error.find("на пути к каталогу есть файл"), std::string::npos) << error;
   if (geteuid() != 0) {
     const std::string locked = root.path() + "/locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
