@@ -355,8 +355,8 @@ void AccuracyDialog::showReferences() {
   }
   if (!picked(CBsource) || !picked(CBmeter)) {
     notes << QString::fromUtf8(
-        "без эталонного источника и измерителя результат будет "
-        "самоконтролем прибора, без заключения о соответствии");
+        "без эталонного источника и измерителя результат — "
+        "самоконтроль прибора, без заключения о соответствии");
   }
   Lreferences->setText(notes.join(QLatin1Char('\n')));
 }
@@ -630,6 +630,8 @@ void AccuracyDialog::BsaveClick() {
   }
   saved_ = true;
   Bsave->setEnabled(false);
+  // The as-found run is in its protocol now; a later as-left check begins on its own.
+  if (p.runs.size() > 1) hasAsFound_ = false;
   QString text = u("протокол № " + p.number + " записан:");
   for (const std::string& path : written) text += "\n" + u(path);
   Lverdict->setText(text);

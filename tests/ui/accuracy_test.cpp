@@ -416,7 +416,7 @@ class AccuracyTest : public QObject {
 
     // Without references the window says what the result will be.
     d->CBsource->setCurrentIndex(0);
-    QVERIFY(d->Lreferences->text().contains(QString::fromUtf8("самоконтролем прибора")));
+    QVERIFY(d->Lreferences->text().contains(QString::fromUtf8("самоконтроль прибора")));
 
     // The register's editor: a row without a date is refused; the entry renewed is kept.
     d->Breferences->click();
