@@ -389,8 +389,6 @@ std::string CsvText(const Protocol& p) {
 
 namespace {
 
-bool SpanFromText(const std::string& text, Span* span) { return ParseSpan(text, span); }
-
 bool ChannelFromJson(const JsonValue& j, Channel* ch) {
   if (j.type != JsonValue::Object) return false;
   ch->expected = j["expected"].num();
@@ -468,9 +466,9 @@ bool ReadProtocol(const std::string& json, Protocol* out, std::string* error) {
   s.dutyHigh[0] = static_cast<uint16_t>(cal["pwm1_high"].num());
   s.dutyLow[1] = static_cast<uint16_t>(cal["pwm2_low"].num());
   s.dutyHigh[1] = static_cast<uint16_t>(cal["pwm2_high"].num());
-  if (!SpanFromText(conf["input_range_text"].str(), &s.input) ||
-      !SpanFromText(conf["output1_text"].str(), &s.output[0]) ||
-      !SpanFromText(conf["output2_text"].str(), &s.output[1])) {
+  if (!ParseSpan(conf["input_range_text"].str(), &s.input) ||
+      !ParseSpan(conf["output1_text"].str(), &s.output[0]) ||
+      !ParseSpan(conf["output2_text"].str(), &s.output[1])) {
     *error = "в протоколе нет диапазонов";
     return false;
   }

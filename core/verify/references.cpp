@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <locale>
+#include <sstream>
 
 #include "settings/ini_text.h"
 #include "settings/settings_schema.h"
@@ -14,16 +16,18 @@ namespace {
 
 constexpr const char* kUnitTexts[kRangeUnits] = {"мА", "В", "мВ"};
 
-// A positive number as the settings file writes it: a full stop or a comma.
+// A positive number as the settings file writes it, a full stop or a comma; read under the
+// classic locale, as the window runs under the user's.
 bool Positive(const std::string* text, double* value) {
   if (!text || text->empty()) return false;
-  std::string s = *text;
+  std::string s = settings::TrimmedText(*text);
   for (char& c : s) {
     if (c == ',') c = '.';
   }
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v) || !(v > 0)) return false;
+  std::istringstream in(s);
+  in.imbue(std::locale::classic());
+  double v = 0;
+  if (!(in >> v) || in.peek() != EOF || !std::isfinite(v) || !(v > 0)) return false;
   *value = v;
   return true;
 }

@@ -587,6 +587,21 @@ TEST(VerifyReferences, TheRegisterReadsBackAndAnExpiredOneIsRefused) {
   EXPECT_EQ(verify::FindReference(back, "MY41"), &back[1]);
   EXPECT_EQ(verify::FindReference(back, "none"), nullptr);
 
+  // Figures as a person types them: a comma taken, anything that is no positive number not.
+  settings::IniText typed;
+  typed.Parse(
+      "[эталоны]\nЧИСЛО=3\nЗАВОДСКОЙ_НОМЕР1=A\nДЕЙСТВИТЕЛЕН_ДО1=30.06.2027\n"
+      "НЕОПРЕДЕЛЕННОСТЬ_МВ1= 0,02 \nНЕОПРЕДЕЛЕННОСТЬ_МА1=-1\nНЕОПРЕДЕЛЕННОСТЬ_В1=abc\n"
+      "ТИП2=без номера\nЗАВОДСКОЙ_НОМЕР3=C\n");
+  const std::vector<verify::Reference> read = verify::LoadReferences(typed);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].validUntil, "2027-06-30");
+  ASSERT_NE(read[0].rangeOf("мВ"), nullptr);
+  EXPECT_EQ(read[0].rangeOf("мВ")->uncertainty, 0.02);
+  EXPECT_EQ(read[0].rangeOf("мА"), nullptr);
+  EXPECT_EQ(read[0].rangeOf("В"), nullptr);
+  EXPECT_EQ(read[1].serial, "C");
+
   struct Case {
     const char* date;
     bool valid;
