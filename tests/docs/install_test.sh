@@ -37,7 +37,7 @@ tcp=$(sed -n 's/^Modbus TCP: port //p' "$work/sim.out")
 [ -n "$tcp" ] || { cat "$work/sim.out"; fail "the installed simulator gave no Modbus TCP port"; }
 # Enter at each prompt: the level applied, then no reference readings; two points.
 printf '\n\n\n\n' | env -u R740_PROTOCOL_PDF XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM=offscreen \
-  "$prefix/bin/r740tm-cli" verify --port "tcp://127.0.0.1:$tcp" --points 2 --settle 0 --reads 1 \
+  "$prefix/bin/r740tm-cli" verify --port "tcp://127.0.0.1:$tcp" --serial T-1 --points 2 --settle 0 --reads 1 \
   --dir "$work/protocols" >"$work/verify.log" 2>&1 || true
 ls "$work"/protocols/*.pdf >/dev/null 2>&1 || { cat "$work/verify.log"; fail "the installed r740tm-cli wrote no PDF protocol"; }
 kill $sim 2>/dev/null || true
