@@ -176,12 +176,13 @@ Judging Protocol::judging() const {
 const char* ToolVersion() { return R740_TOOL_VERSION; }
 
 std::string MethodText(const Protocol& p) {
+  const size_t points = p.runs.empty() ? 0 : p.runs.back().points.size();
   std::string text =
-      "Прямые измерения: на вход прибора от источника подаются уровни " +
-      std::to_string(p.runs.empty() ? 0 : p.runs.back().points.size()) +
-      " точек диапазона; после выдержки " + Number(p.settleMs / 1000.0, 1) +
-      " с прибор опрашивается " + std::to_string(p.reads) +
-      " раз, выходные токи измеряются эталонным прибором. Приведённая погрешность — отклонение "
+      "Прямые измерения. На вход прибора от эталонного источника подаётся сигнал в " +
+      std::to_string(points) + " точках диапазона входа; в каждой точке за выдержку " +
+      Number(p.settleMs / 1000.0, 1) +
+      " с снимается отсчётов входного сигнала и выходных токов: " + std::to_string(p.reads) +
+      ", выходные токи измеряются эталонным измерителем. Приведённая погрешность — отклонение "
       "от ожидаемого значения в % от диапазона канала; СКО — среднее квадратическое отклонение "
       "отсчётов прибора; расширенная неопределённость U (k = 2) складывается из неопределённости "
       "эталонов, дискретности отсчёта и повторяемости. Точка, в которой входной сигнал прибора "
@@ -739,8 +740,9 @@ std::vector<HistoryEntry> History(const std::string& dir, const std::string& ser
     h.verdict = p.verdict();
     h.anyMeasured = p.anyMeasured();
     if (!p.runs.empty()) {
+      // A point whose level was not applied says nothing of the unit's error.
       for (const Point& pt : p.runs.back().points) {
-        if (!pt.measured) continue;
+        if (!pt.measured || !pt.levelApplied) continue;
         for (const Channel& ch : pt.channel) {
           if (std::isfinite(ch.error))
             h.largestError = std::max(h.largestError, std::fabs(ch.error));

@@ -125,7 +125,9 @@ struct HistoryEntry {
   Document document = Document::Calibration;
   Verdict verdict = Verdict::Missing;  // of its last run (SelfCheck for a self-check)
   bool anyMeasured = false;
-  double largestError = 0;  // the largest |error| of its measured points, % of the span
+  // The largest |error| of its last run's points measured with the level applied, % of the
+  // span.
+  double largestError = 0;
 };
 // The format-2 protocols in dir of the unit with this serial number, newest first.
 std::vector<HistoryEntry> History(const std::string& dir, const std::string& serial);

@@ -538,6 +538,10 @@ TEST(VerifyProtocol, HistoryIsKeptBySerialNumber) {
     verify::Point& pt = p.runs.back().points[1];
     pt.channel[1].reference += s.off;
     verify::Evaluate(p.setup, p.judging(), &pt);
+    // Б2's source stuck at 80 % for the last point: its -20 % is no error of the unit.
+    verify::Point& last = p.runs.back().points[2];
+    last.channel[0].device.mean = std::string(s.serial) == "Б2" ? 80 : 100;
+    verify::Evaluate(p.setup, p.judging(), &last);
     ASSERT_FALSE(verify::SaveProtocol(dir, p, {{"json", verify::JsonText(p)}}, &error).empty())
         << error;
   }
@@ -555,6 +559,8 @@ TEST(VerifyProtocol, HistoryIsKeptBySerialNumber) {
   const std::vector<verify::HistoryEntry> b = verify::History(dir, "Б2");
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b[0].time, "2026-11-01 09:00:00");
+  EXPECT_EQ(b[0].verdict, Verdict::NotApplied);
+  EXPECT_NEAR(b[0].largestError, 0, 1e-9);
   EXPECT_TRUE(verify::History(dir, "").empty());
   EXPECT_TRUE(verify::History(dir + "/none", "А1").empty());
 }
