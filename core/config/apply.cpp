@@ -165,9 +165,8 @@ std::vector<std::string> SummaryLines(const Account& a, const Link& link) {
         "их потеряет";
   }
   lines.push_back(duties);
-  lines.push_back("линия: " + (a.lineNow.empty()
-                                   ? "прибор отвечает: " + LineText(link.settings())
-                                   : a.lineNow));
+  lines.push_back("линия: " + (a.lineNow.empty() ? "прибор отвечает: " + LineText(link.settings())
+                                                 : a.lineNow));
   return lines;
 }
 
@@ -247,8 +246,7 @@ Failure ApplyWrites(Link& link, const std::vector<Write>& plan, const WriteHooks
     }
     if (now != w.to) {
       return {kFailed, Where(link.settings()) + ": " + RegisterName(field) + " (" + field.label +
-                           ") читается как " + Shown(field, now) + ", а не " +
-                           Shown(field, w.to)};
+                           ") читается как " + Shown(field, now) + ", а не " + Shown(field, w.to)};
     }
   }
   return {};

@@ -140,8 +140,8 @@ Failure CheckBackupTarget(const std::string& path) {
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
       return {kRefused, "отказ записать " + path +
-                              ": это не обычный файл (в символьную ссылку, канал, устройство "
-                              "или каталог копия не пишется)"};
+                            ": это не обычный файл (в символьную ссылку, канал, устройство "
+                            "или каталог копия не пишется)"};
     }
   } else if (errno != ENOENT) {
     return {kFailed, "не записывается " + path + ": " + std::strerror(errno)};
