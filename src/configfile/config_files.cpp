@@ -1,6 +1,7 @@
 #include "configfile/config_files.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -116,10 +117,12 @@ ConfigFileDialog::ConfigFileDialog(Frame& frame, const QString& path,
   auto* layout = new QVBoxLayout(this);
   Lsource = new QLabel(this);
   Lsource->setWordWrap(true);
+  Lsource->setToolTip(path);
   layout->addWidget(Lsource);
   TBfields = new QTableWidget(0, kColumns, this);
   TBfields->setHorizontalHeaderLabels({U("параметр"), U("в приборе"), U("в файле"), U("")});
   TBfields->verticalHeader()->setVisible(false);
+  TBfields->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   TBfields->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TBfields->setSelectionMode(QAbstractItemView::NoSelection);
   TBfields->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
@@ -134,7 +137,7 @@ ConfigFileDialog::ConfigFileDialog(Frame& frame, const QString& path,
   buttons->addWidget(Bwrite);
   layout->addLayout(buttons);
   LWreport = new QListWidget(this);
-  LWreport->setMaximumHeight(140);
+  LWreport->setMaximumHeight(120);
   layout->addWidget(LWreport);
   connect(Bwrite, &QPushButton::clicked, this, [this] { BwriteClick(); });
   resize(760, 680);
@@ -161,7 +164,8 @@ std::vector<const config::ConfigField*> ConfigFileDialog::Differences() const {
 }
 
 void ConfigFileDialog::fill() {
-  QString source = U("файл: ") + path_ + U(" (") + U(file_.name) + " " + U(file_.version) + ")";
+  QString source = U("файл: ") + QFileInfo(path_).fileName() + U(" (") + U(file_.name) + " " +
+                   U(file_.version) + ")";
   if (deviceRead_) {
     source += U("\nприбор: ") + U(device_.name) + " " + U(device_.version) + U(", адрес ") +
               QString::number(frame_.connection().LinkSettings.address);
@@ -209,6 +213,7 @@ void ConfigFileDialog::fill() {
   TBfields->resizeColumnToContents(kDevice);
   TBfields->resizeColumnToContents(kFile);
   TBfields->resizeColumnToContents(kMark);
+  TBfields->setCurrentItem(nullptr);
 }
 
 void ConfigFileDialog::BwriteClick() {
