@@ -52,6 +52,10 @@ add_library(r740tm_app STATIC
   accuracy/protocol_pdf.h
   accuracy/references_dialog.cpp
   accuracy/references_dialog.h
+  configfile/config_files.cpp
+  configfile/config_files.h
+  configfile/config_pdf.cpp
+  configfile/config_pdf.h
   calibration/calibration_page.cpp
   calibration/calibration_page.h
   config/config_page.cpp
@@ -106,6 +110,8 @@ add_library(r740tm_app STATIC
   shell/frame_view.cpp
   platform/config_dir.cpp
   platform/config_dir.h
+  platform/file_dialog.cpp
+  platform/file_dialog.h
   platform/ini_file.cpp
   platform/ini_file.h
   platform/message_box.cpp
@@ -119,7 +125,8 @@ add_library(r740tm_app STATIC
 )
 set_target_properties(r740tm_app PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(r740tm_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts window_link settings verify)
+target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts window_link settings verify
+                                        config)
 target_compile_definitions(r740tm_app PUBLIC R740TM_VERSION="${PROJECT_VERSION}")
 
 # Lays out a protocol of r740tm-cli verify as PDF; put beside r740tm-cli, where it looks.

@@ -29,13 +29,16 @@
 #include "accuracy/accuracy_dialog.h"
 #include "accuracy/protocol_pdf.h"
 #include "calibration/calibration_page.h"
+#include "config/backup_file.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
+#include "configfile/config_files.h"
 #include "device/register_map.h"
 #include "frame/app_state.h"
 #include "frame/page_parts.h"
 #include "frame/tfmsg.h"
 #include "platform/config_dir.h"
+#include "platform/file_dialog.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "portlib/portlib.h"
@@ -123,6 +126,35 @@ void ShadowDefaultPort() {
   if (symlink((PortDirectory() + "-no-such-port").c_str(), entry.c_str()) != 0 && errno != EEXIST) {
     Fail(QString::fromUtf8(std::strerror(errno)));
   }
+}
+
+// A configuration file opened beside the device: the window saves the device's
+// configuration, a copy with other settings and another unit's calibration is opened, and
+// its differences are marked.
+void ShotConfigCompare(TFmain& window) {
+  QTemporaryDir files;
+  QString answer = files.filePath(QStringLiteral("R740TM_1.json"));
+  SetFileDialogAnswer([&](FileDialogKind, const QString&, const QString&) { return answer; });
+  SaveConfigurationToFile(window);
+  config::Configuration c;
+  if (config::LoadBackup(answer.toStdString(), &c).failed()) {
+    Fail(QStringLiteral("the configuration was not saved"));
+  }
+  c.values["typ_output1"] = c.values["typ_output1"] == 2 ? 1 : 2;
+  c.values["maxSCL"] = FloatBits(250.0f);
+  c.values["MinFreq"] += 1200;
+  LineSettings line;
+  line.port = "/dev/ttyUSB0";
+  line.address = 1;
+  answer = files.filePath(QStringLiteral("щит-3.json"));
+  config::WriteBackupFile(answer.toStdString(), config::BackupText(c, line, ""));
+  OpenConfigurationFile(window);
+  SetFileDialogAnswer({});
+  auto* dialog = window.findChild<ConfigFileDialog*>();
+  if (!dialog) Fail(QStringLiteral("the configuration file did not open"));
+  dialog->TBfields->scrollToTop();
+  Save(dialog, "config_compare.png");
+  dialog->close();
 }
 
 }  // namespace
@@ -331,6 +363,8 @@ int main(int argc, char** argv) {
       simulator.setLevel(options.level);
       qunsetenv("XDG_DATA_HOME");
     }
+
+    ShotConfigCompare(window);
 
     about.show();
     Save(&about, "about.png");

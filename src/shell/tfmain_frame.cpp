@@ -18,6 +18,7 @@
 #include "calibration/calibration_page.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
+#include "configfile/config_files.h"
 #include "device/register_table.h"
 #include "frame/page_parts.h"
 #include "frame/screen_fit.h"
@@ -143,6 +144,19 @@ void TFmain::buildMenu() {
   NAMED(N_poisk_num, N_file->addAction(QString::fromUtf8("поиск номера")));
   NAMED(N_poisk_scor, N_file->addAction(QString::fromUtf8("поиск скорости")));
   NAMED(N_yes_otvet, N_file->addAction(QString::fromUtf8("?есть ответ")));
+  N_file->addSeparator();
+  // The configuration files, in the CLI's backup format.
+  const std::pair<const char*, void (*)(Frame&)> configFiles[] = {
+      {"сохранить конфигурацию…", SaveConfigurationToFile},
+      {"открыть конфигурацию…", OpenConfigurationFile},
+      {"печать конфигурации", PrintConfiguration}};
+  const char* const configNames[] = {"N_config_save", "N_config_open", "N_config_print"};
+  for (int i = 0; i < 3; ++i) {
+    QAction* action = N_file->addAction(QString::fromUtf8(configFiles[i].first));
+    action->setObjectName(QString::fromLatin1(configNames[i]));
+    const auto run = configFiles[i].second;
+    connect(action, &QAction::triggered, this, [this, run] { run(*this); });
+  }
   N_file->addSeparator();
   NAMED(N_close, N_file->addAction(QString::fromUtf8("выход")));
 

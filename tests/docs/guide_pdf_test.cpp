@@ -87,6 +87,7 @@ TEST_F(GuidePdf, HasTheChaptersAnEngineerFollows) {
         "поиск прибора", "?есть ответ"}) {
     EXPECT_TRUE(Has(heading)) << heading;
   }
+  EXPECT_TRUE(Has("Файлы конфигурации"));
 }
 
 // Every text of the status table, from the tool's own table, so a new status cannot be left out.
