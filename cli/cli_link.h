@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/configuration.h"
 #include "link/link.h"
 
 namespace cli {
@@ -12,10 +13,8 @@ namespace cli {
 using ::LineSettings;
 using ::Link;
 
-// A status as a line for the user: the codec's text and the number.
-std::string StatusLine(uint16_t status);
-// The same for a status of the link's last exchange: on a network port, a failure of the
-// connection says why ("tcp://host:502: соединение отвергнуто").
-std::string StatusLine(const Link& link, uint16_t status);
+// A status as a line for the user: the codec's text and the number; for the link's last
+// exchange, with a network port's reason.
+using config::StatusLine;
 
 }  // namespace cli

@@ -200,10 +200,6 @@ std::string AddressSpan() {
 
 }  // namespace
 
-std::string Where(const LineSettings& line) {
-  return line.port + " @ " + std::to_string(line.address);
-}
-
 Failure ParseInteger(const std::string& name, const std::string& text, long min, long max,
                      long* value) {
   char* end = nullptr;

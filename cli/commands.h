@@ -11,6 +11,8 @@
 
 #include "cli.h"
 #include "cli_link.h"
+#include "config/backup_file.h"
+#include "config/configuration.h"
 #include "config_fields.h"
 #include "settings/settings_schema.h"
 
@@ -33,44 +35,28 @@ struct Options {
 };
 
 // A failure to report: the text and the exit code it ends with.
-struct Failure {
-  int code = 0;
-  std::string text;
-  bool failed() const { return code != 0; }
-};
+using config::Failure;
+static_assert(config::kFailed == kExitFailure && config::kRefused == kExitUsage,
+              "the core's failures end the CLI with its exit codes");
 
 // The line settings: the settings file's section, then the options. Without a settings file,
 // notes (when given) says which defaults are taken.
 Failure LineFromOptions(const Options& options, const std::string& section, LineSettings* line,
                         std::ostream* notes = nullptr);
-// Where a device is: "/dev/ttyUSB0 @ 77".
-std::string Where(const LineSettings& line);
+using config::Where;
 Failure ParseInteger(const std::string& name, const std::string& text, long min, long max,
                      long* value);
 
-// What the configuration read from a device holds, keyed by field.
-struct Configuration {
-  std::string name;
-  std::string version;
-  std::map<std::string, uint32_t> values;  // the registers' raw contents
-  // Fields whose value the device would refuse (an erased EEPROM reads 0xFFFF): key -> why.
-  // Kept as read, never written back.
-  std::map<std::string, std::string> flagged;
-};
-
-// A field's raw value from the words last read by the link; false when not read.
-bool RawFieldValue(const Link& link, const ConfigField& field, uint32_t* value);
-
-// Opens the link (when closed) and reads every configuration register, the name and the
-// version; the link stays open.
-Failure ReadConfiguration(Link& link, Configuration* config);
-Failure OpenFailure(Link& link, uint32_t code);
-
-// Backup files.
-std::string BackupText(const Configuration& config, const LineSettings& line,
-                       const std::string& savedAt);
-// Reads and checks a whole backup: format, kind, version, every field present and in range.
-Failure LoadBackup(const std::string& path, Configuration* config);
+// The configuration, its reads and its backup files come from the core.
+using config::BackupText;
+using config::CheckBackupTarget;
+using config::Configuration;
+using config::LoadBackup;
+using config::OpenFailure;
+using config::RawFieldValue;
+using config::ReadBlocks;
+using config::ReadConfiguration;
+using config::WriteBackupFile;
 
 int Scan(const Context& ctx, const Options& options);
 int Read(const Context& ctx, const Options& options);

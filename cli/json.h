@@ -1,26 +1,12 @@
-// The little JSON that backup files need: parse a document, quote a string.
+// The JSON reader and quoting of backup files, from the core's configuration library.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <vector>
+#include "config/json.h"
 
 namespace cli {
 
-struct Json {
-  enum Type { Null, Bool, Number, String, Array, Object };
-  Type type = Null;
-  bool boolean = false;
-  double number = 0;
-  std::string text;  // a string's value; a number's own text
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;  // in file order
-
-  const Json* get(const std::string& key) const;
-};
-
-// False with a reason (and the line) on anything that is not one well-formed document.
-bool ParseJson(const std::string& text, Json* out, std::string* error);
-std::string JsonQuote(const std::string& text);
+using config::Json;
+using config::JsonQuote;
+using config::ParseJson;
 
 }  // namespace cli

@@ -1,95 +1,20 @@
 // restore: write back what differs, RS-485 line last, following the device to its new line.
 #include <signal.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "commands.h"
-#include "device/register_map.h"
-#include "device/speed_table.h"
-#include "devicecodec/devicecodec.h"
+#include "config/apply.h"
 
 namespace cli {
 namespace {
 
-struct Write {
-  const ConfigField* field = nullptr;  // null: the EEPROM store command
-  uint32_t from = 0;
-  uint32_t to = 0;
-};
-
-std::string Shown(const ConfigField& field, uint32_t v) {
-  const std::string meaning = FieldMeaning(field, v);
-  return FieldNumber(field, v) + (meaning.empty() ? "" : " (" + meaning + ")");
-}
-
-std::string WriteText(const Write& w) {
-  if (!w.field) return "HR 7 = 85 (сохранить ШИМ в EEPROM)";
-  return RegisterName(*w.field) + " (" + w.field->label + "): " + Shown(*w.field, w.from) + " -> " +
-         Shown(*w.field, w.to);
-}
-
-std::string LineText(const LineSettings& s) {
-  const std::string parity = FieldMeaning(*FindField("int_parity"), s.parity % 3);
-  return "адрес " + std::to_string(s.address) + ", " + std::to_string(s.baud) + " бод, паритет " +
-         parity + ", стопбит " + std::to_string(s.stopBits) + " (порт " + s.port + ")";
-}
-
-uint16_t Send(Link& link, const Write& w) {
-  if (!w.field) return link.writeRegister(reg::HR_eprom_cmd, reg::kEepromStoreCommand);
-  const ConfigField& f = *w.field;
-  if (FieldRegisterCount(f) == 2) return link.writeTwoRegisters(f.reg, w.to);
-  return link.writeRegister(f.reg, static_cast<uint16_t>(w.to));
-}
-
-// The line a device is on after it took an RS-485 setting.
-LineSettings Moved(LineSettings s, const ConfigField& f, uint32_t v) {
-  switch (f.reg) {
-    case reg::HR_int_sysnum:
-      s.address = static_cast<uint8_t>(v);
-      break;
-    case reg::HR_int_scor:
-      s.baud = BaudOfCode(v);
-      break;
-    case reg::HR_int_parity:
-      s.parity = static_cast<uint8_t>(v);
-      break;
-    case reg::HR_int_stopbit:
-      s.stopBits = static_cast<uint8_t>(v);
-      break;
-    default:
-      break;
-  }
-  return s;
-}
-
-// Puts the link on a line (reopened when a setting that needs it changes).
-uint32_t MoveLink(Link& link, const LineSettings& s) {
-  uint32_t code = 0;
-  if (s.address != link.settings().address) code = link.setAddress(s.address);
-  if (!code && s.baud != link.settings().baud) code = link.setBaud(s.baud);
-  if (!code && s.parity != link.settings().parity) code = link.setParity(s.parity);
-  if (!code && s.stopBits != link.settings().stopBits) code = link.setStopBits(s.stopBits);
-  return code;
-}
-
-bool IsRefusal(uint16_t status) {
-  return (status >= 1 && status <= 5) || status == kStatusOtherException;
-}
-
-// Reads a field back; a device that has just moved to a new line gets a moment to settle.
-uint16_t ReadBack(Link& link, const ConfigField& field, uint32_t* value) {
-  const bool lineField = field.group == FieldGroup::Rs485Line;
-  uint16_t rs = 0;
-  for (int attempt = 0; attempt < (lineField ? 3 : 1); ++attempt) {
-    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    rs = link.readHolding(field.reg, static_cast<uint16_t>(FieldRegisterCount(field)));
-    if (rs == 0) break;
-  }
-  if (rs == 0 && !RawFieldValue(link, field, value)) rs = kStatusBadFields;
-  return rs;
-}
+using config::Account;
+using config::KeptBy;
+using config::LineText;
+using config::Shown;
+using config::Write;
+using config::WriteText;
 
 // SIGINT and SIGTERM are held while the restore runs, so an exchange in flight is never cut;
 // they are looked at between exchanges.
@@ -133,36 +58,10 @@ std::string SignalName(int s) {
   return s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : std::to_string(s);
 }
 
-// What the restore has done so far, for the summary that ends every run.
-struct Account {
-  int planned = 0;
-  int done = 0;
-  bool dutiesChanged = false;  // a duty was written (or may have been)
-  bool stored = false;         // the store command was confirmed
-  bool storeUnknown = false;
-  std::string unknown;  // the write whose state is unknown, with what the read-back found
-  std::string lineNow;  // empty: the link's settings
-};
-
 void Summary(const Context& ctx, const Account& a, const Link& link, const std::string& ending) {
-  std::ostream& e = ctx.err;
-  e << "r740tm-cli restore: " << ending << "\n"
-    << "  записей сделано: " << a.done << " из " << a.planned << "\n"
-    << "  состояние неизвестно: " << (a.unknown.empty() ? "нет" : a.unknown) << "\n"
-    << "  ШИМ: ";
-  if (!a.dutiesChanged) {
-    e << "не менялись\n";
-  } else if (a.stored) {
-    e << "изменены и сохранены в EEPROM (HR 7 = 85)\n";
-  } else if (a.storeUnknown) {
-    e << "изменены; сохранены ли они в EEPROM, неизвестно\n";
-  } else {
-    e << "изменены, но НЕ сохранены в EEPROM (HR 7 = 85 не послан): после выключения прибор "
-         "их потеряет\n";
-  }
-  e << "  линия: "
-    << (a.lineNow.empty() ? "прибор отвечает: " + LineText(link.settings()) : a.lineNow) << "\n"
-    << std::flush;
+  ctx.err << "r740tm-cli restore: " << ending << "\n";
+  for (const std::string& line : config::SummaryLines(a, link)) ctx.err << "  " << line << "\n";
+  ctx.err << std::flush;
 }
 
 }  // namespace
@@ -205,66 +104,44 @@ int Restore(const Context& ctx, const Options& options) {
                                  "\" (--any-version принимает её)"});
   }
 
-  const bool keepLine = options.flags.count("keep-line") != 0;
-  const bool withCalibration = options.flags.count("with-calibration") != 0;
+  config::WriteRules rules;
+  rules.keepLine = options.flags.count("keep-line") != 0;
+  rules.withCalibration = options.flags.count("with-calibration") != 0;
   const bool dryRun = options.flags.count("dry-run") != 0;
-  std::vector<Write> plan;
-  bool duties = false;
-  for (const ConfigField& field : ConfigFields()) {
-    if (duties && !IsDutyField(field)) {
-      plan.push_back(Write{});
-      duties = false;
-    }
-    const uint32_t from = device.values.at(field.key), to = backup.values.at(field.key);
-    if (from == to) continue;
+  config::Plan plan;
+  const Failure planned = config::PlanWrites(device, backup, rules, &plan);
+  for (const config::Kept& k : plan.kept) {
+    const ConfigField& field = *k.field;
     std::string kept;
-    if (backup.flagged.count(field.key)) {
-      kept = "помечено в копии (" + backup.flagged.at(field.key) + "): не записывается";
-    } else if (keepLine && field.group == FieldGroup::Rs485Line) {
-      kept = "--keep-line оставляет линию RS-485 как есть";
-    } else if (!withCalibration && IsCalibrationField(field)) {
-      kept =
-          "собственная калибровка этого прибора; --with-calibration записывает её, только "
-          "из его собственной копии";
+    switch (k.by) {
+      case KeptBy::Flagged:
+        kept = "помечено в копии (" + k.flag + "): не записывается";
+        break;
+      case KeptBy::Line:
+        kept = "--keep-line оставляет линию RS-485 как есть";
+        break;
+      case KeptBy::Calibration:
+        kept =
+            "собственная калибровка этого прибора; --with-calibration записывает её, только "
+            "из его собственной копии";
+        break;
     }
-    if (!kept.empty()) {
-      ctx.out << (dryRun ? "будет оставлен " : "оставлен ") << RegisterName(field) << " ("
-              << field.label << "): " << Shown(field, from) << " (в копии: " << Shown(field, to)
-              << "): " << kept << "\n";
-      continue;
-    }
-    // Checked with the file already; a restore must never send these.
-    if (!FieldRangeError(field, to).empty()) {
-      return stop({kExitUsage, std::string(field.label) + ": " + FieldRangeError(field, to)});
-    }
-    plan.push_back({&field, from, to});
-    duties = duties || IsDutyField(field);
+    ctx.out << (dryRun ? "будет оставлен " : "оставлен ") << RegisterName(field) << " ("
+            << field.label << "): " << Shown(field, k.from) << " (в копии: " << Shown(field, k.to)
+            << "): " << kept << "\n";
   }
-  account.planned = static_cast<int>(plan.size());
+  if (planned.failed()) return stop(planned);
+  account.planned = static_cast<int>(plan.writes.size());
 
-  // Every line the device passes through on another address or speed must be free: two
-  // devices answering at one address garble each other's replies.
-  std::vector<LineSettings> probes;
-  LineSettings passing = link.settings();
-  for (const Write& w : plan) {
-    if (!w.field || w.field->group != FieldGroup::Rs485Line) continue;
-    passing = Moved(passing, *w.field, w.to);
-    if (passing.address != line.address || passing.baud != line.baud) probes.push_back(passing);
-  }
+  const std::vector<LineSettings> probes = config::LinesToProbe(link.settings(), plan);
   link.close();
   for (const LineSettings& p : probes) {
     if (const int s = signals.taken())
       return stop({128 + s, "остановлено сигналом " + SignalName(s)});
-    Link probe(p);
-    const uint32_t code = probe.open();
-    if (code != 0) return stop(OpenFailure(probe, code));
-    const uint16_t status = probe.probe(p.address);
-    if (status == kStatusWriteFailed || status == kStatusReadFailed) {
-      return stop({kExitFailure, "порт " + p.port + ": " + StatusLine(probe, status)});
-    }
-    if (status == kStatusNoAnswer) continue;
-    const std::string what = "там уже отвечают: " + LineText(p) + " (" +
-                             (status == 0 ? "прибор" : StatusLine(status)) + ")";
+    std::string what;
+    const Failure probed = config::ProbeLine(p, &what);
+    if (probed.failed()) return stop(probed);
+    if (what.empty()) continue;
     if (options.flags.count("force")) {
       ctx.out << "внимание: " << what << "; --force пишет всё равно\n" << std::flush;
       continue;
@@ -275,88 +152,25 @@ int Restore(const Context& ctx, const Options& options) {
   }
 
   if (dryRun) {
-    if (plan.empty()) ctx.out << "писать нечего: прибор совпадает с копией\n";
-    for (const Write& w : plan) ctx.out << "будет записан " << WriteText(w) << "\n";
+    if (plan.writes.empty()) ctx.out << "писать нечего: прибор совпадает с копией\n";
+    for (const Write& w : plan.writes) ctx.out << "будет записан " << WriteText(w) << "\n";
     return kExitOk;
   }
 
-  const uint32_t openCode = link.open();
-  if (openCode != 0) return stop(OpenFailure(link, openCode));
-  for (const Write& w : plan) {
+  config::WriteHooks hooks;
+  hooks.stopBefore = [&](const Write& w) -> Failure {
     if (const int s = signals.taken()) {
-      return stop({128 + s, "остановлено сигналом " + SignalName(s) + " перед " + WriteText(w)});
+      return {128 + s, "остановлено сигналом " + SignalName(s) + " перед " + WriteText(w)};
     }
-    const uint16_t s = Send(link, w);
-    if (w.field && IsDutyField(*w.field) && !IsRefusal(s)) account.dutiesChanged = true;
-    if (IsRefusal(s)) {
-      return stop({kExitFailure, Where(link.settings()) + ": прибор отказал: " + WriteText(w) +
-                                     ": " + StatusLine(link, s) + "; остановлено после записей: " +
-                                     std::to_string(account.done)});
-    }
-    if (s != 0) {
-      ctx.out << "состояние неизвестно " << WriteText(w) << ": " << StatusLine(link, s) << "\n"
-              << std::flush;
-      account.unknown = WriteText(w) + ": " + StatusLine(link, s);
-      if (!w.field) {
-        account.storeUnknown = true;
-        account.unknown += " (HR 7 не читается)";
-        return stop({kExitFailure, Where(link.settings()) + ": нет подтверждения " + WriteText(w)});
-      }
-      const ConfigField& field = *w.field;
-      // Where the device may be now: on the new line if it took the write, else on the old.
-      const LineSettings before = link.settings();
-      std::vector<LineSettings> candidates = {before};
-      if (field.group == FieldGroup::Rs485Line) {
-        candidates.insert(candidates.begin(), Moved(before, field, w.to));
-      }
-      for (const LineSettings& c : candidates) {
-        if (MoveLink(link, c) != 0) continue;
-        uint32_t now = 0;
-        const uint16_t rs = ReadBack(link, field, &now);
-        if (rs != 0) continue;
-        account.unknown += "; прочитано, " + LineText(c) + ": " + Shown(field, now);
-        if (now == w.to) {
-          ++account.done;
-          account.unknown += ", значит, записано";
-        } else if (now == w.from) {
-          account.unknown += ", значит, не записано";
-        }
-        return stop({kExitFailure, Where(before) + ": нет ответа на " + WriteText(w)});
-      }
-      account.unknown += "; прибор не отвечает ни на прежней линии, ни на новой";
-      MoveLink(link, before);
-      if (field.group == FieldGroup::Rs485Line) {
-        account.lineNow =
-            "неизвестна: " + LineText(before) + " или " + LineText(Moved(before, field, w.to));
-      } else {
-        account.lineNow = "неизвестна: прибор не отвечает, " + LineText(before);
-      }
-      return stop({kExitFailure, Where(before) + ": нет ответа на " + WriteText(w)});
-    }
-    ++account.done;
-    ctx.out << "записан " << WriteText(w) << "\n" << std::flush;
-    if (!w.field) {
-      account.stored = true;
-      continue;
-    }
-    const ConfigField& field = *w.field;
-    const uint32_t code = MoveLink(link, Moved(link.settings(), field, w.to));
-    if (code != 0) return stop(OpenFailure(link, code));
-    uint32_t now = 0;
-    const uint16_t rs = ReadBack(link, field, &now);
-    if (rs != 0) {
-      return stop({kExitFailure, Where(link.settings()) + ": проверочное чтение " +
-                                     RegisterName(field) + " (" + field.label +
-                                     "): " + StatusLine(link, rs)});
-    }
-    if (now != w.to) {
-      return stop({kExitFailure, Where(link.settings()) + ": " + RegisterName(field) + " (" +
-                                     field.label + ") читается как " + Shown(field, now) +
-                                     ", а не " + Shown(field, w.to)});
-    }
-  }
+    return {};
+  };
+  hooks.report = [&](const Write&, config::WriteState, const std::string& text) {
+    ctx.out << text << "\n" << std::flush;
+  };
+  f = config::ApplyWrites(link, plan.writes, hooks, &account);
+  if (f.failed()) return stop(f);
   link.close();
-  if (plan.empty()) ctx.out << "писать нечего: прибор совпадает с копией\n" << std::flush;
+  if (plan.writes.empty()) ctx.out << "писать нечего: прибор совпадает с копией\n" << std::flush;
   if (const int s = signals.taken()) {
     Summary(ctx, account, link, "завершено; сигнал " + SignalName(s) + " пришёл в конце");
     return 128 + s;

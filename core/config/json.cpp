@@ -1,10 +1,10 @@
-#include "json.h"
+#include "config/json.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
 
-namespace cli {
+namespace config {
 
 const Json* Json::get(const std::string& key) const {
   for (const auto& m : members) {
@@ -277,4 +277,4 @@ std::string JsonQuote(const std::string& text) {
   return out + "\"";
 }
 
-}  // namespace cli
+}  // namespace config

@@ -1,4 +1,4 @@
-#include "config_fields.h"
+#include "config/fields.h"
 
 #include <cmath>
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include "device/register_map.h"
 #include "device/speed_table.h"
 
-namespace cli {
+namespace config {
 namespace {
 
 using K = FieldKind;
@@ -137,4 +137,4 @@ std::string FieldName(const ConfigField& field) {
   return std::string("«") + field.label + "» (" + RegisterName(field) + ")";
 }
 
-}  // namespace cli
+}  // namespace config
