@@ -50,6 +50,8 @@ add_library(r740tm_app STATIC
   accuracy/accuracy_dialog.h
   accuracy/protocol_pdf.cpp
   accuracy/protocol_pdf.h
+  commission/commission_dialog.cpp
+  commission/commission_dialog.h
   calibration/calibration_page.cpp
   calibration/calibration_page.h
   config/config_page.cpp
@@ -117,7 +119,7 @@ add_library(r740tm_app STATIC
 )
 set_target_properties(r740tm_app PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(r740tm_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts window_link settings verify)
+target_link_libraries(r740tm_app PUBLIC Qt6::Widgets Qt6::Charts window_link settings verify config)
 target_compile_definitions(r740tm_app PUBLIC R740TM_VERSION="${PROJECT_VERSION}")
 
 # Lays out a protocol of r740tm-cli verify as PDF; put beside r740tm-cli, where it looks.

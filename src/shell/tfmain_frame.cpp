@@ -16,6 +16,7 @@
 
 #include "accuracy/accuracy_dialog.h"
 #include "calibration/calibration_page.h"
+#include "commission/commission_dialog.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
 #include "device/register_table.h"
@@ -143,6 +144,10 @@ void TFmain::buildMenu() {
   NAMED(N_poisk_num, N_file->addAction(QString::fromUtf8("поиск номера")));
   NAMED(N_poisk_scor, N_file->addAction(QString::fromUtf8("поиск скорости")));
   NAMED(N_yes_otvet, N_file->addAction(QString::fromUtf8("?есть ответ")));
+  N_file->addSeparator();
+  QAction* batch = N_file->addAction(QString::fromUtf8("пакетная настройка…"));
+  batch->setObjectName(QStringLiteral("N_commission"));
+  connect(batch, &QAction::triggered, this, [this] { ShowCommissioning(*this); });
   N_file->addSeparator();
   NAMED(N_close, N_file->addAction(QString::fromUtf8("выход")));
 

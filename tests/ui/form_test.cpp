@@ -385,7 +385,7 @@ void FormTest::frame() {
   QStringList file;
   for (QAction* a : w.N_file->actions()) file << (a->isSeparator() ? "-" : a->text());
   QCOMPARE(file, (QStringList{u("поиск прибора"), u("поиск номера"), u("поиск скорости"),
-                              u("?есть ответ"), "-", u("выход")}));
+                              u("?есть ответ"), "-", u("пакетная настройка…"), "-", u("выход")}));
   // The window fits a 1366x768 screen with room for its frame.
   QVERIFY2(w.minimumSizeHint().width() <= 1340,
            qPrintable(QString::number(w.minimumSizeHint().width())));
