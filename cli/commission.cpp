@@ -126,9 +126,10 @@ int Commission(const Context& ctx, const Options& options) {
     const int code = RunCheck(ctx, options, outcome.line, &entry.protocol);
     if (code != kExitOk) {
       entry.done = false;
-      entry.reason = entry.protocol.empty() ? "проверка точности не проведена"
-                                            : "проверка точности: не соответствует классу или "
-                                              "не завершена";
+      entry.reason = entry.protocol.empty()
+                         ? "настроен, но проверка точности не проведена"
+                         : "настроен, но проверка точности: не соответствует классу или не "
+                           "завершена";
       return record(kExitFailure);
     }
   }

@@ -118,6 +118,7 @@ CommissionOutcome Commission(const CommissionJob& job, const Configuration& tmpl
   say("адрес " + std::to_string(job.target) + " свободен: " + LineText(target));
 
   Account account;
+  account.planned = static_cast<int>(plan.writes.size());
   WriteHooks writeHooks;
   writeHooks.stopBefore = hooks.stopBefore;
   writeHooks.report = [&](const Write&, WriteState, const std::string& text) {

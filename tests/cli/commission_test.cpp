@@ -112,6 +112,68 @@ TEST_F(CommissionTest, TargetThatAnswersIsRefusedWithNothingWritten) {
   EXPECT_NE(lines[0].find("\"reason\": \"адрес 3 занят"), std::string::npos) << lines[0];
 }
 
+// The unit takes its new address but its reply is lost: its state is said as a restore says
+// it, the unit is recorded as not done with what was written, and the next unit goes on.
+TEST_F(CommissionTest, AUnitThatStopsAnsweringIsRecordedTrulyAndTheBatchGoesOn) {
+  StartSim({{1, 9600}});
+  const std::string tmpl = Template();
+  const std::string log = File("batch.csv");
+  std::string error;
+  ASSERT_TRUE(sim_->addFault("silent 2048 writes times=1", &error)) << error;
+  const CliRun lost = Commission(tmpl, 2, {"--serial", "В1", "--log", log});
+  EXPECT_EQ(lost.code, 1) << lost.out << lost.err;
+  EXPECT_NE(lost.err.find("нет ответа на HR 2048"), std::string::npos) << lost.err;
+  EXPECT_NE(lost.err.find("значит, записано"), std::string::npos) << lost.err;
+  EXPECT_EQ(Register(2, reg::HR_inp_range), 7);
+
+  ASSERT_TRUE(sim_->connect({1, 9600}, &error)) << error;
+  const CliRun next = Commission(tmpl, 3, {"--serial", "В2", "--log", log});
+  EXPECT_EQ(next.code, 0) << next.out << next.err;
+  const std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(";В1;адрес 1, 9600 бод;2;" + tmpl + ";не настроен;"), std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[1].find("значит, записано"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(";В2;адрес 1, 9600 бод;3;" + tmpl + ";настроен;"), std::string::npos)
+      << lines[2];
+}
+
+// --verify runs the check at the unit's new line and files its protocol; a unit that fails
+// it is recorded as such, with the protocol to show why.
+TEST_F(CommissionTest, TheCheckRunsAtTheNewLineAndItsProtocolIsLogged) {
+  StartSim({{1, 9600}});
+  const std::string tmpl = Template();
+  const std::string log = File("batch.json");
+  const std::string dir = File("protocols");
+  const CliRun run = Commission(tmpl, 7,
+                                {"--log", log, "--verify", "--apply", "/bin/true", "--points", "2",
+                                 "--settle", "0", "--reads", "1", "--dir", dir});
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("прибор настроен: адрес 7"), std::string::npos) << run.out;
+  const std::string mark = "протокол: " + dir + "/";
+  const size_t at = run.out.find(mark);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string file =
+      run.out.substr(at + mark.size(), run.out.find('\n', at) - at - mark.size());
+  const std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"protocol\": \"" + file.substr(0, file.rfind('.')) + "\""),
+            std::string::npos)
+      << lines[0] << "\n"
+      << file;
+  EXPECT_NE(lines[0].find("\"reason\": \"настроен, но проверка точности"), std::string::npos)
+      << lines[0];
+  // The check read the measured values of the unit at its new address, and of no other.
+  size_t measured = 0;
+  for (const sim::RequestRecord& r : sim_->requests()) {
+    const bool text = r.start >= reg::IR_name && r.start < reg::IR_version + reg::kTextRegisters;
+    if (r.function != reg::kReadInput || text) continue;
+    EXPECT_EQ(r.address, 7) << r.start;
+    ++measured;
+  }
+  EXPECT_GT(measured, 0u);
+}
+
 TEST_F(CommissionTest, BadTemplatesAndPlacesAreRefusedBeforeAnythingIsSent) {
   StartSim({{1, 9600}});
   const std::string tmpl = Template();
