@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "config/commission_log.h"
+#include "held_signals.h"
 
 namespace cli {
 namespace {
@@ -111,8 +112,16 @@ int Commission(const Context& ctx, const Options& options) {
   job.factory = factory;
   job.target = static_cast<int>(target);
   job.anyVersion = options.flags.count("any-version") != 0;
+  // A signal stops the unit between two writes, so what it holds can be said.
+  HeldSignals signals;
   config::CommissionHooks hooks;
   hooks.say = [&](const std::string& text) { ctx.out << text << "\n" << std::flush; };
+  hooks.stopBefore = [&](const config::Write& w) -> Failure {
+    if (const int s = signals.taken()) {
+      return {128 + s, "остановлено сигналом " + SignalName(s) + " перед " + config::WriteText(w)};
+    }
+    return {};
+  };
   const config::CommissionOutcome outcome = config::Commission(job, tmpl, hooks);
   if (!outcome.done()) {
     entry.reason = outcome.reason();
