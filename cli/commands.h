@@ -65,5 +65,6 @@ int Restore(const Context& ctx, const Options& options);
 int Diff(const Context& ctx, const Options& options);
 int Monitor(const Context& ctx, const Options& options);
 int Verify(const Context& ctx, const Options& options);
+int Commission(const Context& ctx, const Options& options);
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "config/apply.h"
+#include "held_signals.h"
 
 namespace cli {
 namespace {
@@ -15,48 +16,6 @@ using config::LineText;
 using config::Shown;
 using config::Write;
 using config::WriteText;
-
-// SIGINT and SIGTERM are held while the restore runs, so an exchange in flight is never cut;
-// they are looked at between exchanges.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~HeldSignals() {
-    // A signal taken here is answered by the restore's own ending, not by the default action.
-    taken();
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  // The signal that came (0 for none), taken off the pending set.
-  int taken() {
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (sigpending(&pending) != 0) return signal_;
-    for (int s : {SIGINT, SIGTERM}) {
-      if (sigismember(&pending, s) && !sigismember(&old_, s)) {
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, s);
-        const timespec zero{0, 0};
-        if (sigtimedwait(&one, nullptr, &zero) == s && !signal_) signal_ = s;
-      }
-    }
-    return signal_;
-  }
-
- private:
-  sigset_t set_;
-  sigset_t old_;
-  int signal_ = 0;
-};
-
-std::string SignalName(int s) {
-  return s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : std::to_string(s);
-}
 
 void Summary(const Context& ctx, const Account& a, const Link& link, const std::string& ending) {
   ctx.err << "r740tm-cli restore: " << ending << "\n";

@@ -42,6 +42,8 @@ const char* const kHelp =
     "  level [PCT]           show or set the input level, 0..100 % of the range\n"
     "  noise on|off          a little noise on the measured values\n"
     "  device [ADDRESS]      list the devices, or choose the one get/set/input act on\n"
+    "  connect ADDR[:BAUD]   a new unit joins the line: factory settings at ADDR (BAUD\n"
+    "                        9600 unless given) and a calibration of its own\n"
     "  get REG [COUNT]       show holding registers\n"
     "  set REG VALUE         store a holding register, unchecked (line settings at once)\n"
     "  set32 REG VALUE       store a 32-bit number in REG (high word) and REG+1\n"
@@ -91,6 +93,21 @@ std::string Simulator::command(const std::string& line) {
     if (list.empty()) return "faults: none\n";
     for (const std::string& f : list) out << "fault " << f << "\n";
     return out.str();
+  }
+
+  if (verb == "connect") {
+    DeviceConfig config;
+    const std::string text = w.size() == 2 ? w[1] : "";
+    const size_t colon = text.find(':');
+    if (!Number(text.substr(0, colon), 0, 255, &a) ||
+        (colon != std::string::npos && !Number(text.substr(colon + 1), 1, 1000000, &b))) {
+      return "error: connect ADDR[:BAUD]\n";
+    }
+    config.address = static_cast<uint8_t>(a);
+    if (colon != std::string::npos) config.baud = static_cast<uint32_t>(b);
+    std::string error;
+    if (!connect(config, &error)) return "error: " + error + "\n";
+    return command("device");
   }
 
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -547,6 +547,36 @@ bool Simulator::waitForRequests(size_t count, int timeoutMs) const {
                                     [&] { return impl_->log.size() >= count; });
 }
 
+bool Simulator::connect(const DeviceConfig& config, std::string* error) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& s = *impl_;
+  const uint8_t code = SpeedToCode(config.baud);
+  const regtable::Field& address = regtable::FieldOf(reg::HR_int_sysnum);
+  const regtable::Field& speed = regtable::FieldOf(reg::HR_int_scor);
+  auto fail = [&](const std::string& message) {
+    if (error) *error = message;
+    return false;
+  };
+  if (!s.running) return fail("not started");
+  if (config.address < address.min || config.address > address.max)
+    return fail("address is " + std::to_string(address.min) + ".." + std::to_string(address.max));
+  if (code < speed.min || code > speed.max)
+    return fail("speed is 4800, 9600, 19200, 38400, 57600 or 115200");
+  if (s.deviceAt(config.address))
+    return fail("a device answers at address " + std::to_string(config.address) + " already");
+  Device device(config.address, code);
+  // Each unit's calibration differs a little, as two real ones do; n tells them apart.
+  const uint32_t n = static_cast<uint32_t>(s.devices.size());
+  HoldingRegisters& hr = device.registers();
+  hr.set32(reg::HR_MinFreq, hr.get32(reg::HR_MinFreq) + 1000 * n);
+  hr.set32(reg::HR_MaxFreq, hr.get32(reg::HR_MaxFreq) - 1000 * n);
+  for (uint16_t r : {reg::HR_PWML1, reg::HR_PWMH1, reg::HR_PWML2, reg::HR_PWMH2})
+    hr.set(r, static_cast<uint16_t>(hr.get(r) + 3 * n));
+  s.devices.push_back(device);
+  s.poke();
+  return true;
+}
+
 bool Simulator::getRegister(uint8_t address, uint16_t reg, uint16_t* value) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   const Device* d = impl_->deviceAt(address);

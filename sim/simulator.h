@@ -86,6 +86,12 @@ class Simulator {
   // Waits until at least count requests are logged; false on time-out.
   bool waitForRequests(size_t count, int timeoutMs) const;
 
+  // A unit joins the line as a new one comes from the factory: default settings at
+  // config's address and speed, and a calibration (HR 12-27) of its own, unlike every other
+  // unit's. false with the reason when the address is taken or the line setting is not one
+  // the device has.
+  bool connect(const DeviceConfig& config, std::string* error);
+
   // Holding registers of the device that answers at address now; false when there is none
   // (or the register is not in the map). set stores without checks, and a new RS-485
   // setting takes effect at once.

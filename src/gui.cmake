@@ -56,6 +56,8 @@ add_library(r740tm_app STATIC
   configfile/config_files.h
   configfile/config_pdf.cpp
   configfile/config_pdf.h
+  commission/commission_dialog.cpp
+  commission/commission_dialog.h
   calibration/calibration_page.cpp
   calibration/calibration_page.h
   config/config_page.cpp

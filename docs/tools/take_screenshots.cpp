@@ -24,11 +24,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "accuracy/accuracy_dialog.h"
 #include "accuracy/protocol_pdf.h"
 #include "calibration/calibration_page.h"
+#include "commission/commission_dialog.h"
 #include "config/backup_file.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
@@ -155,6 +157,41 @@ void ShotConfigCompare(TFmain& window) {
   dialog->TBfields->scrollToTop();
   Save(dialog, "config_compare.png");
   dialog->close();
+}
+
+// A batch under way: two units commissioned to 2 and 3, a third refused because address 4
+// answers already, the next unit's serial number typed. The unit at address 1 leaves it.
+void CommissioningShot(TFmain& window, sim::Simulator& simulator) {
+  // The files by their short names, as an engineer keeps them in the batch's folder.
+  QTemporaryDir dir;
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  LineSettings line;
+  line.port = simulator.rs485Name();
+  Link link(line);
+  config::Configuration device;
+  if (config::ReadConfiguration(link, &device).failed()) Fail(QStringLiteral("no template"));
+  link.close();
+  const QString tmpl = QString::fromUtf8("щит-3.json");
+  std::ofstream(tmpl.toStdString()) << config::BackupText(device, line, "2026-12-01T09:00:00");
+  window.Timer_opros->stop();
+  ShowCommissioning(window);
+  auto* d = window.findChild<CommissionDialog*>();
+  if (!d) Fail(QStringLiteral("the batch dialog did not open"));
+  d->LEtemplate->setText(tmpl);
+  d->LElog->setText(QString::fromUtf8("партия.csv"));
+  std::string error;
+  const char* serials[] = {"А-1021", "А-1022", "А-1023"};
+  for (int unit = 0; unit < 3; ++unit) {
+    if (unit == 2) simulator.connect({4, 9600}, &error);
+    if (unit > 0 && !simulator.connect({1, 9600}, &error)) Fail(QString::fromStdString(error));
+    d->LEserial->setText(QString::fromUtf8(serials[unit]));
+    Click(d->Bcommission);
+  }
+  d->LEserial->setText(QString::fromUtf8("А-1023"));
+  Save(d, "commission.png");
+  d->hide();
+  QDir::setCurrent(before);
 }
 
 }  // namespace
@@ -365,6 +402,7 @@ int main(int argc, char** argv) {
     }
 
     ShotConfigCompare(window);
+    CommissioningShot(window, simulator);
 
     about.show();
     Save(&about, "about.png");

@@ -16,6 +16,7 @@
 
 #include "accuracy/accuracy_dialog.h"
 #include "calibration/calibration_page.h"
+#include "commission/commission_dialog.h"
 #include "config/config_page.h"
 #include "config/ports_page.h"
 #include "configfile/config_files.h"
@@ -157,6 +158,10 @@ void TFmain::buildMenu() {
     const auto run = configFiles[i].second;
     connect(action, &QAction::triggered, this, [this, run] { run(*this); });
   }
+  N_file->addSeparator();
+  QAction* batch = N_file->addAction(QString::fromUtf8("пакетная настройка…"));
+  batch->setObjectName(QStringLiteral("N_commission"));
+  connect(batch, &QAction::triggered, this, [this] { ShowCommissioning(*this); });
   N_file->addSeparator();
   NAMED(N_close, N_file->addAction(QString::fromUtf8("выход")));
 

@@ -317,4 +317,36 @@ TEST_F(CliTest, SigtermEndsARestoreAfterTheExchangeInFlightWithItsSummary) {
   EXPECT_EQ(applied, wrote);
 }
 
+// A commissioning stopped the same way: the unit stays at its factory line with the writes
+// made so far, said on standard error and in the log line.
+TEST_F(CliTest, SigtermStopsACommissioningBetweenWritesAndTheLogSaysWhatWasMade) {
+  StartSim({{1, 9600}}, true);
+  ASSERT_EQ(Cli(At({"backup", File("a.json")}, 1)).code, 0);
+  const std::string tmpl = ChangedBackup(
+      File("a.json"), "template.json",
+      {{"typ_output1", 0}, {"kol_rejectbits", 5}, {"kTransI", 7}, {"kTransU", 8}, {"ResI", 9}});
+  std::string error;
+  ASSERT_TRUE(sim_->addFault("late:150 writes", &error)) << error;
+  const std::string log = File("batch.csv");
+  const Stopped run =
+      RunAndTerminateAfterFirstWrite({"commission", tmpl, "--to-address", "2", "--log", log,
+                                      "--port", sim_->rs485Path(), "--timeout", "2000"});
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal: " << run.err;
+  EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGTERM) << run.err;
+  const int wrote = Count(run.out, "записан ");
+  EXPECT_GE(wrote, 1);
+  EXPECT_LT(wrote, 6) << run.out;
+  const std::string made = "записей сделано: " + std::to_string(wrote) + " из 6";
+  EXPECT_NE(run.err.find("остановлено сигналом SIGTERM перед "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(made), std::string::npos) << run.err;
+  uint16_t address = 0;
+  EXPECT_TRUE(sim_->getRegister(1, reg::HR_int_sysnum, &address)) << "still at the factory line";
+  std::ifstream in(log);
+  std::string heading, line;
+  std::getline(in, heading);
+  std::getline(in, line);
+  EXPECT_NE(line.find(";не настроен;"), std::string::npos) << line;
+  EXPECT_NE(line.find(made), std::string::npos) << line;
+}
+
 }  // namespace

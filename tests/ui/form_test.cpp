@@ -387,7 +387,8 @@ void FormTest::frame() {
   QCOMPARE(file,
            (QStringList{u("поиск прибора"), u("поиск номера"), u("поиск скорости"),
                         u("?есть ответ"), "-", u("сохранить конфигурацию…"),
-                        u("открыть конфигурацию…"), u("печать конфигурации"), "-", u("выход")}));
+                        u("открыть конфигурацию…"), u("печать конфигурации"), "-",
+                        u("пакетная настройка…"), "-", u("выход")}));
   // The window fits a 1366x768 screen with room for its frame.
   QVERIFY2(w.minimumSizeHint().width() <= 1340,
            qPrintable(QString::number(w.minimumSizeHint().width())));
