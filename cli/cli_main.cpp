@@ -142,8 +142,10 @@ const std::vector<Command>& Commands() {
        "  раздела [Uart2], на основном порту (--device-port, иначе из [связь]).\n"},
       {"commission",
        Commission,
-       {"to-address", "from-address", "from-baud", "serial", "log", "points", "settle", "reads",
-        "limit", "apply", "references", "engineer", "ambient", "dir"},
+       {"to-address", "from-address", "from-baud", "serial",         "log",        "points",
+        "settle",     "reads",        "limit",     "apply",          "references", "engineer",
+        "ambient",    "dir",          "tag",       "source",         "meter",      "rule",
+        "interval",   "approver",     "stage",     "level-tolerance"},
        {"verify", "any-version"},
        1,
        1,
@@ -161,14 +163,15 @@ const std::vector<Command>& Commands() {
        "  обращения к прибору. Если прибор перестал отвечать, сказано, какие записи\n"
        "  сделаны и на какой линии он может быть.\n"
        "  Один прибор за вызов; партию ведёт сценарий (см. справку, \"Пакетная настройка\").\n"
-       "  --serial НОМЕР      серийный номер прибора для журнала\n"
-       "  --log ФАЙЛ          добавить строку в журнал: время, серийный номер, прежняя\n"
+       "  --serial НОМЕР      заводской номер прибора для журнала и протокола\n"
+       "  --log ФАЙЛ          добавить строку в журнал: время, заводской номер, прежняя\n"
        "                      линия, новый адрес, шаблон, результат, причина, протокол;\n"
        "                      CSV через \";\", для имени *.json - JSON, объект на строку.\n"
        "                      Журнал открывается до обращения к прибору\n"
        "  --verify            после настройки - проверка точности на новом адресе, как\n"
-       "                      verify, с его параметрами (--apply, --points, --dir...);\n"
-       "                      протокол - в журнал\n"
+       "                      verify, с его параметрами (--apply, --points, --source,\n"
+       "                      --meter, --rule, --dir...); нужен --serial; номер\n"
+       "                      протокола - в журнал\n"
        "  --any-version       принять шаблон другой версии программы прибора\n"
        "  SIGINT или SIGTERM останавливают настройку после текущего обмена; сказано, какие\n"
        "  записи сделаны, строка журнала записывается.\n"

@@ -7,16 +7,19 @@
 #include "commands.h"
 #include "config/commission_log.h"
 #include "held_signals.h"
+#include "settings/ini_text.h"
 
 namespace cli {
 namespace {
 
 // The verify options that a commissioning passes on to the check.
-const char* const kVerifyOptions[] = {"points",     "settle",   "reads",   "limit", "apply",
-                                      "references", "engineer", "ambient", "dir"};
+const char* const kVerifyOptions[] = {
+    "points",   "settle",  "reads",    "limit",    "apply", "references",
+    "engineer", "ambient", "dir",      "serial",   "tag",   "source",
+    "meter",    "rule",    "interval", "approver", "stage", "level-tolerance"};
 
 // The accuracy check on the unit at its new line, as `verify` runs it; protocol gets the
-// name of the protocol it filed (its file without the extension).
+// number of the protocol it filed.
 int RunCheck(const Context& ctx, const Options& options, const LineSettings& line,
              std::string* protocol) {
   Options check;
@@ -36,12 +39,9 @@ int RunCheck(const Context& ctx, const Options& options, const LineSettings& lin
   std::istringstream lines(out.str());
   for (std::string l; std::getline(lines, l);) {
     ctx.out << l << "\n";
-    const std::string mark = "протокол: ";
-    if (protocol->empty() && l.compare(0, mark.size(), mark) == 0) {
-      std::string name = l.substr(mark.size());
-      name = name.substr(name.rfind('/') + 1);
-      *protocol = name.substr(0, name.rfind('.'));
-    }
+    const std::string mark = "протокол № ";
+    if (protocol->empty() && l.compare(0, mark.size(), mark) == 0)
+      *protocol = l.substr(mark.size());
   }
   ctx.out << std::flush;
   return code;
@@ -83,6 +83,12 @@ int Commission(const Context& ctx, const Options& options) {
 
   // The log is checked before the unit is touched: a unit commissioned without its record
   // is a unit nobody can account for.
+  // The check files its protocol under the unit's serial number: without one it could
+  // only fail after the unit had been moved.
+  if (options.flags.count("verify") &&
+      (!v.count("serial") || settings::TrimmedText(v.at("serial")).empty())) {
+    return fail({kExitUsage, "--verify: нужен заводской номер прибора (--serial НОМЕР)"});
+  }
   config::CommissionLog log;
   std::string error;
   if (v.count("log") && !log.open(v.at("log"), &error)) return fail({kExitUsage, error});

@@ -55,7 +55,7 @@ bool WriteAll(int fd, const std::string& text, std::string* error) {
 CommissionLog::~CommissionLog() { close(); }
 
 const char* CommissionLog::CsvHeading() {
-  return "время;серийный номер;прежняя линия;новый адрес;шаблон;результат;причина;протокол\n";
+  return "время;заводской номер;прежняя линия;новый адрес;шаблон;результат;причина;протокол\n";
 }
 
 std::string CommissionLog::CsvLine(const CommissionEntry& e) {

@@ -636,6 +636,7 @@ void AccuracyDialog::BsaveClick() {
   for (const std::string& path : written) text += "\n" + u(path);
   Lverdict->setText(text);
   listEarlier();
+  emit protocolSaved(u(p.serial), u(p.number));
 }
 
 void AccuracyDialog::cellEdited(int row, int column) {
@@ -780,7 +781,7 @@ void AccuracyDialog::openEarlier(QListWidgetItem* item) {
   });
 }
 
-void ShowAccuracyCheck(Frame& frame) {
+AccuracyDialog* ShowAccuracyCheck(Frame& frame, const QString& serial) {
   static QPointer<AccuracyDialog> open;
   if (!open) {
     open = new AccuracyDialog(frame, frame.frameWidget());
@@ -788,7 +789,9 @@ void ShowAccuracyCheck(Frame& frame) {
     // A run left on the screen is over; what it measured is in its protocol or gone.
     open->StartNew();
   }
+  if (!serial.isEmpty()) open->LEserial->setText(serial);
   open->show();
   open->raise();
   open->activateWindow();
+  return open;
 }

@@ -61,6 +61,10 @@ class AccuracyDialog : public QDialog {
   void StartNew();
   const verify::Protocol& protocol() const { return protocol_; }
 
+ signals:
+  // A protocol was written: the unit's serial number and the protocol's number.
+  void protocolSaved(const QString& serial, const QString& number);
+
  private:
   verify::Run& run() { return protocol_.runs.back(); }
   void cellEdited(int row, int column);
@@ -97,4 +101,5 @@ class AccuracyDialog : public QDialog {
 
 // Opens the check for the frame's device. There is one window at a time; opening it always
 // begins a new check.
-void ShowAccuracyCheck(Frame& frame);
+// Opens the check (one at a time); a serial number given is typed in for the unit.
+AccuracyDialog* ShowAccuracyCheck(Frame& frame, const QString& serial = QString());

@@ -1,6 +1,7 @@
 #include "commission/commission_dialog.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -76,7 +77,7 @@ CommissionDialog::CommissionDialog(Frame& frame, QWidget* parent) : QDialog(pare
   LEserial = new QLineEdit(this);
   LEserial->setObjectName(QStringLiteral("LEserial"));
   LEserial->setPlaceholderText(U("с шильдика прибора"));
-  form->addRow(U("серийный номер:"), LEserial);
+  form->addRow(U("заводской номер:"), LEserial);
 
   LElog = new QLineEdit(this);
   LElog->setObjectName(QStringLiteral("LElog"));
@@ -96,7 +97,7 @@ CommissionDialog::CommissionDialog(Frame& frame, QWidget* parent) : QDialog(pare
   TBbatch = new QTableWidget(0, 4, this);
   TBbatch->setObjectName(QStringLiteral("TBbatch"));
   TBbatch->setHorizontalHeaderLabels(
-      {U("серийный номер"), U("адрес"), U("результат"), U("причина")});
+      {U("заводской номер"), U("адрес"), U("результат"), U("причина")});
   TBbatch->horizontalHeader()->setStretchLastSection(true);
   for (int c = kSerial; c < kReason; ++c)
     TBbatch->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
@@ -169,7 +170,42 @@ void CommissionDialog::addRow(const config::CommissionEntry& entry) {
   showNext();
 }
 
+CommissionDialog::~CommissionDialog() { writePending("проверка точности не записана"); }
+
+void CommissionDialog::closeEvent(QCloseEvent* event) {
+  writePending("проверка точности не записана");
+  QDialog::closeEvent(event);
+}
+
+void CommissionDialog::record(const config::CommissionEntry& entry) {
+  std::string error;
+  if (log_.isOpen() && !log_.append(entry, &error)) ShowMessage(error);
+}
+
+void CommissionDialog::writePending(const std::string& why) {
+  if (!pending_) return;
+  pending_ = false;
+  pendingEntry_.reason = why;
+  record(pendingEntry_);
+  if (pendingRow_ >= 0 && pendingRow_ < TBbatch->rowCount()) {
+    TBbatch->item(pendingRow_, 3)->setText(U(why));
+    TBbatch->item(pendingRow_, 3)->setToolTip(U(why));
+  }
+}
+
+void CommissionDialog::takeProtocol(const QString& serial, const QString& number) {
+  if (!pending_ || serial.toStdString() != pendingEntry_.serial) return;
+  pending_ = false;
+  pendingEntry_.protocol = number.toStdString();
+  record(pendingEntry_);
+  if (pendingRow_ >= 0 && pendingRow_ < TBbatch->rowCount()) {
+    TBbatch->item(pendingRow_, 3)->setText(U("протокол ") + number);
+    TBbatch->item(pendingRow_, 3)->setToolTip(U("протокол ") + number);
+  }
+}
+
 void CommissionDialog::BcommissionClick() {
+  writePending("проверка точности не записана");
   // The log is opened before the unit is touched: a unit without its record is lost.
   const std::string logPath = LElog->text().trimmed().toStdString();
   std::string error;
@@ -195,6 +231,16 @@ void CommissionDialog::BcommissionClick() {
   entry.oldLine =
       "адрес " + std::to_string(factory.address) + ", " + std::to_string(factory.baud) + " бод";
 
+  // The check's protocol goes by the serial number: without one the unit would be moved
+  // and then could not be checked.
+  if (CHverify->isChecked() && entry.serial.empty()) {
+    const std::string why = "для проверки точности нужен заводской номер прибора";
+    Lstate->setText(U(why));
+    ShowMessage(why);
+    LEserial->setFocus();
+    return;
+  }
+
   config::Configuration tmpl;
   config::CommissionOutcome outcome;
   const config::Failure refused = config::LoadTemplate(entry.templateFile, &tmpl);
@@ -214,7 +260,12 @@ void CommissionDialog::BcommissionClick() {
   Bcommission->setEnabled(true);
   entry.done = outcome.done();
   entry.reason = entry.done ? "" : outcome.reason();
-  if (log_.isOpen() && !log_.append(entry, &error)) ShowMessage(error);
+  const bool check = entry.done && CHverify->isChecked();
+  if (check) {
+    entry.reason = "ждёт протокола проверки точности";
+  } else {
+    record(entry);
+  }
   addRow(entry);
   if (entry.done) {
     SEfirstAddress->setValue(std::min(job.target + 1, int{regtable::kLastAddress}));
@@ -232,7 +283,13 @@ void CommissionDialog::BcommissionClick() {
       c.SetStopBits(now.stopBits);
       frame_.UpDown_adr->setPosition(now.address);  // its edit follows
       ShowLineSettings(c.LinkSettings, frame_.CBscor, frame_.CBparity, frame_.CBstopbit);
-      ShowAccuracyCheck(frame_);
+      pending_ = true;
+      pendingEntry_ = entry;
+      pendingEntry_.reason.clear();
+      pendingRow_ = TBbatch->rowCount() - 1;
+      AccuracyDialog* accuracy = ShowAccuracyCheck(frame_, U(entry.serial));
+      connect(accuracy, &AccuracyDialog::protocolSaved, this, &CommissionDialog::takeProtocol,
+              Qt::UniqueConnection);
     }
   } else {
     Lstate->setText(U("не настроен: ") + U(entry.reason));

@@ -11,6 +11,7 @@
 
 class Frame;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -40,15 +41,28 @@ class CommissionDialog : public QDialog {
 
   // Commissions the unit connected now; a row is added whatever the result.
   void BcommissionClick();
+  ~CommissionDialog() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void chooseTemplate();
   void chooseLog();
   void showNext();
   void addRow(const config::CommissionEntry& entry);
+  // A unit whose check is still open has its log line held until the check files its
+  // protocol, so that the line names it; it is written without one when the batch moves on
+  // or the dialog closes first.
+  void takeProtocol(const QString& serial, const QString& number);
+  void writePending(const std::string& why);
+  void record(const config::CommissionEntry& entry);
 
   Frame& frame_;
   config::CommissionLog log_;
+  bool pending_ = false;
+  config::CommissionEntry pendingEntry_;
+  int pendingRow_ = -1;
 };
 
 // Opens the batch dialog; one at a time, and closing it only hides it, so a batch goes on

@@ -81,7 +81,7 @@ TEST_F(CommissionTest, ThreeUnitsAtTheFactoryAddressBecomeTwoThreeAndFour) {
   const std::vector<std::string> lines = Lines(log);
   ASSERT_EQ(lines.size(), 4u) << "a heading and three units";
   EXPECT_EQ(lines[0],
-            "время;серийный номер;прежняя линия;новый адрес;шаблон;результат;причина;"
+            "время;заводской номер;прежняя линия;новый адрес;шаблон;результат;причина;"
             "протокол");
   for (int unit = 0; unit < 3; ++unit) {
     const std::string& l = lines[1 + unit];
@@ -145,22 +145,25 @@ TEST_F(CommissionTest, TheCheckRunsAtTheNewLineAndItsProtocolIsLogged) {
   const std::string tmpl = Template();
   const std::string log = File("batch.json");
   const std::string dir = File("protocols");
-  const CliRun run = Commission(tmpl, 7,
-                                {"--log", log, "--verify", "--apply", "/bin/true", "--points", "2",
-                                 "--settle", "0", "--reads", "1", "--dir", dir});
+  const CliRun run =
+      Commission(tmpl, 7,
+                 {"--log", log, "--verify", "--serial", "Б-7", "--apply", "/bin/true", "--points",
+                  "2", "--settle", "0", "--reads", "1", "--dir", dir});
   EXPECT_EQ(run.code, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("прибор настроен: адрес 7"), std::string::npos) << run.out;
-  const std::string mark = "протокол: " + dir + "/";
+  // The log names the protocol by its number, the one its file carries.
+  const std::string mark = "протокол № ";
   const size_t at = run.out.find(mark);
   ASSERT_NE(at, std::string::npos) << run.out;
-  const std::string file =
+  const std::string number =
       run.out.substr(at + mark.size(), run.out.find('\n', at) - at - mark.size());
+  EXPECT_NE(run.out.find("протокол: " + dir + "/B-7_" + number + ".json"), std::string::npos)
+      << run.out;
   const std::vector<std::string> lines = Lines(log);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("\"protocol\": \"" + file.substr(0, file.rfind('.')) + "\""),
-            std::string::npos)
+  EXPECT_NE(lines[0].find("\"protocol\": \"" + number + "\""), std::string::npos)
       << lines[0] << "\n"
-      << file;
+      << number;
   EXPECT_NE(lines[0].find("\"reason\": \"настроен, но проверка точности"), std::string::npos)
       << lines[0];
   // The check read the measured values of the unit at its new address, and of no other.
@@ -202,6 +205,7 @@ TEST_F(CommissionTest, BadTemplatesAndPlacesAreRefusedBeforeAnythingIsSent) {
       {{"commission", tmpl, "--to-address", "248"}, "--to-address: нужно число 1..247"},
       {{"commission", tmpl, "--to-address", "1"}, "адрес 1 - заводской"},
       {{"commission", tmpl}, "нужен --to-address N"},
+      {{"commission", tmpl, "--to-address", "2", "--verify"}, "--verify: нужен заводской номер"},
       {{"commission", tmpl, "--to-address", "2", "--log", File("a_directory")},
        "журнал " + File("a_directory")},
   };

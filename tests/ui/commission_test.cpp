@@ -7,12 +7,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <fstream>
 
 #include "accuracy/accuracy_dialog.h"
 #include "commission/commission_dialog.h"
 #include "config/backup_file.h"
 #include "device/register_map.h"
+#include "platform/sleep.h"
 #include "window_fixture.h"
 
 namespace {
@@ -115,18 +117,51 @@ class CommissionTest : public QObject {
              QString::fromUtf8("настроено: 2, не настроено: 1; следующий адрес: 4"));
     QCOMPARE(Lines(log), 4);
 
-    // The same unit to the next free address with the check ticked: the window's line follows
-    // it, and the check opens for it.
+    // The same unit to the next free address with the check ticked. Without a serial number
+    // the check could file no protocol: refused before the unit is touched.
     d->SEfirstAddress->setValue(5);
     d->CHverify->setChecked(true);
+    d->LEserial->clear();
+    s.clearRequests();
+    d->Bcommission->click();
+    QCOMPARE(d->TBbatch->rowCount(), 3);
+    QVERIFY(s.requests().empty());
+    QCOMPARE(f.boxes().texts().size(), 1);
+    f.boxes().clear();
+
+    // With one, the window's line follows the unit and the check opens for that serial
+    // number; the unit's log line waits for the protocol and then names its number.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    d->LEserial->setText(QString::fromUtf8("С-3"));
     d->Bcommission->click();
     QCOMPARE(Cell(d->TBbatch, 3, 2), QString::fromUtf8("настроен"));
+    QCOMPARE(Cell(d->TBbatch, 3, 3), QString::fromUtf8("ждёт протокола проверки точности"));
     QCOMPARE(Hr(s, 5, reg::HR_inp_range), uint16_t{7});
     QCOMPARE(int{w.connection().LinkSettings.address}, 5);
     QCOMPARE(w.Esysnum->text(), QStringLiteral("5"));
     AccuracyDialog* check = w.findChild<AccuracyDialog*>();
     QVERIFY(check && check->isVisible());
+    QCOMPARE(check->LEserial->text(), QString::fromUtf8("С-3"));
     QVERIFY(f.boxes().texts().isEmpty());
+    QCOMPARE(Lines(log), 4);
+    SetSleepFunction([](uint32_t) {});
+    check->BreadSetup->click();
+    check->Bmeasure->click();
+    check->Bsave->click();
+    SetSleepFunction({});
+    qunsetenv("XDG_DATA_HOME");
+    QVERIFY2(check->Lverdict->text().startsWith(QString::fromUtf8("протокол № ")),
+             qPrintable(check->Lverdict->text()));
+    const QString number = check->Lverdict->text().section(QLatin1Char(' '), 2, 2);
+    QCOMPARE(Cell(d->TBbatch, 3, 3), QString::fromUtf8("протокол ") + number);
+    QCOMPARE(Lines(log), 5);
+    std::ifstream in(log.toStdString());
+    std::string last;
+    for (std::string l; std::getline(in, l);) last = l;
+    QVERIFY2(QString::fromStdString(last).contains(QString::fromUtf8(";С-3;")) &&
+                 QString::fromStdString(last).endsWith(number),
+             last.c_str());
   }
 };
 

@@ -384,11 +384,10 @@ void FormTest::frame() {
   QCOMPARE(top, (QStringList{u("файл"), u("НАСТРОЙКИ"), u("вид"), u("помощь"), u("ВЫХОД")}));
   QStringList file;
   for (QAction* a : w.N_file->actions()) file << (a->isSeparator() ? "-" : a->text());
-  QCOMPARE(file,
-           (QStringList{u("поиск прибора"), u("поиск номера"), u("поиск скорости"),
-                        u("?есть ответ"), "-", u("сохранить конфигурацию…"),
-                        u("открыть конфигурацию…"), u("печать конфигурации"), "-",
-                        u("пакетная настройка…"), "-", u("выход")}));
+  QCOMPARE(file, (QStringList{u("поиск прибора"), u("поиск номера"), u("поиск скорости"),
+                              u("?есть ответ"), "-", u("сохранить конфигурацию…"),
+                              u("открыть конфигурацию…"), u("печать конфигурации"), "-",
+                              u("пакетная настройка…"), "-", u("выход")}));
   // The window fits a 1366x768 screen with room for its frame.
   QVERIFY2(w.minimumSizeHint().width() <= 1340,
            qPrintable(QString::number(w.minimumSizeHint().width())));
