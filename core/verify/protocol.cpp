@@ -164,10 +164,10 @@ Judging Protocol::judging() const {
   j.levelTolerance = levelTolerance;
   j.rule = rule;
   for (const ReferenceUse& r : references) {
-    const RangeSpec spec{true, r.uncertainty, r.resolution};
-    if (r.role == "source" && r.unit == setup.input.unit) j.source = spec;
+    const RangeSpec figures{true, r.uncertainty, r.resolution};
+    if (r.role == "source" && r.unit == setup.input.unit) j.source = figures;
     for (int k = 0; k < 2; ++k) {
-      if (r.role == "meter" && r.unit == setup.output[k].unit) j.meter[k] = spec;
+      if (r.role == "meter" && r.unit == setup.output[k].unit) j.meter[k] = figures;
     }
   }
   return j;

@@ -74,12 +74,12 @@ std::vector<Reference> LoadReferences(const ReadKey& read) {
       r.validUntil = iso;
     }
     for (int u = 0; u < kRangeUnits; ++u) {
-      RangeSpec& spec = r.range[u];
-      spec.given =
-          Positive(read(section, kReference.uncertainty[u].Numbered(n)), &spec.uncertainty);
-      if (!spec.given) spec.uncertainty = 0;
-      if (!Positive(read(section, kReference.resolution[u].Numbered(n)), &spec.resolution)) {
-        spec.resolution = 0;
+      RangeSpec& figures = r.range[u];
+      figures.given =
+          Positive(read(section, kReference.uncertainty[u].Numbered(n)), &figures.uncertainty);
+      if (!figures.given) figures.uncertainty = 0;
+      if (!Positive(read(section, kReference.resolution[u].Numbered(n)), &figures.resolution)) {
+        figures.resolution = 0;
       }
     }
     list.push_back(r);
@@ -106,11 +106,11 @@ void SaveReferences(const std::vector<Reference>& list, const WriteKey& write) {
     write(section, kReference.certificate.Numbered(n), r.certificate);
     write(section, kReference.validUntil.Numbered(n), r.validUntil);
     for (int u = 0; u < kRangeUnits; ++u) {
-      const RangeSpec& spec = r.range[u];
+      const RangeSpec& figures = r.range[u];
       write(section, kReference.uncertainty[u].Numbered(n),
-            spec.given ? Number(spec.uncertainty, 9) : "");
+            figures.given ? Number(figures.uncertainty, 9) : "");
       write(section, kReference.resolution[u].Numbered(n),
-            spec.given && spec.resolution > 0 ? Number(spec.resolution, 9) : "");
+            figures.given && figures.resolution > 0 ? Number(figures.resolution, 9) : "");
     }
   }
 }

@@ -91,12 +91,13 @@ void ReferencesDialog::addRow(const verify::Reference& r) {
                                   u(verify::DateWords(r.validUntil))};
   for (int c = 0; c < kRanges; ++c) TBlist->setItem(row, c, new QTableWidgetItem(texts[c]));
   for (int unit = 0; unit < verify::kRangeUnits; ++unit) {
-    const verify::RangeSpec& spec = r.range[unit];
+    const verify::RangeSpec& figures = r.range[unit];
     TBlist->setItem(row, UncertaintyColumn(unit),
-                    new QTableWidgetItem(spec.given ? Figure(spec.uncertainty) : QString()));
-    TBlist->setItem(row, ResolutionColumn(unit),
-                    new QTableWidgetItem(spec.given && spec.resolution > 0 ? Figure(spec.resolution)
-                                                                           : QString()));
+                    new QTableWidgetItem(figures.given ? Figure(figures.uncertainty) : QString()));
+    TBlist->setItem(
+        row, ResolutionColumn(unit),
+        new QTableWidgetItem(figures.given && figures.resolution > 0 ? Figure(figures.resolution)
+                                                                     : QString()));
   }
 }
 
@@ -128,18 +129,18 @@ bool ReferencesDialog::Take(std::vector<verify::Reference>* list, QString* error
     r.validUntil = QString::asprintf("%04d-%02d-%02d", y, m, d).toStdString();
     bool any = false;
     for (int unit = 0; unit < verify::kRangeUnits; ++unit) {
-      verify::RangeSpec& spec = r.range[unit];
+      verify::RangeSpec& figures = r.range[unit];
       bool resolutionGiven = false;
-      if (!RangeFigure(text(row, UncertaintyColumn(unit)), &spec.uncertainty, &spec.given) ||
-          !RangeFigure(text(row, ResolutionColumn(unit)), &spec.resolution, &resolutionGiven)) {
+      if (!RangeFigure(text(row, UncertaintyColumn(unit)), &figures.uncertainty, &figures.given) ||
+          !RangeFigure(text(row, ResolutionColumn(unit)), &figures.resolution, &resolutionGiven)) {
         *error = where + QString::fromUtf8(
                              "неопределённость и дискретность, %1 — положительные "
                              "числа или пусто")
                              .arg(QString::fromUtf8(verify::RangeUnitText(unit)));
         return false;
       }
-      if (!spec.given) spec = {};
-      any = any || spec.given;
+      if (!figures.given) figures = {};
+      any = any || figures.given;
     }
     if (!any) {
       *error = where + QString::fromUtf8("не указана неопределённость ни для одного диапазона");
