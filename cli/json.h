@@ -1,12 +1,14 @@
-// The JSON reader and quoting of backup files, from the core's configuration library.
+// The JSON reader and quoting of backup files, from the core.
 #pragma once
 
-#include "config/json.h"
+#include "json/json.h"
 
 namespace cli {
 
-using config::Json;
-using config::JsonQuote;
-using config::ParseJson;
+using Json = jsontext::Value;
+inline std::string JsonQuote(const std::string& text) { return jsontext::Quote(text); }
+inline bool ParseJson(const std::string& text, Json* out, std::string* error) {
+  return jsontext::Parse(text, out, error);
+}
 
 }  // namespace cli

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "config/json.h"
+#include "json/json.h"
 
 namespace config {
 namespace {
@@ -40,18 +40,19 @@ Failure Refuse(const std::string& path, const std::string& why) {
 }
 
 // A field's value from its JSON form; empty text when it is good.
-std::string FieldFromJson(const ConfigField& field, const Json& v, uint32_t* out) {
+std::string FieldFromJson(const ConfigField& field, const jsontext::Value& v, uint32_t* out) {
   if (field.kind == FieldKind::Float) {
-    if (v.type == Json::String && (v.text == "nan" || v.text == "inf" || v.text == "-inf")) {
+    if (v.type == jsontext::Value::String &&
+        (v.text == "nan" || v.text == "inf" || v.text == "-inf")) {
       return "\"" + v.text + "\" - не конечное число";
     }
-    if (v.type != Json::Number) return "значение - не число";
+    if (v.type != jsontext::Value::Number) return "значение - не число";
     const float f = std::strtof(v.text.c_str(), nullptr);
     if (!std::isfinite(f)) return v.text + " не помещается во float";
     *out = FloatBits(f);
     return "";
   }
-  if (v.type != Json::Number) return "значение - не число";
+  if (v.type != jsontext::Value::Number) return "значение - не число";
   if (v.text.find_first_of(".eE") != std::string::npos || v.text[0] == '-') {
     // Judged in double: a cast of a number as large as 1e300 to an integer is undefined.
     if (v.number < 0 || v.number != std::floor(v.number)) {
@@ -66,22 +67,22 @@ std::string FieldFromJson(const ConfigField& field, const Json& v, uint32_t* out
 
 // A flagged field keeps the raw contents the device held: an integer, or for a float that is
 // no number, its two words.
-std::string FlaggedFromJson(const ConfigField& field, const Json& entry, uint32_t* out) {
-  const Json* flag = entry.get("flagged");
-  if (flag->type != Json::String) return "\"flagged\" - не строка";
+std::string FlaggedFromJson(const ConfigField& field, const jsontext::Value& entry, uint32_t* out) {
+  const jsontext::Value* flag = entry.get("flagged");
+  if (flag->type != jsontext::Value::String) return "\"flagged\" - не строка";
   const bool two = FieldRegisterCount(field) == 2;
-  auto word = [](const Json& j, double max, uint32_t* w) {
-    if (j.type != Json::Number || j.number < 0 || j.number > max ||
+  auto word = [](const jsontext::Value& j, double max, uint32_t* w) {
+    if (j.type != jsontext::Value::Number || j.number < 0 || j.number > max ||
         j.number != std::floor(j.number)) {
       return false;
     }
     *w = static_cast<uint32_t>(j.number);
     return true;
   };
-  const Json* raw = entry.get("raw");
+  const jsontext::Value* raw = entry.get("raw");
   if (raw) {
     uint32_t high = 0, low = 0;
-    if (!two || raw->type != Json::Array || raw->items.size() != 2 ||
+    if (!two || raw->type != jsontext::Value::Array || raw->items.size() != 2 ||
         !word(raw->items[0], 65535, &high) || !word(raw->items[1], 65535, &low)) {
       return "\"raw\" - не два слова регистра";
     }
@@ -187,14 +188,16 @@ Failure WriteBackupFile(const std::string& path, const std::string& text) {
 std::string BackupText(const Configuration& config, const LineSettings& line,
                        const std::string& savedAt) {
   std::ostringstream out;
-  out << "{\n  \"format\": " << JsonQuote(kFormat) << ",\n  \"format_version\": " << kFormatVersion
-      << ",\n  \"device\": " << JsonQuote(config.name)
-      << ",\n  \"device_version\": " << JsonQuote(config.version)
-      << ",\n  \"saved\": " << JsonQuote(savedAt.empty() ? Now() : savedAt)
-      << ",\n  \"line\": {\"port\": " << JsonQuote(line.port)
+  out << "{\n  \"format\": " << jsontext::Quote(kFormat)
+      << ",\n  \"format_version\": " << kFormatVersion
+      << ",\n  \"device\": " << jsontext::Quote(config.name)
+      << ",\n  \"device_version\": " << jsontext::Quote(config.version)
+      << ",\n  \"saved\": " << jsontext::Quote(savedAt.empty() ? Now() : savedAt)
+      << ",\n  \"line\": {\"port\": " << jsontext::Quote(line.port)
       << ", \"address\": " << int(line.address) << ", \"baud\": " << line.baud
       << ", \"parity\": " << int(line.parity) << ", \"stop_bits\": " << int(line.stopBits)
-      << "},\n  \"calibration\": " << JsonQuote(kCalibrationNote) << ",\n  \"registers\": {\n";
+      << "},\n  \"calibration\": " << jsontext::Quote(kCalibrationNote)
+      << ",\n  \"registers\": {\n";
   const auto& fields = ConfigFields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const ConfigField& f = fields[i];
@@ -206,13 +209,14 @@ std::string BackupText(const Configuration& config, const LineSettings& line,
     const std::string item = FieldMeaning(f, v);
     if (!item.empty()) meaning += ": " + item;
     if (*f.unit) meaning += ", " + std::string(f.unit);
-    out << "    " << JsonQuote(f.key) << ": {\"register\": " << JsonQuote(RegisterName(f))
+    out << "    " << jsontext::Quote(f.key)
+        << ": {\"register\": " << jsontext::Quote(RegisterName(f))
         << ", \"value\": " << (numeric ? number : "null");
     if (!numeric) out << ", \"raw\": [" << (v >> 16) << ", " << (v & 0xFFFF) << "]";
-    if (flag != config.flagged.end()) out << ", \"flagged\": " << JsonQuote(flag->second);
+    if (flag != config.flagged.end()) out << ", \"flagged\": " << jsontext::Quote(flag->second);
     if (IsCalibrationField(f)) out << ", \"own_calibration\": true";
-    out << ", \"meaning\": " << JsonQuote(meaning) << "}" << (i + 1 < fields.size() ? "," : "")
-        << "\n";
+    out << ", \"meaning\": " << jsontext::Quote(meaning) << "}"
+        << (i + 1 < fields.size() ? "," : "") << "\n";
   }
   out << "  }\n}\n";
   return out.str();
@@ -222,28 +226,28 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
   std::string bytes;
   Failure f = ReadBackupBytes(path, &bytes);
   if (f.failed()) return f;
-  Json doc;
+  jsontext::Value doc;
   std::string error;
-  if (!ParseJson(bytes, &doc, &error)) return Refuse(path, "не JSON: " + error);
-  if (doc.type != Json::Object) return Refuse(path, "не объект копии");
-  const Json* format = doc.get("format");
-  if (!format || format->type != Json::String || format->text != kFormat) {
+  if (!jsontext::Parse(bytes, &doc, &error)) return Refuse(path, "не JSON: " + error);
+  if (doc.type != jsontext::Value::Object) return Refuse(path, "не объект копии");
+  const jsontext::Value* format = doc.get("format");
+  if (!format || format->type != jsontext::Value::String || format->text != kFormat) {
     return Refuse(path, "ключ \"format\": не копия r740tm");
   }
-  const Json* version = doc.get("format_version");
-  if (!version || version->type != Json::Number || version->number != kFormatVersion) {
+  const jsontext::Value* version = doc.get("format_version");
+  if (!version || version->type != jsontext::Value::Number || version->number != kFormatVersion) {
     return Refuse(path, "версия формата копии: известна только " + std::to_string(kFormatVersion));
   }
-  const Json* name = doc.get("device");
-  const Json* deviceVersion = doc.get("device_version");
-  if (!name || name->type != Json::String || name->text.empty()) {
+  const jsontext::Value* name = doc.get("device");
+  const jsontext::Value* deviceVersion = doc.get("device_version");
+  if (!name || name->type != jsontext::Value::String || name->text.empty()) {
     return Refuse(path, "нет имени прибора");
   }
-  if (!deviceVersion || deviceVersion->type != Json::String) {
+  if (!deviceVersion || deviceVersion->type != jsontext::Value::String) {
     return Refuse(path, "нет версии программы прибора");
   }
-  const Json* registers = doc.get("registers");
-  if (!registers || registers->type != Json::Object) {
+  const jsontext::Value* registers = doc.get("registers");
+  if (!registers || registers->type != jsontext::Value::Object) {
     return Refuse(path, "нет регистров");
   }
   config->name = name->text;
@@ -253,14 +257,15 @@ Failure LoadBackup(const std::string& path, Configuration* config) {
   for (const auto& member : registers->members) {
     const ConfigField* field = FindField(member.first);
     if (!field) return Refuse(path, "ключ \"" + member.first + "\": не регистр прибора");
-    const Json* value = member.second.type == Json::Object ? member.second.get("value") : nullptr;
+    const jsontext::Value* value =
+        member.second.type == jsontext::Value::Object ? member.second.get("value") : nullptr;
     if (!value) return Refuse(path, FieldName(*field) + ": нет значения");
-    const Json* r = member.second.get("register");
-    if (r && (r->type != Json::String || r->text != RegisterName(*field))) {
+    const jsontext::Value* r = member.second.get("register");
+    if (r && (r->type != jsontext::Value::String || r->text != RegisterName(*field))) {
       return Refuse(path, FieldName(*field) + ": его регистр - " + RegisterName(*field));
     }
     uint32_t v = 0;
-    const Json* flag = member.second.get("flagged");
+    const jsontext::Value* flag = member.second.get("flagged");
     const std::string why =
         flag ? FlaggedFromJson(*field, member.second, &v) : FieldFromJson(*field, *value, &v);
     if (!why.empty()) return Refuse(path, FieldName(*field) + ": " + why);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "config/json.h"
+#include "json/json.h"
 
 namespace config {
 namespace {
@@ -65,12 +65,14 @@ std::string CommissionLog::CsvLine(const CommissionEntry& e) {
 }
 
 std::string CommissionLog::JsonLine(const CommissionEntry& e) {
-  return "{\"time\": " + JsonQuote(e.time) + ", \"serial\": " + JsonQuote(e.serial) +
-         ", \"old_line\": " + JsonQuote(e.oldLine) +
+  return "{\"time\": " + jsontext::Quote(e.time) + ", \"serial\": " + jsontext::Quote(e.serial) +
+         ", \"old_line\": " + jsontext::Quote(e.oldLine) +
          ", \"new_address\": " + std::to_string(e.newAddress) +
-         ", \"template\": " + JsonQuote(e.templateFile) + ", \"result\": " + JsonQuote(Result(e)) +
-         ", \"done\": " + (e.done ? "true" : "false") + ", \"reason\": " + JsonQuote(e.reason) +
-         ", \"protocol\": " + JsonQuote(e.protocol) + "}\n";
+         ", \"template\": " + jsontext::Quote(e.templateFile) +
+         ", \"result\": " + jsontext::Quote(Result(e)) +
+         ", \"done\": " + (e.done ? "true" : "false") +
+         ", \"reason\": " + jsontext::Quote(e.reason) +
+         ", \"protocol\": " + jsontext::Quote(e.protocol) + "}\n";
 }
 
 bool CommissionLog::open(const std::string& path, std::string* error) {

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "device/latin_name.h"
-#include "verify/json_value.h"
+#include "json/json.h"
 
 namespace verify {
 namespace {
@@ -390,14 +390,14 @@ std::string CsvText(const Protocol& p) {
 
 namespace {
 
-bool ChannelFromJson(const JsonValue& j, Channel* ch) {
-  if (j.type != JsonValue::Object) return false;
+bool ChannelFromJson(const jsontext::Value& j, Channel* ch) {
+  if (j.type != jsontext::Value::Object) return false;
   ch->expected = j["expected"].num();
   ch->device.mean = j["device_mean"].num(NAN);
   ch->device.sd = j["device_sd"].num();
   ch->device.spread = j["device_spread"].num();
   ch->device.count = static_cast<int>(j["reads"].num());
-  ch->hasReference = j["reference"].type == JsonValue::Number;
+  ch->hasReference = j["reference"].type == jsontext::Value::Number;
   ch->reference = j["reference"].num();
   ch->error = j["error_percent"].num(NAN);
   ch->spreadError = j["spread_percent"].num();
@@ -408,8 +408,8 @@ bool ChannelFromJson(const JsonValue& j, Channel* ch) {
 }  // namespace
 
 bool ReadProtocol(const std::string& json, Protocol* out, std::string* error) {
-  JsonValue j;
-  if (!ParseJsonValue(json, &j, error)) return false;
+  jsontext::Value j;
+  if (!jsontext::Parse(json, &j, error)) return false;
   if (j["kind"].str() != "r740tm-accuracy-protocol") {
     *error = "это не протокол проверки";
     return false;
@@ -439,7 +439,7 @@ bool ReadProtocol(const std::string& json, Protocol* out, std::string* error) {
   RuleFromName(j["decision_rule"].str(), &p.rule);
   p.settleMs = static_cast<int>(j["settle_ms"].num());
   p.reads = static_cast<int>(j["reads"].num());
-  for (const JsonValue& r : j["references"].items) {
+  for (const jsontext::Value& r : j["references"].items) {
     ReferenceUse use;
     use.role = r["role"].str();
     use.type = r["type"].str();
@@ -451,8 +451,8 @@ bool ReadProtocol(const std::string& json, Protocol* out, std::string* error) {
     use.resolution = r["resolution"].num();
     p.references.push_back(use);
   }
-  const JsonValue& conf = j["configuration"];
-  const JsonValue& cal = j["calibration"];
+  const jsontext::Value& conf = j["configuration"];
+  const jsontext::Value& cal = j["calibration"];
   Setup& s = p.setup;
   s.inputKind = static_cast<uint16_t>(conf["input_kind"].num());
   s.inputRange = static_cast<uint16_t>(conf["input_range"].num());
@@ -473,7 +473,7 @@ bool ReadProtocol(const std::string& json, Protocol* out, std::string* error) {
     *error = "в протоколе нет диапазонов";
     return false;
   }
-  for (const JsonValue& r : j["runs"].items) {
+  for (const jsontext::Value& r : j["runs"].items) {
     Run run;
     if (!StageFromName(r["stage"].str(), &run.stage)) {
       *error = "в протоколе неизвестный этап проверки";
@@ -481,13 +481,13 @@ bool ReadProtocol(const std::string& json, Protocol* out, std::string* error) {
     }
     run.time = r["time"].str();
     run.stopped = r["stopped"].str();
-    for (const JsonValue& pt : r["points"].items) {
+    for (const jsontext::Value& pt : r["points"].items) {
       Point point;
       point.percent = pt["percent"].num();
       point.level = pt["level"].num();
       point.measured = pt["measured"].boolean;
       point.levelApplied =
-          pt["level_applied"].type != JsonValue::Bool || pt["level_applied"].boolean;
+          pt["level_applied"].type != jsontext::Value::Bool || pt["level_applied"].boolean;
       bool ok = VerdictFromName(pt["verdict"].str(), &point.verdict);
       for (int c = 0; c < 3 && ok && point.measured; ++c) {
         ok = ChannelFromJson(pt["channels"][ChannelName(c)], &point.channel[c]);

@@ -1,17 +1,29 @@
-#include "config/json.h"
+#include "json/json.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
 
-namespace config {
+namespace jsontext {
 
-const Json* Json::get(const std::string& key) const {
+const Value* Value::get(const std::string& key) const {
   for (const auto& m : members) {
     if (m.first == key) return &m.second;
   }
   return nullptr;
 }
+
+const Value& Value::operator[](const std::string& key) const {
+  static const Value none;
+  const Value* v = get(key);
+  return v ? *v : none;
+}
+
+std::string Value::str(const std::string& fallback) const {
+  return type == String ? text : fallback;
+}
+
+double Value::num(double fallback) const { return type == Number ? number : fallback; }
 
 namespace {
 
@@ -22,7 +34,7 @@ class Parser {
  public:
   explicit Parser(const std::string& s) : s_(s) {}
 
-  bool document(Json* out, std::string* error) {
+  bool document(Value* out, std::string* error) {
     const bool ok = value(out, 0) && (skip(), pos_ == s_.size() || fail("текст после конца"));
     if (!ok && error) *error = error_ + " (строка " + std::to_string(line()) + ")";
     return ok;
@@ -51,7 +63,7 @@ class Parser {
     return true;
   }
 
-  bool value(Json* out, int depth) {
+  bool value(Value* out, int depth) {
     if (depth > 32) return fail("слишком глубокая вложенность");
     skip();
     if (pos_ >= s_.size()) return fail("неожиданный конец");
@@ -59,16 +71,16 @@ class Parser {
     if (c == '{') return object(out, depth);
     if (c == '[') return array(out, depth);
     if (c == '"') {
-      out->type = Json::String;
+      out->type = Value::String;
       return string(&out->text);
     }
-    if (c == 't') return out->type = Json::Bool, out->boolean = true, literal("true");
-    if (c == 'f') return out->type = Json::Bool, out->boolean = false, literal("false");
-    if (c == 'n') return out->type = Json::Null, literal("null");
+    if (c == 't') return out->type = Value::Bool, out->boolean = true, literal("true");
+    if (c == 'f') return out->type = Value::Bool, out->boolean = false, literal("false");
+    if (c == 'n') return out->type = Value::Null, literal("null");
     return number(out);
   }
 
-  bool number(Json* out) {
+  bool number(Value* out) {
     const size_t start = pos_;
     if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
     auto digits = [&] {
@@ -83,7 +95,7 @@ class Parser {
       if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
       if (!digits()) return fail("плохое число");
     }
-    out->type = Json::Number;
+    out->type = Value::Number;
     out->text = s_.substr(start, pos_ - start);
     out->number = std::strtod(out->text.c_str(), nullptr);
     return true;
@@ -190,8 +202,8 @@ class Parser {
     return fail("незакрытая строка");
   }
 
-  bool array(Json* out, int depth) {
-    out->type = Json::Array;
+  bool array(Value* out, int depth) {
+    out->type = Value::Array;
     ++pos_;
     skip();
     if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
@@ -205,10 +217,10 @@ class Parser {
     }
   }
 
-  bool object(Json* out, int depth) {
+  bool object(Value* out, int depth) {
     // Seen keys in a hash set: a check against every earlier key made large files quadratic.
     std::unordered_set<std::string> keys;
-    out->type = Json::Object;
+    out->type = Value::Object;
     ++pos_;
     skip();
     if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
@@ -223,7 +235,7 @@ class Parser {
       }
       skip();
       if (pos_ >= s_.size() || s_[pos_++] != ':') return fail("ожидалось :");
-      Json v;
+      Value v;
       if (!value(&v, depth + 1)) return false;
       out->members.emplace_back(key, std::move(v));
       skip();
@@ -240,12 +252,12 @@ class Parser {
 
 }  // namespace
 
-bool ParseJson(const std::string& text, Json* out, std::string* error) {
-  *out = Json{};
+bool Parse(const std::string& text, Value* out, std::string* error) {
+  *out = Value{};
   return Parser(text).document(out, error);
 }
 
-std::string JsonQuote(const std::string& text) {
+std::string Quote(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
@@ -277,4 +289,4 @@ std::string JsonQuote(const std::string& text) {
   return out + "\"";
 }
 
-}  // namespace config
+}  // namespace jsontext
