@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "json.h"
+#include "platform/local_time.h"
 #include "settings_ini.h"
 #include "verify/check_run.h"
 #include "verify/protocol.h"
@@ -160,14 +161,7 @@ std::string PdfOf(const std::string& tool, const std::string& json, std::string*
   return pdf;
 }
 
-std::string Now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
+std::string Now() { return LocalTimeText("%Y-%m-%d %H:%M:%S"); }
 
 void PrintPoint(std::ostream& out, const verify::Protocol& p, const verify::Point& point) {
   const char* names[3] = {"вход", "выход 1", "выход 2"};

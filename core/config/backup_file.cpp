@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "json/json.h"
+#include "platform/local_time.h"
 
 namespace config {
 namespace {
@@ -21,14 +22,7 @@ namespace {
 constexpr const char* kFormat = "r740tm-backup";
 constexpr int kFormatVersion = 1;
 
-std::string Now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  return text;
-}
+std::string Now() { return LocalTimeText("%Y-%m-%dT%H:%M:%S%z"); }
 
 constexpr const char* kCalibrationNote =
     "HR 12-27 (точки калибровки входа и ШИМ) - собственная калибровка этого прибора: "

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "json/json.h"
+#include "platform/local_time.h"
 
 namespace config {
 namespace {
@@ -120,13 +121,6 @@ void CommissionLog::close() {
   fd_ = -1;
 }
 
-std::string CommissionTime() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
+std::string CommissionTime() { return LocalTimeText("%Y-%m-%d %H:%M:%S"); }
 
 }  // namespace config
