@@ -256,6 +256,9 @@ void CommissionDialog::BcommissionClick() {
   Bcommission->setEnabled(false);
   Lstate->setText(U("настройка прибора на адрес ") + QString::number(job.target) + U("…"));
   Lstate->repaint();
+  // The unit is reached on a link of its own: the window's is closed first, as a gateway
+  // serves one connection at a time and a port is not to be shared.
+  frame_.connection().CloseLink();
   outcome = config::Commission(job, tmpl, {});
   Bcommission->setEnabled(true);
   entry.done = outcome.done();
