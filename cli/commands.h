@@ -65,6 +65,9 @@ int Restore(const Context& ctx, const Options& options);
 int Diff(const Context& ctx, const Options& options);
 int Monitor(const Context& ctx, const Options& options);
 int Verify(const Context& ctx, const Options& options);
+// A flag of Verify's options that only commission sets: every check made before the first
+// exchange (identity, references, rule, the protocols folder), and no exchange.
+constexpr const char* kVerifyOptionsOnly = "options-only";
 int Commission(const Context& ctx, const Options& options);
 
 }  // namespace cli

@@ -18,10 +18,8 @@ const char* const kVerifyOptions[] = {
     "engineer", "ambient", "dir",      "serial",   "tag",   "source",
     "meter",    "rule",    "interval", "approver", "stage", "level-tolerance"};
 
-// The accuracy check on the unit at its new line, as `verify` runs it; protocol gets the
-// number of the protocol it filed.
-int RunCheck(const Context& ctx, const Options& options, const LineSettings& line,
-             std::string* protocol) {
+// verify's options for the unit at line.
+Options CheckOptions(const Options& options, const LineSettings& line) {
   Options check;
   check.values["port"] = line.port;
   check.values["address"] = std::to_string(line.address);
@@ -34,6 +32,31 @@ int RunCheck(const Context& ctx, const Options& options, const LineSettings& lin
   for (const char* name : {"settings", "timeout", "retries", "net-allowance", "connect-timeout"}) {
     if (options.values.count(name)) check.values[name] = options.values.at(name);
   }
+  return check;
+}
+
+// The check's options are judged before the unit is touched: a unit moved and then not
+// checked for a mistyped reference is a unit to find again.
+int CheckBeforehand(const Context& ctx, const Options& options, const LineSettings& line) {
+  Options check = CheckOptions(options, line);
+  check.flags.insert(kVerifyOptionsOnly);
+  std::ostringstream out, err;
+  const int code = Verify(Context{out, err, ctx.terminal, ctx.in}, check);
+  if (code == kExitOk) return code;
+  const std::string mark = "r740tm-cli verify: ";
+  std::istringstream lines(err.str());
+  for (std::string l; std::getline(lines, l);) {
+    if (l.compare(0, mark.size(), mark) == 0) l = l.substr(mark.size());
+    ctx.err << "r740tm-cli commission: --verify: " << l << "\n";
+  }
+  return code;
+}
+
+// The accuracy check on the unit at its new line, as `verify` runs it; protocol gets the
+// number of the protocol it filed.
+int RunCheck(const Context& ctx, const Options& options, const LineSettings& line,
+             std::string* protocol) {
+  const Options check = CheckOptions(options, line);
   std::ostringstream out;
   const int code = Verify(Context{out, ctx.err, ctx.terminal, ctx.in}, check);
   std::istringstream lines(out.str());
@@ -88,6 +111,10 @@ int Commission(const Context& ctx, const Options& options) {
   if (options.flags.count("verify") &&
       (!v.count("serial") || settings::TrimmedText(v.at("serial")).empty())) {
     return fail({kExitUsage, "--verify: нужен заводской номер прибора (--serial НОМЕР)"});
+  }
+  if (options.flags.count("verify")) {
+    const int code = CheckBeforehand(ctx, options, factory);
+    if (code != kExitOk) return code;
   }
   config::CommissionLog log;
   std::string error;

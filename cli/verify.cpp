@@ -388,6 +388,7 @@ int Verify(const Context& ctx, const Options& options) {
     ctx.err << "r740tm-cli verify: " << f.text << "\n";
     return f.code;
   }
+  if (options.flags.count(kVerifyOptionsOnly)) return kExitOk;
   std::istream& in = ctx.in ? *ctx.in : std::cin;
   const bool applyByCommand = v.count("apply") != 0;
 

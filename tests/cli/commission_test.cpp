@@ -206,6 +206,10 @@ TEST_F(CommissionTest, BadTemplatesAndPlacesAreRefusedBeforeAnythingIsSent) {
       {{"commission", tmpl, "--to-address", "1"}, "адрес 1 - заводской"},
       {{"commission", tmpl}, "нужен --to-address N"},
       {{"commission", tmpl, "--to-address", "2", "--verify"}, "--verify: нужен заводской номер"},
+      {{"commission", tmpl, "--to-address", "2", "--verify", "--serial", "В-1", "--meter", "нет"},
+       "--verify: --meter: эталона с заводским номером нет"},
+      {{"commission", tmpl, "--to-address", "2", "--verify", "--serial", "В-1", "--rule", "x"},
+       "--verify: --rule: нужно simple"},
       {{"commission", tmpl, "--to-address", "2", "--log", File("a_directory")},
        "журнал " + File("a_directory")},
   };
