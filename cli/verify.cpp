@@ -230,22 +230,8 @@ Failure TakeReference(const std::vector<verify::Reference>& list, const std::str
                             "] файла настроек)"};
   }
   std::string reason;
-  if (!verify::ReferenceValid(*ref, p->time, &reason))
+  if (!verify::UseReference(*ref, role, units, p, &reason)) {
     return {kExitUsage, "--" + option + ": " + reason};
-  for (const std::string& unit : units) {
-    const verify::RangeSpec* range = ref->rangeOf(unit);
-    if (!range) {
-      return {kExitUsage, "--" + option + ": у эталона " + ref->type + " № " + ref->serial +
-                              " не указана неопределённость для " + unit};
-    }
-    bool listed = false;
-    for (const verify::ReferenceUse& u : p->references) {
-      listed = listed || (u.role == role && u.serial == ref->serial && u.unit == unit);
-    }
-    if (!listed) {
-      p->references.push_back({role, ref->type, ref->serial, ref->certificate, ref->validUntil,
-                               unit, range->uncertainty, range->resolution});
-    }
   }
   return {};
 }

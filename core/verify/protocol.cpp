@@ -17,6 +17,7 @@
 
 #include "device/latin_name.h"
 #include "json/json.h"
+#include "verify/references.h"
 
 namespace verify {
 namespace {
@@ -755,6 +756,28 @@ std::vector<HistoryEntry> History(const std::string& dir, const std::string& ser
     return a.time != b.time ? a.time > b.time : a.number > b.number;
   });
   return entries;
+}
+
+bool UseReference(const Reference& ref, const std::string& role,
+                  const std::vector<std::string>& units, Protocol* p, std::string* reason) {
+  if (!ReferenceValid(ref, p->time, reason)) return false;
+  for (const std::string& unit : units) {
+    const RangeSpec* range = ref.rangeOf(unit);
+    if (!range) {
+      *reason =
+          "у эталона " + ref.type + " № " + ref.serial + " не указана неопределённость для " + unit;
+      return false;
+    }
+    bool listed = false;
+    for (const ReferenceUse& u : p->references) {
+      listed = listed || (u.role == role && u.serial == ref.serial && u.unit == unit);
+    }
+    if (!listed) {
+      p->references.push_back({role, ref.type, ref.serial, ref.certificate, ref.validUntil, unit,
+                               range->uncertainty, range->resolution});
+    }
+  }
+  return true;
 }
 
 }  // namespace verify

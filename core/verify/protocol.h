@@ -132,4 +132,10 @@ struct HistoryEntry {
 // The format-2 protocols in dir of the unit with this serial number, newest first.
 std::vector<HistoryEntry> History(const std::string& dir, const std::string& serial);
 
+struct Reference;
+// Adds the uses of ref (role "source" or "meter") for units to p's references; false with
+// the reason when it is past its date on p's day or states no uncertainty for a unit.
+bool UseReference(const Reference& ref, const std::string& role,
+                  const std::vector<std::string>& units, Protocol* p, std::string* reason);
+
 }  // namespace verify

@@ -366,27 +366,9 @@ bool AccuracyDialog::use(const verify::Reference* ref, const char* role,
                          QString* reason) const {
   if (!ref) return true;
   std::string why;
-  if (!verify::ReferenceValid(*ref, p->time, &why)) {
-    *reason = u(why);
-    return false;
-  }
-  for (const std::string& unit : units) {
-    const verify::RangeSpec* range = ref->rangeOf(unit);
-    if (!range) {
-      *reason = u("у эталона " + ref->type + " № " + ref->serial +
-                  " не указана неопределённость для " + unit);
-      return false;
-    }
-    bool listed = false;
-    for (const verify::ReferenceUse& r : p->references) {
-      listed = listed || (r.role == role && r.serial == ref->serial && r.unit == unit);
-    }
-    if (!listed) {
-      p->references.push_back({role, ref->type, ref->serial, ref->certificate, ref->validUntil,
-                               unit, range->uncertainty, range->resolution});
-    }
-  }
-  return true;
+  if (verify::UseReference(*ref, role, units, p, &why)) return true;
+  *reason = u(why);
+  return false;
 }
 
 void AccuracyDialog::BreferencesClick() {
